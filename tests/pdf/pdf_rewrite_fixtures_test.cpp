@@ -1,7 +1,8 @@
 // Small files that hold what a rewrite must carry over unchanged: names
 // written with #xx escapes, form XObjects that draw on their page's
 // resources, integers beyond 32 bits, long reals and page dictionaries held
-// directly in Kids. Each is rewritten plainly and linearised as `paperon pdf rewrite`
+// directly in Kids, and an article thread and an outline whose beads and
+// items run in long chains. Each is rewritten plainly and linearised as `paperon pdf rewrite`
 // writes it (in this process); qpdf checks the output and pdftoppm must render
 // it as the input.
 #include <filesystem>
@@ -47,6 +48,54 @@ struct Fixture {
     // of qpdf's --qdf form.
     std::vector<std::string> kept = {};
 };
+
+// An article thread of `beads` beads over four pages, ringed by N and V,
+// each bead's P its page and each page's B its beads: longer than any
+// nesting a walk that recursed along N could take.
+Fixture LongThread(int beads) {
+    auto ref = [](int number) { return std::to_string(number) + " 0 R"; };
+    const int pages = 4, firstPage = 3, contents = firstPage + pages, thread = contents + 1,
+              firstBead = thread + 1;
+    Fixture fixture{"a long article thread", {}};
+    std::string kids;
+    for (int i = 0; i < pages; ++i) kids += ref(firstPage + i) + " ";
+    fixture.objects.push_back("<< /Type /Catalog /Pages 2 0 R /Threads [" + ref(thread) + "] >>");
+    fixture.objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count 4 >>");
+    for (int i = 0; i < pages; ++i) {
+        std::string list;
+        for (int k = i; k < beads; k += pages) list += ref(firstBead + k) + " ";
+        fixture.objects.push_back(std::string("<<") + kPage + " /Contents " + ref(contents) +
+                                  " /B [" + list + "] >>");
+    }
+    fixture.objects.push_back(stream("", "0.5 g 5 5 30 30 re f"));
+    fixture.objects.push_back("<< /Type /Thread /F " + ref(firstBead) +
+                              " /I << /Title (Story) >> >>");
+    for (int k = 0; k < beads; ++k)
+        fixture.objects.push_back(
+            "<< /Type /Bead" + (k == 0 ? " /T " + ref(thread) : std::string()) + " /N " +
+            ref(firstBead + (k + 1) % beads) + " /V " + ref(firstBead + (k + beads - 1) % beads) +
+            " /P " + ref(firstPage + k % pages) + " /R [0 0 40 40] >>");
+    return fixture;
+}
+
+// An outline of `items` siblings linked by Next and Prev.
+Fixture LongOutline(int items) {
+    auto ref = [](int number) { return std::to_string(number) + " 0 R"; };
+    const int first = 6;
+    Fixture fixture{
+        "a long outline",
+        {"<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R >>",
+         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         std::string("<<") + kPage + " /Contents 4 0 R >>", stream("", "0.5 g 5 5 30 30 re f"),
+         "<< /Type /Outlines /First " + ref(first) + " /Last " + ref(first + items - 1) +
+             " /Count " + std::to_string(items) + " >>"}};
+    for (int i = 0; i < items; ++i)
+        fixture.objects.push_back("<< /Title (Item " + std::to_string(i) + ") /Parent 5 0 R" +
+                                  (i + 1 < items ? " /Next " + ref(first + i + 1) : std::string()) +
+                                  (i > 0 ? " /Prev " + ref(first + i - 1) : std::string()) +
+                                  " /Dest [3 0 R /Fit] >>");
+    return fixture;
+}
 
 std::vector<Fixture> fixtures() {
     const std::string dark = image(std::string("\x10\x80\x80\x10", 4));
@@ -102,6 +151,9 @@ std::vector<Fixture> fixtures() {
           "50] /Resources 3 0 R /Contents 5 0 R >>] >>",
           "<< /XObject << /Im1 4 0 R >> >>", dark, stream("", paint)},
          true},
+        // Chains of objects far longer than the nesting a walk may recurse to.
+        LongThread(400),
+        LongOutline(2000),
     };
 }
 

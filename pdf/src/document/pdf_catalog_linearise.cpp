@@ -12,7 +12,8 @@
 #include "objects/pdf_data_object.h"
 #include "objects/pdf_object.h"
 #include "streams/pdf_stream.h"
-#include "support/pdf_depth_guard.h"
+#include "support/pdf_context.h"
+#include "support/pdf_memory.h"
 
 namespace {
 
@@ -41,47 +42,87 @@ long Place(PDF_Object_S* object, const Placement& where, bool* moved) {
     return PDF_OK;
 }
 
-long PlaceReachable(PDF_Data_Object_S* value, const Placement& where);
-
-long PlaceMembers(PDF_Dictionary_S* dictionary, const Placement& where) {
-    for (PDF_Dictionary_Entry_S* e = dictionary ? dictionary->first : nullptr; e; e = e->next) {
-        long status = PlaceReachable(e->value, where);
-        if (status != PDF_OK) return status;
+// The values still to place, on the file's allocator.
+class ValueStack {
+  public:
+    explicit ValueStack(PDF_Memory_S* memory) : memory_(memory) {}
+    ~ValueStack() {
+        if (items_) PDF_Memory_Free(memory_, &items_);
     }
-    return PDF_OK;
-}
+    ValueStack(const ValueStack&) = delete;
+    ValueStack& operator=(const ValueStack&) = delete;
 
-// The object a value refers to and everything reachable from it.
-long PlaceReachable(PDF_Data_Object_S* value, const Placement& where) {
-    PdfDepthGuard guard;
-    if (!guard.ok()) return PDF_ERR_ARGUMENT;
-    switch (PDF_Data_Object__Type(value)) {
-        case PDF_DATA_REFERENCE: {
-            PDF_Object_S* object = PDF_Data_Object__Get_Referenced_Object(value);
-            if (!object) return PDF_OK;
-            bool moved = false;
-            long status = Place(object, where, &moved);
-            if (status != PDF_OK || !moved) return status;
-            return PlaceReachable(PDF_Object__Get_Data(object), where);
+    long Push(PDF_Data_Object_S* value) {
+        if (size_ == capacity_) {
+            size_t grown = capacity_ ? capacity_ * 2 : 64;
+            if (grown > SIZE_MAX / sizeof *items_) return PDF_ERR_OUT_OF_MEMORY;
+            auto* items =
+                static_cast<PDF_Data_Object_S**>(PDF_Memory_Alloc(memory_, grown * sizeof *items_));
+            if (!items) return PDF_ERR_OUT_OF_MEMORY;
+            for (size_t i = 0; i < size_; ++i) items[i] = items_[i];
+            if (items_) PDF_Memory_Free(memory_, &items_);
+            items_ = items;
+            capacity_ = grown;
         }
+        items_[size_++] = value;
+        return PDF_OK;
+    }
+    PDF_Data_Object_S* Pop() { return size_ ? items_[--size_] : nullptr; }
+
+  private:
+    PDF_Memory_S* memory_;
+    PDF_Data_Object_S** items_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+// Members go on the stack last first, so they are placed in written order.
+long PushMembers(PDF_Data_Object_S* value, ValueStack& stack) {
+    long status = PDF_OK;
+    switch (PDF_Data_Object__Type(value)) {
         case PDF_DATA_ARRAY: {
             auto* array = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data(value));
-            for (PDF_Array_Element_S* e = array->first; e; e = e->next) {
-                long status = PlaceReachable(e->value, where);
-                if (status != PDF_OK) return status;
-            }
-            return PDF_OK;
+            for (PDF_Array_Element_S* e = array ? array->last : nullptr; e && status == PDF_OK;
+                 e = e->previous)
+                status = stack.Push(e->value);
+            return status;
         }
         case PDF_DATA_DICTIONARY:
-            return PlaceMembers(static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data(value)),
-                                where);
-        case PDF_DATA_STREAM:
-            return PlaceMembers(PDF_Stream__Dictionary(
-                                    static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data(value))),
-                                where);
+        case PDF_DATA_STREAM: {
+            PDF_Dictionary_S* dictionary = PdfStreamOrDictionaryEntries(value);
+            for (PDF_Dictionary_Entry_S* e = dictionary ? dictionary->last : nullptr;
+                 e && status == PDF_OK; e = e->previous)
+                status = stack.Push(e->value);
+            return status;
+        }
         default:
             return PDF_OK;
     }
+}
+
+// The object a value refers to and everything reachable from it, depth first
+// in written order. A stack rather than recursion: a ring of article beads
+// linked by N is as long as the document has beads. Each object is entered
+// once, when it moves; one placed before is not entered again.
+long PlaceReachable(PDF_Data_Object_S* value, const Placement& where, PDF_Memory_S* memory) {
+    ValueStack stack(memory);
+    long status = value ? stack.Push(value) : PDF_OK;
+    while (status == PDF_OK)
+        if (PDF_Data_Object_S* item = stack.Pop()) {
+            if (PDF_Data_Object__Type(item) != PDF_DATA_REFERENCE) {
+                status = PushMembers(item, stack);
+                continue;
+            }
+            PDF_Object_S* object = PDF_Data_Object__Get_Referenced_Object(item);
+            bool moved = false;
+            if (object) status = Place(object, where, &moved);
+            if (status == PDF_OK && moved)
+                if (PDF_Data_Object_S* inner = PDF_Object__Get_Data(object))
+                    status = stack.Push(inner);
+        } else {
+            break;
+        }
+    return status;
 }
 
 // Only the object an indirect entry refers to, nothing below it.
@@ -91,8 +132,8 @@ long PlaceAlone(PDF_Data_Object_S* value, const Placement& where) {
     return object ? Place(object, where, &moved) : PDF_OK;
 }
 
-long PlaceIfIndirect(PDF_Data_Object_S* value, const Placement& where) {
-    return PdfCatalogReferenced(value) ? PlaceReachable(value, where) : PDF_OK;
+long PlaceIfIndirect(PDF_Data_Object_S* value, const Placement& where, PDF_Memory_S* memory) {
+    return PdfCatalogReferenced(value) ? PlaceReachable(value, where, memory) : PDF_OK;
 }
 
 void Mark(uint64_t* start, const uint64_t* counter) {
@@ -106,15 +147,16 @@ long PDF_Catalog__Move_For_Linearization(PDF_Object_S* catalog, PDF_Xref_Trailer
     if (!catalog) return PDF_ERR_ARGUMENT;
     if (!firstPage || !main) return PDF_ERR_ARGUMENT;
     Placement where{main, firstPage, nullptr};
+    PDF_Memory_S* memory = catalog->context->memory;
     bool moved = false;
     long status = Place(catalog, where, &moved);
     if (status != PDF_OK) return status;
     PDF_Object__Set_Access(catalog);
     PDF_Dictionary_S* root = PdfCatalogDictionary(catalog);
     if (!root) return PDF_OK;
-    status = PlaceIfIndirect(PDF_Dictionary__Get_Value(root, "ViewerPreferences"), where);
+    status = PlaceIfIndirect(PDF_Dictionary__Get_Value(root, "ViewerPreferences"), where, memory);
     if (status == PDF_OK)
-        status = PlaceIfIndirect(PDF_Dictionary__Get_Value(root, "PageMode"), where);
+        status = PlaceIfIndirect(PDF_Dictionary__Get_Value(root, "PageMode"), where, memory);
     if (status == PDF_OK) {
         PDF_Data_Object_S* threads = PDF_Dictionary__Get_Value(root, "Threads");
         status = PlaceAlone(threads, where);
@@ -125,7 +167,7 @@ long PDF_Catalog__Move_For_Linearization(PDF_Object_S* catalog, PDF_Xref_Trailer
             status = PlaceAlone(e->value, where);
     }
     if (status == PDF_OK)
-        status = PlaceIfIndirect(PDF_Dictionary__Get_Value(root, "OpenAction"), where);
+        status = PlaceIfIndirect(PDF_Dictionary__Get_Value(root, "OpenAction"), where, memory);
     if (status == PDF_OK) status = PlaceAlone(PDF_Dictionary__Get_Value(root, "AcroForm"), where);
     return status;
 }
@@ -139,6 +181,7 @@ long PDF_Catalog__Move_Other_Objects(PDF_Object_S* catalog, PDF_Xref_Trailer_S* 
     if (!root) return PDF_ERR_CATALOG;
     if (!section) return PDF_ERR_ARGUMENT;
     Placement where{section, section, counter};
+    PDF_Memory_S* memory = catalog->context->memory;
 
     Mark(threadStart, counter);
     long status = PDF_OK;
@@ -149,21 +192,22 @@ long PDF_Catalog__Move_Other_Objects(PDF_Object_S* catalog, PDF_Xref_Trailer_S* 
         auto* thread = static_cast<PDF_Dictionary_S*>(
             PDF_Data_Object__Get_Data_Of_Type_Follow(e->value, PDF_DATA_DICTIONARY));
         if (PDF_Data_Object_S* first = PDF_Dictionary__Get_Value(thread, "I"))
-            status = PlaceReachable(first, where);
+            status = PlaceReachable(first, where, memory);
     }
     if (status != PDF_OK) return status;
 
     Mark(destinationStart, counter);
-    status = PlaceReachable(PDF_Dictionary__Get_Value(root, "Dests"), where);
+    status = PlaceReachable(PDF_Dictionary__Get_Value(root, "Dests"), where, memory);
     if (status == PDF_OK)
         status = PlaceReachable(
-            PDF_Dictionary__Get_Value(PDF_Catalog__Get_Names_Dictionary(catalog), "Dests"), where);
+            PDF_Dictionary__Get_Value(PDF_Catalog__Get_Names_Dictionary(catalog), "Dests"), where,
+            memory);
     if (status != PDF_OK) return status;
 
     Mark(formStart, counter);
-    status = PlaceReachable(PDF_Dictionary__Get_Value(root, "AcroForm"), where);
+    status = PlaceReachable(PDF_Dictionary__Get_Value(root, "AcroForm"), where, memory);
     if (status != PDF_OK) return status;
 
     Mark(othersStart, counter);
-    return PlaceReachable(PDF_Object__Get_Data(catalog), where);
+    return PlaceReachable(PDF_Object__Get_Data(catalog), where, memory);
 }

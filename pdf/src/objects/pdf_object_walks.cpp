@@ -108,17 +108,112 @@ long PDF_Object__Finish_Copy(PDF_Object_S* object) {
     return value ? PDF_Data_Object__Finish_Copy(value) : PDF_OK;
 }
 
+namespace {
+
+// A list of objects on the file's allocator.
+class ObjectList {
+  public:
+    explicit ObjectList(PDF_Memory_S* memory) : memory_(memory) {}
+    ~ObjectList() {
+        if (items_) PDF_Memory_Free(memory_, &items_);
+    }
+    ObjectList(const ObjectList&) = delete;
+    ObjectList& operator=(const ObjectList&) = delete;
+
+    long Push(PDF_Object_S* object) {
+        if (size_ == capacity_) {
+            size_t grown = capacity_ ? capacity_ * 2 : 64;
+            if (grown > SIZE_MAX / sizeof *items_) return PDF_ERR_OUT_OF_MEMORY;
+            auto* items =
+                static_cast<PDF_Object_S**>(PDF_Memory_Alloc(memory_, grown * sizeof *items_));
+            if (!items) return PDF_ERR_OUT_OF_MEMORY;
+            for (size_t i = 0; i < size_; ++i) items[i] = items_[i];
+            if (items_) PDF_Memory_Free(memory_, &items_);
+            items_ = items;
+            capacity_ = grown;
+        }
+        items_[size_++] = object;
+        return PDF_OK;
+    }
+    PDF_Object_S* Pop() { return size_ ? items_[--size_] : nullptr; }
+
+  private:
+    PDF_Memory_S* memory_;
+    PDF_Object_S** items_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+// One link walk. The objects it meets wait in `pending` instead of being
+// entered from the reference that names them, so the walk's depth is the
+// nesting inside one object: a chain of objects (article beads by N, outline
+// items by Next) is as long as the file makes it. Every object it marks is
+// in `marked`, and a walk that fails takes its marks back, so a later walk
+// enters those objects again.
+struct LinkWalk {
+    explicit LinkWalk(PDF_Memory_S* memory) : pending(memory), marked(memory) {}
+    ObjectList pending;
+    ObjectList marked;
+};
+
+// The walk running on this thread.
+LinkWalk*& CurrentLinkWalk() {
+    thread_local LinkWalk* walk = nullptr;
+    return walk;
+}
+
+// The object's value, read if pending. A value that cannot be parsed is
+// passed over, but one that could not be read for want of memory leaves the
+// counts incomplete: that is no success.
+long ValueToLink(PDF_Object_S* object, PDF_Context_S* file, PDF_Data_Object_S** value) {
+    uint64_t refusals = file && file->memory ? file->memory->refusals : 0;
+    *value = PDF_Object__Get_Data(object);
+    if (!*value && file && file->memory && file->memory->refusals != refusals)
+        return PDF_ERR_OUT_OF_MEMORY;
+    return PDF_OK;
+}
+
+long Mark(PDF_Object_S* object, LinkWalk* walk) {
+    long status = walk ? walk->marked.Push(object) : PDF_OK;
+    if (status == PDF_OK) object->walkMark = true;
+    return status;
+}
+
+long RunLinkWalk(PDF_Object_S* object, PDF_Context_S* file) {
+    LinkWalk walk(file->memory);
+    long status = Mark(object, &walk);
+    if (status != PDF_OK) return status;
+    CurrentLinkWalk() = &walk;
+    PDF_Data_Object_S* value = nullptr;
+    status = ValueToLink(object, file, &value);
+    if (status == PDF_OK && value) status = PDF_Data_Object__Link_References(value, file);
+    while (status == PDF_OK)
+        if (PDF_Object_S* next = walk.pending.Pop()) {
+            status = PDF_Data_Object__Link_References(PDF_Object__Get_Data(next), file);
+        } else {
+            break;
+        }
+    CurrentLinkWalk() = nullptr;
+    if (status != PDF_OK)
+        while (PDF_Object_S* met = walk.marked.Pop()) met->walkMark = false;
+    return status;
+}
+
+}  // namespace
+
 long PDF_Object__Link_References(PDF_Object_S* object, PDF_Context_S* file) {
     if (!object) return PDF_ERR_ARGUMENT;
     if (object->walkMark) return PDF_OK;
-    object->walkMark = true;
-    uint64_t refusals = file && file->memory ? file->memory->refusals : 0;
-    PDF_Data_Object_S* value = PDF_Object__Get_Data(object);
-    // A value that cannot be parsed is passed over, but one that could not be
-    // read for want of memory leaves the counts incomplete: that is no success.
-    if (!value && file && file->memory && file->memory->refusals != refusals)
-        return PDF_ERR_OUT_OF_MEMORY;
-    return value ? PDF_Data_Object__Link_References(value, file) : PDF_OK;
+    LinkWalk* walk = CurrentLinkWalk();
+    if (!walk && file && file->memory) return RunLinkWalk(object, file);
+    PDF_Data_Object_S* value = nullptr;
+    long status = ValueToLink(object, file, &value);
+    if (status == PDF_OK) status = Mark(object, walk);
+    if (status != PDF_OK || !value) return status;
+    // An object that is only a reference is followed at once, so a missing
+    // target still reaches the entry that names this object.
+    if (walk && value->kind != PDF_DATA_REFERENCE) return walk->pending.Push(object);
+    return PDF_Data_Object__Link_References(value, file);
 }
 
 long PDF_Object__Include_References(PDF_Object_S* object, PDF_Context_S* file) {
