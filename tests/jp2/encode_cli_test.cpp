@@ -1,7 +1,11 @@
 // paperon jp2 encode: PNM and PNG pictures coded losslessly come back
 // exactly from opj_decompress across formats, tiles and progressions;
-// bad arguments and input are one line on standard error.
+// bad arguments and input are one line on standard error; byte targets are
+// reached from a hundredth of the lossless size to nearly all of it, and
+// quality 100 comes close to the picture.
 #include <algorithm>
+#include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -63,6 +67,117 @@ INSTANTIATE_TEST_SUITE_P(
                               "--tiles 32x24 --progression RPCL --layers 2 --sop --eph", 3},
                       CliCase{"RgbJpxBlocks", "P6", "o.jp2",
                               "--format jpx --codeblock 16x32 --levels 2 --progression CPRL", 3}),
+    [](const auto& info) { return info.param.name; });
+
+// A crop of a shared photo or scan (decoded by djpeg) as a binary PPM.
+std::vector<unsigned char> realCrop(const std::string& file, unsigned x0, unsigned y0, unsigned w,
+                                    unsigned h) {
+    ScopedTempDir dir;
+    const auto run = runCommand("djpeg -pnm -outfile " + dir.file("page.ppm") + " " +
+                                paperon::test::testdata(file).string());
+    EXPECT_EQ(0, run.exitCode) << run.output;
+    const std::vector<unsigned char> data = readFile(dir.file("page.ppm"));
+    if (data.size() < 32) return {};
+    std::istringstream head(std::string(data.begin(), data.begin() + 32));
+    std::string magic;
+    unsigned width = 0, height = 0, maxval = 0;
+    head >> magic >> width >> height >> maxval;
+    const auto start = static_cast<size_t>(head.tellg()) + 1;
+    EXPECT_TRUE(magic == "P6" && maxval == 255 && x0 + w <= width && y0 + h <= height &&
+                data.size() >= start + size_t{width} * height * 3)
+        << file;
+    if (x0 + w > width || y0 + h > height || data.size() < start + size_t{width} * height * 3)
+        return {};
+    const std::string out = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    std::vector<unsigned char> b(out.begin(), out.end());
+    for (unsigned y = y0; y < y0 + h; ++y) {
+        const auto row = data.begin() + static_cast<long>(start + (size_t{y} * width + x0) * 3);
+        b.insert(b.end(), row, row + static_cast<long>(size_t{w} * 3));
+    }
+    return b;
+}
+
+// PSNR of two 8-bit PPM files of the same size (whole files: the headers agree).
+double ppmPsnr(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b,
+               size_t samples) {
+    const auto pa = a.end() - static_cast<long>(samples), pb = b.end() - static_cast<long>(samples);
+    double sum = 0;
+    for (size_t i = 0; i < samples; ++i) {
+        const double d = double{pa[static_cast<long>(i)]} - double{pb[static_cast<long>(i)]};
+        sum += d * d;
+    }
+    return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(samples) / sum);
+}
+
+struct RealPicture {
+    const char* name;
+    const char* file;
+    unsigned x0, y0;
+};
+
+class EncodeTargets : public ::testing::TestWithParam<RealPicture> {};
+
+// From 1 % to 95 % of the lossless size the file lands within 2 % under its
+// target (the base step with every pass included gives about half the
+// lossless size, so the higher targets need finer steps), and opj_decompress
+// reads it.
+TEST_P(EncodeTargets, BytesReachTheirTargetAtEveryRate) {
+    ASSERT_TRUE(hasTool("djpeg") && hasTool("opj_decompress"))
+        << "djpeg (libjpeg-turbo-progs) and opj_decompress (libopenjp2-tools)";
+    const RealPicture& p = GetParam();
+    const unsigned w = 480, h = 360;
+    ScopedTempDir dir;
+    const std::string in = dir.file("in.ppm");
+    writeFile(in, realCrop(p.file, p.x0, p.y0, w, h));
+    auto lossless =
+        runCommand(kTool + " jp2 encode " + in + " " + dir.file("l.j2k") + " --format j2c");
+    ASSERT_EQ(0, lossless.exitCode) << lossless.output;
+    const uint64_t full = readFile(dir.file("l.j2k")).size();
+    for (uint64_t percent : {1, 5, 20, 50, 80, 95}) {
+        const uint64_t target = full * percent / 100;
+        SCOPED_TRACE(std::to_string(percent) + " % of " + std::to_string(full));
+        const std::string out = dir.file("o" + std::to_string(percent) + ".j2k");
+        auto run = runCommand(kTool + " jp2 encode " + in + " " + out + " --format j2c --bytes " +
+                              std::to_string(target));
+        ASSERT_EQ(0, run.exitCode) << run.output;
+        const uint64_t size = readFile(out).size();
+        EXPECT_LE(size, target);
+        EXPECT_GE(size * 100, target * 98);
+        auto peer = runCommand("opj_decompress -quiet -i " + out + " -o " + dir.file("back.ppm"));
+        EXPECT_EQ(0, peer.exitCode) << peer.output;
+    }
+}
+
+// Quality 100 steps every band at the base step: well past the 44 to 49 dB
+// that a multiplier never falling below five allowed.
+TEST_P(EncodeTargets, QualityHundredComesCloseToThePicture) {
+    ASSERT_TRUE(hasTool("djpeg") && hasTool("opj_decompress"))
+        << "djpeg (libjpeg-turbo-progs) and opj_decompress (libopenjp2-tools)";
+    const RealPicture& p = GetParam();
+    const unsigned w = 480, h = 360;
+    ScopedTempDir dir;
+    const std::string in = dir.file("in.ppm");
+    writeFile(in, realCrop(p.file, p.x0, p.y0, w, h));
+    double previous = 0;
+    for (int quality : {90, 100}) {
+        const std::string out = dir.file("q" + std::to_string(quality) + ".j2k");
+        auto run = runCommand(kTool + " jp2 encode " + in + " " + out + " --format j2c --quality " +
+                              std::to_string(quality));
+        ASSERT_EQ(0, run.exitCode) << run.output;
+        auto peer = runCommand("opj_decompress -quiet -i " + out + " -o " + dir.file("back.ppm"));
+        ASSERT_EQ(0, peer.exitCode) << peer.output;
+        const double db = ppmPsnr(readFile(in), readFile(dir.file("back.ppm")), size_t{w} * h * 3);
+        EXPECT_GT(db, previous) << "quality " << quality;
+        previous = db;
+    }
+    EXPECT_GT(previous, 52.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shared, EncodeTargets,
+    ::testing::Values(
+        RealPicture{"ReceiptPhoto", "receipt-photos/contrast_medium_00.jpeg", 272, 332},
+        RealPicture{"BookScan", "scans/dev02_ruempler_gartenbau_1882_0018.jpg", 1080, 1440}),
     [](const auto& info) { return info.param.name; });
 
 TEST(EncodeCommandErrors, BadArgumentsAndInputAreOneLine) {

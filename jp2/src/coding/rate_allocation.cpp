@@ -265,6 +265,10 @@ void JP2_Rate_List_Set_Target(JP2_Rate_List_S* list, uint64_t bytes) {
     if (list) list->budget = bytes;
 }
 
+uint64_t JP2_Rate_List_Hull_Bytes(const JP2_Rate_List_S* list) {
+    return list ? list->hull_bytes : 0;
+}
+
 double JP2_Rate_List_Slope_Floor(const JP2_Rate_List_S* list) {
     return list ? list->slope_floor : 0.0;
 }

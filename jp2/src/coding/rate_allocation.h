@@ -131,6 +131,8 @@ void JP2_Rate_List_Set_Target(JP2_Rate_List_S* list, uint64_t bytes);
 // reaches, known once the hull passes filed at or above it exceed the tile's
 // budget; and, once a sixteenth of the tile's samples is filed, the
 // estimate JP2_RATE_ESTIMATE_MARGIN above.
+// Bytes of every hull pass filed so far (0 without a budget).
+uint64_t JP2_Rate_List_Hull_Bytes(const JP2_Rate_List_S* list);
 double JP2_Rate_List_Slope_Floor(const JP2_Rate_List_S* list);
 
 // Forms every layer of the tile within tile->layer_budgets. Without a byte

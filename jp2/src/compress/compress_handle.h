@@ -43,6 +43,9 @@ struct JP2_Handle_Compress_S {
     JP2_MSE_Tables_S mse;       // distortion tables of the tier-1 coder
     void* raw_block;            // what the alloc callback returned for the up-front block
     JP2_Comp_Driver_S* driver;  // work objects while coding (compress_driver.h)
+    // Halvings of the byte target's steps beyond those its ratio asks for,
+    // after a pull-mode coding that every pass left short of the target.
+    uint8_t retry_halvings;
 };
 
 long JP2_Compress_Handle_Start(JP2_Handle_Compress_S** handle, JP2_Callback_Malloc alloc,

@@ -5,8 +5,10 @@
 #include <cstdlib>
 
 #include "boxes/box_writer.h"
+#include "coding/rate_allocation.h"
 #include "compress/compress_driver.h"
 #include "transform/input_stage.h"
+#include "transform/quantisation.h"
 
 namespace {
 
@@ -58,10 +60,36 @@ long JP2_Comp_Push_Line(JP2_Handle_Compress_S* h, const unsigned char* line, uin
     return status;
 }
 
+namespace {
+
+// Under a byte target, the first tile coded with every pass short of its
+// budget: its steps are too coarse for the target. Nothing of the tile is in
+// the output yet, and the main header would be rewritten at its own length.
+bool fallsShort(const JP2_Handle_Compress_S* h) {
+    const JP2_Comp_Driver_S* d = h->driver;
+    const JP2_Tile_S& t = h->image->tiles->tiles[0];
+    if (!d->rate_list || t.rate_mode != JP2_RATE_BYTES || t.budget == 0) return false;
+    if (h->retry_halvings >= JP2_QUANT_MAX_HALVINGS) return false;
+    return JP2_Rate_List_Hull_Bytes(d->rate_list) * 100 < t.budget * 99;
+}
+
+}  // namespace
+
 long JP2_Comp_Pull_Image(JP2_Handle_Compress_S* h) {
-    long status = JP2_Comp_Image_Initialise(h);
-    if (status == JP2_OK) status = allocateLine(h);
-    for (uint64_t t = 0; status == JP2_OK && t < h->image->tiles->count; ++t) {
+    h->retry_halvings = 0;
+    long status = JP2_OK;
+    for (;;) {
+        status = JP2_Comp_Image_Initialise(h);
+        if (status == JP2_OK) status = allocateLine(h);
+        if (status == JP2_OK) status = JP2_Comp_Image_Tile_Initialise(h, 0);
+        if (status == JP2_OK) status = pullTileRows(h, 0);
+        if (status != JP2_OK || !fallsShort(h)) break;
+        // The rows are pulled again, at finer steps.
+        JP2_Comp_Driver_Delete(h);
+        ++h->retry_halvings;
+    }
+    if (status == JP2_OK) status = JP2_Comp_Image_Tile_Finish(h, 0);
+    for (uint64_t t = 1; status == JP2_OK && t < h->image->tiles->count; ++t) {
         status = JP2_Comp_Image_Tile_Initialise(h, t);
         if (status == JP2_OK) status = pullTileRows(h, t);
         if (status == JP2_OK) status = JP2_Comp_Image_Tile_Finish(h, t);

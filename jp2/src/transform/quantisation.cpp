@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "transform/quant_tables.h"
 
@@ -48,13 +49,39 @@ double qualityMultiplier(const BandContext& b) {
     double o = 2, hTerm = 1;
     qualityTerms(b, &o, &hTerm);
     const double q = static_cast<double>(b.h->params.quality);
-    double g = o * (500.0 / (q + 5.0) - 4.5) + hTerm;
+    // The offset fades out over the top ten qualities: kept whole, it holds
+    // every high band at five or more base steps, so that no quality reaches
+    // past about 49 dB on 8-bit pictures. Quality 100 is the base step, as
+    // the lowest band always has.
+    const double fade = std::min(1.0, (100.0 - q) / 10.0);
+    double g = std::max(1.0, o * (500.0 / (q + 5.0) - 4.5) + hTerm * fade);
     if (b.depth > 8) g *= static_cast<double>((b.depth - 8) * (b.depth - 8));
     return g;
 }
 
 bool byteTarget(const JP2_Handle_Compress_S* h) {
     return h->params.rate_mode == JP2_RATE_BYTES && h->params.target_bytes != 0;
+}
+
+// Halvings of the base step under a byte target. With every pass included,
+// the base step gives about 1:20 to 1:3 of the raw size, depending on the
+// picture; a larger target needs finer steps for the rate allocator to cut
+// down to, each halving adding about a bit a sample. Targets up to 1:20 keep
+// the base step, whose passes below the target's slope are never coded.
+int targetHalvings(const JP2_Handle_Compress_S* h) {
+    double raw = 0;
+    unsigned deepest = 0;
+    for (uint16_t c = 0; c < h->params.components; ++c) {
+        const auto depth = static_cast<unsigned>(std::abs(int{h->image->bit_depth[c]}));
+        deepest = std::max(deepest, depth);
+        raw += static_cast<double>(h->params.width[c]) * static_cast<double>(h->params.height[c]) *
+               depth / 8.0;
+    }
+    // Deeper samples leave no room in 32 bits for more bit-planes.
+    if (raw <= 0 || deepest > 16) return 0;
+    const double r = static_cast<double>(h->params.target_bytes) / raw;
+    const int byRatio = r <= 0.05 ? 0 : (r <= 0.1 ? 1 : (r <= 0.3 ? 2 : 3));
+    return std::min(byRatio + h->retry_halvings, JP2_QUANT_MAX_HALVINGS);
 }
 
 struct BandValues {
@@ -86,7 +113,8 @@ BandValues expoundedValues(const BandContext& b, const JP2_Gain_Norms_S& n) {
     double g = 1.0;
     if (h->params.rate_mode == JP2_RATE_QUALITY && b.resolution != 0 && h->image->roi_count == 0)
         g = qualityMultiplier(b);
-    const double relative = g * base / (byteTarget(h) ? n.norm : n.second_norm);
+    double relative = g * base / (byteTarget(h) ? n.norm : n.second_norm);
+    if (byteTarget(h)) relative = std::ldexp(relative, -targetHalvings(h));
     BandValues v{};
     _JP2_Quant_Comp_Step_To_EM(relative, &v.exponent, &v.mantissa);
     const double s = n.second_norm * relative;

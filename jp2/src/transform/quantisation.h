@@ -11,6 +11,10 @@ struct JP2_Gain_Norms_S {
     double second_norm;  // norm times the component's relative gain under the component transform
 };
 
+// The most halvings of the base step a byte target gets; more would leave the
+// fixed-point coefficient paths too few bits of the step.
+constexpr int JP2_QUANT_MAX_HALVINGS = 5;
+
 // REQUIRES: the tile's structures, including its resolution-to-block arrays, exist.
 // Returns 0, or -100 when a visual weighting table the tile needs is not available.
 long JP2_Quant_Comp_Init(JP2_Handle_Compress_S* handle, uint64_t tile, double base);

@@ -233,6 +233,34 @@ TEST(CompressByteTarget, RealPagesMatchOpenJpegAtTheSameSize) {
     }
 }
 
+// A smooth page codes losslessly to about 1:8, yet with every pass included
+// its base step gives only a fraction of that: a target near the lossless
+// size is reached through finer steps: the pulled rows are coded again at
+// halved steps until the target is in reach.
+TEST(CompressByteTarget, SmoothPageReachesTargetsNearItsLosslessSize) {
+    Image img = makeImage(320, 240, 3);
+    for (unsigned c = 0; c < 3; ++c)
+        for (uint32_t y = 0; y < 240; ++y)
+            for (uint32_t x = 0; x < 320; ++x)
+                img.components[c].samples[size_t{y} * 320 + x] =
+                    static_cast<int32_t>(128 + 60 * std::sin(x / (29.0 + c)) * std::cos(y / 23.0) +
+                                         20 * std::sin((x + y) / 11.0));
+    Settings lossless;
+    lossless.colourspace = JP2_COLOURSPACE_SRGB;
+    lossless.props = {{JP2_PROP_PROGRESSION, 1}, {JP2_PROP_LEVELS, 5}};
+    const Result full = encode(img, lossless);
+    ASSERT_STATUS_OK(full.status);
+    const uint64_t size = full.out.bytes.size();
+    for (uint64_t percent : {10, 40, 70, 95}) {
+        const uint64_t target = size * percent / 100;
+        SCOPED_TRACE(std::to_string(percent) + " % of " + std::to_string(size));
+        Coded c = codeAt(img, target, true);
+        ASSERT_STATUS_OK(c.result.status);
+        EXPECT_LE(c.result.out.bytes.size(), target);
+        EXPECT_GE(c.result.out.bytes.size() * 100, target * 98);
+    }
+}
+
 // Noise codes to far more than the target; the file stays within it.
 TEST(CompressByteTarget, BusyImageStaysWithinItsTarget) {
     Image img = makeImage(160, 120, 3);

@@ -139,18 +139,33 @@ TEST_F(QuantTile, ComponentTransformScalesTheSecondNorm) {
     }
 }
 
+// The offset h of the quality multiplier fades out over the top ten
+// qualities, so that quality 100 steps every band at the base step.
 TEST_F(QuantTile, QualityActsOnEveryBandButTheLowest) {
-    set(JP2_PROP_REVERSIBLE, 0);
-    set(JP2_PROP_QUALITY, 100);
-    ASSERT_STATUS_OK(build(64, 64, 8));
-    const JP2_Norm_Tables_S& n = JP2_Quant_Norms_9_7();
     const double term = 500.0 / 105.0 - 4.5;
     EXPECT_NEAR(0.2619, term, 1e-4);
-    const double expectedLl = 1.0 / 256.0 / n.ll[5];
-    const double expectedHl = (2 * term + 1) / 256.0 / n.hl[0];
-    EXPECT_NEAR(expectedLl, step(0, 0, 0), expectedLl / 2048);
-    EXPECT_NEAR(expectedHl, step(1, 5, 0), expectedHl / 2048);
     EXPECT_NEAR(500.0 / 6.0 - 4.5, 78.83, 0.01);
+    const struct {
+        uint64_t quality;
+        double g;  // grey: o = 2, h = 1
+    } rows[] = {{100, 1},
+                {97, 2 * (500.0 / 102.0 - 4.5) + 0.3},
+                {95, 2 * (500.0 / 100.0 - 4.5) + 0.5},
+                {90, 2 * (500.0 / 95.0 - 4.5) + 1},
+                {50, 2 * (500.0 / 55.0 - 4.5) + 1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE("quality " + std::to_string(row.quality));
+        TearDown();
+        SetUp();
+        set(JP2_PROP_REVERSIBLE, 0);
+        set(JP2_PROP_QUALITY, row.quality);
+        ASSERT_STATUS_OK(build(64, 64, 8));
+        const JP2_Norm_Tables_S& n = JP2_Quant_Norms_9_7();
+        const double expectedLl = 1.0 / 256.0 / n.ll[5];
+        const double expectedHl = row.g / 256.0 / n.hl[0];
+        EXPECT_NEAR(expectedLl, step(0, 0, 0), expectedLl / 2048);
+        EXPECT_NEAR(expectedHl, step(1, 5, 0), expectedHl / 2048);
+    }
 }
 
 TEST_F(QuantTile, QualityTermGrowsWithDepthAboveEight) {
@@ -169,14 +184,23 @@ TEST_F(QuantTile, QualityTermGrowsWithDepthAboveEight) {
 }
 
 // A byte target leaves every band at the base step over its norm, whatever
-// the ratio and the quantisation option: the rate allocator, not a coarser
-// step, brings the file down to the target.
-TEST_F(QuantTile, ByteTargetKeepsTheStepsUnmultiplied) {
+// the quantisation option: the rate allocator, not a coarser step, brings the
+// file down to the target. Targets above 1:20 of the raw size halve that
+// step, as the base step with every pass included cannot reach them.
+TEST_F(QuantTile, ByteTargetStepsAreTheBaseStepOrFiner) {
     const struct {
-        uint64_t target;  // r = 3 * 4096 / target
+        uint64_t target;  // of 3 * 4096 raw bytes
         uint64_t option;
         uint64_t weighting;
-    } rows[] = {{3 * 64 * 64 / 4, 0, 0}, {64, 0, 0}, {64, 1, 0}, {3 * 64 * 64 / 20, 0, 8}};
+        int halvings;
+    } rows[] = {{64, 0, 0, 0},
+                {64, 1, 0, 0},
+                {3 * 64 * 64 / 20, 0, 8, 0},
+                {3 * 64 * 64 / 12, 0, 0, 1},
+                {3 * 64 * 64 / 4, 0, 0, 2},
+                {3 * 64 * 64 / 4, 1, 0, 2},
+                {3 * 64 * 64 / 2, 0, 0, 3},
+                {3 * 64 * 64 * 2, 0, 0, 3}};
     for (const auto& row : rows) {
         SCOPED_TRACE("target " + std::to_string(row.target) + " option " +
                      std::to_string(row.option) + " weighting " + std::to_string(row.weighting));
@@ -188,12 +212,13 @@ TEST_F(QuantTile, ByteTargetKeepsTheStepsUnmultiplied) {
         set(JP2_PROP_TARGET_BYTES, row.target);
         ASSERT_STATUS_OK(build(64, 64, 8));
         const JP2_Norm_Tables_S& n = JP2_Quant_Norms_9_7();
+        const double base = std::ldexp(1.0 / 256.0, -row.halvings);
         for (unsigned r = 1; r <= 5; ++r) {
-            const double hl = 1.0 / 256.0 / n.hl[5 - r], hh = 1.0 / 256.0 / n.hh[5 - r];
+            const double hl = base / n.hl[5 - r], hh = base / n.hh[5 - r];
             EXPECT_NEAR(hl, step(0, r, 0), hl / 2048) << "r=" << r;
             EXPECT_NEAR(hh, step(1, r, 2), hh / 2048) << "r=" << r;
         }
-        const double ll = 1.0 / 256.0 / n.ll[5];
+        const double ll = base / n.ll[5];
         EXPECT_NEAR(ll, step(0, 0, 0), ll / 2048);
     }
 }
