@@ -259,6 +259,9 @@ long JP2_Codestream_Read_SIZ(JP2_Codestream_S* cs, uint64_t length, uint64_t at)
         !tileCount(img->ysiz, img->ytosiz, img->ytsiz, &down))
         return JP2_ERR_TILE_INDEX;
     if (across * down > 65535) return JP2_ERR_TILE_INDEX;
+    // Every tile's records are made as its tile-parts are read: a file that
+    // would need more than the bound is refused before any of them is made.
+    if (across * down * csiz > JP2_MAX_TILE_COMPONENT_RECORDS) return JP2_ERR_LIMIT;
     if ((status = JP2_Limits_Check_Image(cs->limits, img)) != JP2_OK) return status;
     img->tiles_across = across;
     img->tiles_down = down;

@@ -523,6 +523,28 @@ TEST(CodestreamReader, PptCursorContinuesAcrossTileParts) {
     EXPECT_EQ(ppt.position[1] + 2, s.cs.tiles[0].header_limit);
 }
 
+// Tiles times components beyond what the reader would ever hold are refused
+// at SIZ, before a tile's records are made (refused at the tile that passed
+// the bound, such a file had taken hundreds of megabytes); 16 such tiles are
+// still read.
+TEST(CodestreamReader, TileComponentCountIsCheckedBeforeRecordsAreMade) {
+    const struct {
+        uint32_t height;  // of 16-sample tiles across a 64-sample width
+        long status;
+    } rows[] = {{64, JP2_OK}, {80, JP2_ERR_LIMIT}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE("height " + std::to_string(row.height));
+        paperon::test::CountingAllocator allocator;
+        Stream s(
+            cat({kSoc, siz(16384, 64, row.height, 16), cod(), qcd(), tilePart(0, {}, kBody), kEoc}),
+            16384, &allocator);
+        EXPECT_EQ(row.status, s.mainHeader());
+        size_t live = 0;
+        for (const auto& block : allocator.live) live += block.second;
+        EXPECT_LT(live, size_t{64} << 20) << "bytes held";
+    }
+}
+
 TEST(CodestreamReader, NumberOfComponentsFromCodestreamOrFileHeader) {
     Stream raw(stream(cat({cod(), qcd()}), {}, 1));
     uint64_t count = 0;
