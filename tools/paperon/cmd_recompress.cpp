@@ -214,7 +214,7 @@ int runRecompress(const Arguments& args) {
     if (int code = ExportEngineDocument(document.handle, o.output, &size); code != kExitOk)
         return code;
     std::cout << "images " << tally.images << ", replaced " << tally.replaced << "; file "
-              << input.bytes.size() << " -> " << size << " bytes\n";
+              << input.file.size() << " -> " << size << " bytes\n";
     return kExitOk;
 }
 

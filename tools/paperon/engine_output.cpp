@@ -43,21 +43,24 @@ struct FileSink {
 
 int EngineInput::load(const std::string& path) {
     if (std::string problem = InputProblem(path); !problem.empty()) return fail(problem);
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return fail("cannot open '" + path + "'");
-    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (file.bad()) return fail("cannot read '" + path + "'");
+    if (!file.open(path)) return fail("cannot open '" + path + "': " + std::strerror(errno));
     return kExitOk;
 }
 
 uint64_t EngineInput::read(unsigned char* buffer, uint64_t offset, uint64_t length,
                            const char* location, void* param) {
-    const auto* in = static_cast<const EngineInput*>(param);
-    if (location != nullptr || offset >= in->bytes.size()) return 0;
-    const uint64_t available = in->bytes.size() - offset;
-    const uint64_t count = length < available ? length : available;
-    std::memcpy(buffer, in->bytes.data() + offset, count);
-    return count;
+    auto* in = static_cast<EngineInput*>(param);
+    if (location != nullptr) return 0;
+    uint64_t done = 0;
+    // The engine may ask for more than one call of the reader takes.
+    while (done < length) {
+        const uint64_t rest = length - done;
+        const size_t want = rest > (size_t{1} << 30) ? size_t{1} << 30 : static_cast<size_t>(rest);
+        const size_t got = in->file.read(buffer + done, offset + done, want);
+        done += got;
+        if (got < want) break;
+    }
+    return done;
 }
 
 int ExportEngineDocument(JPM_Handle_PDF_Document_S* document, const std::string& target,

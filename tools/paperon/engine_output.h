@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "file_reader.h"
 #include "mrc/handles.h"
 
 namespace paperon::tools {
 
-// A file read whole, handed to the engine through `read`.
+// A file handed to the engine through `read`, read where the engine asks.
 struct EngineInput {
-    std::vector<unsigned char> bytes;
-    // Reads `path` whole: kExitOk, or a failure already reported.
+    FileReader file;
+    // Opens `path`: kExitOk, or a failure already reported.
     int load(const std::string& path);
     static uint64_t read(unsigned char* buffer, uint64_t offset, uint64_t length,
                          const char* location, void* param);

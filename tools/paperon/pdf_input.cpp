@@ -69,11 +69,7 @@ struct PdfInputCallbacks {
     }
     static size_t read(void* buffer, size_t, uint64_t offset, size_t count, unsigned long,
                        void* user) {
-        const auto& bytes = static_cast<PdfInput*>(user)->bytes_;
-        if (offset >= bytes.size()) return 0;
-        size_t n = std::min<size_t>(count, bytes.size() - static_cast<size_t>(offset));
-        std::memcpy(buffer, bytes.data() + offset, n);
-        return n;
+        return static_cast<PdfInput*>(user)->file_.read(buffer, offset, count);
     }
     static void message(const char* text, long, long severity, intptr_t user) {
         if (severity != PDF_SEVERITY_WARNING) reinterpret_cast<PdfInput*>(user)->lastError_ = text;
@@ -133,10 +129,7 @@ std::string PdfInput::statusText(long status) const {
 int PdfInput::open(const std::string& path, int repairLevel, const PdfPassword& password,
                    PdfLockedInput locked, const std::string& refusal) {
     if (std::string problem = InputProblem(path); !problem.empty()) return fail(problem);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail("cannot open " + path + ": " + std::strerror(errno));
-    bytes_.assign(std::istreambuf_iterator<char>(in), {});
-    if (in.bad()) return fail("cannot read " + path);
+    if (!file_.open(path)) return fail("cannot open " + path + ": " + std::strerror(errno));
     long status =
         PDF_Document_Start(&handle_, PdfInputCallbacks::alloc, nullptr, PdfInputCallbacks::release,
                            nullptr, PdfInputCallbacks::read, this, PdfInputCallbacks::message,

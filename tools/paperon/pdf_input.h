@@ -1,5 +1,5 @@
 // What the pdf commands share: the password an encrypted file is opened
-// with, and a PDF file read into memory and started as a document through
+// with, and a PDF file read where needed and started as a document through
 // the library's public functions. Passwords are secrets: never printed, and
 // wiped from this process's copies when they go.
 #pragma once
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "file_reader.h"
 #include "pdf/pdf.h"
 
 namespace paperon::tools {
@@ -40,7 +41,8 @@ enum class PdfLockedInput {
 // terminal; for JSON, quotes and backslashes are escaped too.
 std::string PdfPrintable(const std::string& text, bool json = false);
 
-// A PDF file read whole and started as a document; ended on every path.
+// A PDF file started as a document, read where the library asks (never held
+// whole); ended on every path.
 class PdfInput {
   public:
     PdfInput() = default;
@@ -64,7 +66,7 @@ class PdfInput {
 
     PDF_Document_S* handle_ = nullptr;
     PDF_Document_Structure_S structure_{};
-    std::vector<unsigned char> bytes_;
+    FileReader file_;
     std::string lastError_;
 
     friend struct PdfInputCallbacks;
