@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "command_help.h"
+#include "option_checks.h"
 #include "commands.h"
 #include "screens_help.h"
 
@@ -111,7 +112,7 @@ const Command kCommands[] = {
      "[--name N] [--pdf|--images] "
      "[--format Original|A3|A4|A5|Envelope|BusinessCard|Executive|Legal|Letter|Ledger] [--mode "
      "0-3] "
-     "[--detect] [--to PATH.pdf] PHOTO|FOLDER...",
+     "[--detect] [--to PATH.pdf [--force]] PHOTO|FOLDER...",
      "the main job: each photograph (a folder gives its .jpg, .png and .tif files in name order) "
      "processed as the camera hands a page over (the whole picture, or the detected page with "
      "--detect; colour mode 0 balanced colour (paper made white and neutral), 1 colour as "
@@ -211,7 +212,9 @@ int dispatch(int argc, char** argv) {
     }
     if (std::any_of(argv + 2, argv + argc, isHelp))
         if (int code = answerHelp(*command, argc, argv); code >= 0) return code;
-    return command->run(Arguments(argv + 2, argv + argc));
+    Arguments args(argv + 2, argv + argc);
+    if (int code = CheckOptionsOnce(command->name, args)) return code;
+    return command->run(args);
 }
 
 }  // namespace
