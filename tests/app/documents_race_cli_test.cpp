@@ -134,7 +134,10 @@ class DocumentsRace : public ::testing::Test {
     void expectToldItLostThePath(Outcome const& lost, fs::path const& to, int round) {
         EXPECT_EQ(1, lost.exitCode) << "round " << round << '\n' << lost.output;
         const std::string early = "cannot save to " + to.string() + ": ";
-        EXPECT_NE(std::string::npos, lost.output.find(early)) << lost.output;
+        // Started after the other had saved, it is refused before any work as a taken name.
+        const bool taken =
+            lost.output.find("another document holds that name") != std::string::npos;
+        EXPECT_TRUE(taken || lost.output.find(early) != std::string::npos) << lost.output;
         const std::string kept = "the scan is saved as ";
         size_t at = lost.output.find(kept);
         if (at == std::string::npos) return;

@@ -142,9 +142,14 @@ void ListEntry::deleteMetaData() {
         core_->metaDataCache()->remove(path());
         core_->metaDataCache()->save();
     }
+    // The record may not know a thumbnail another command wrote meanwhile: the one this
+    // document's name gives goes too.
+    const std::string named = createThumbnailFileName(path());
+    if (!thumbnailFolder().empty() && resources()->fileExists(named, nullptr))
+        deleteFile(named, thumbnailFolder());
     const std::string thumbnail = thumbnailFilename();
     if (thumbnail.empty()) return;
-    deleteFile(thumbnail, thumbnailFolder());
+    if (thumbnail != named) deleteFile(thumbnail, thumbnailFolder());
     std::lock_guard<std::mutex> lock(mutex_);
     thumbnailFilename_.clear();
 }
@@ -262,6 +267,11 @@ void ListEntry::saveThumbnailAndStoreFilename(std::shared_ptr<const Image> image
     if (std::rename(part.c_str(), name.c_str()) != 0) {
         std::remove(part.c_str());
         throw IOException("failed to store thumbnail " + name);
+    }
+    // A command that deleted the document meanwhile found no thumbnail to take with it.
+    if (::stat(path().c_str(), &document) != 0) {
+        std::remove(name.c_str());
+        return;
     }
     LogService::Debug("thumbnail saved, filename=" + name);
     setThumbnailFilename(name);
