@@ -7,8 +7,8 @@
 #include <iostream>
 
 #include "command_help.h"
-#include "option_checks.h"
 #include "commands.h"
+#include "option_checks.h"
 #include "screens_help.h"
 
 namespace paperon::tools {
