@@ -246,6 +246,9 @@ TEST_F(InterruptedScan, InterruptedRunsRemoveTheirOwnTemporaryFiles) {
         EXPECT_EQ(std::vector<std::string>{}, paperon::test::temporaryFilesIn(home_.path() / "tmp"))
             << when;
         EXPECT_EQ(std::vector<std::string>{}, hiddenNamesIn(documents())) << when;
+        // A signal that comes as the save publishes its file may find the document whole.
+        expectOnlyWholeDocuments(when);
+        fs::remove(documents() / "Killed.pdf");
         EXPECT_EQ((std::vector<std::string>{"Earlier.pdf"}), namesIn(documents())) << when;
     }
 }
