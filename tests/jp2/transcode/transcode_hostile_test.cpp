@@ -5,6 +5,9 @@
 // under OUT's name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <map>
 #include <random>
 
 #include "byte_source.h"
@@ -106,6 +109,72 @@ TEST(TranscodeCli, WritesOnlyOnSuccess) {
     EXPECT_EQ(3u, files) << "a temporary was left behind";
     run = runCommand(kTool + " jp2 transcode " + in + " " + out + " --progression XYZ");
     EXPECT_EQ(2, run.exitCode);
+}
+
+}  // namespace
+
+namespace {
+
+// The most bytes held at once through the handle's callbacks.
+struct PeakAllocator {
+    std::map<void*, size_t> live;
+    size_t held = 0, peak = 0;
+    static void* alloc(size_t size, void* param) {
+        auto* self = static_cast<PeakAllocator*>(param);
+        void* block = std::malloc(size == 0 ? 1 : size);
+        if (!block) return nullptr;
+        self->live[block] = size;
+        self->peak = std::max(self->peak, self->held += size);
+        return block;
+    }
+    static long free(void* block, void* param) {
+        auto* self = static_cast<PeakAllocator*>(param);
+        self->held -= self->live[block];
+        self->live.erase(block);
+        std::free(block);
+        return 0;
+    }
+};
+
+// 16,384 components over 4,096 one-pixel tiles, each with an empty tile-part:
+// 106 KB whose tile-component records (held for every tile until the output
+// is written) passed 690 MB before the reader's bound on them refused it.
+TEST(TranscodeHostile, TooManyTileComponentsAreRefusedBeforeTheyAreBuilt) {
+    const unsigned components = 16384, tiles = 4096;
+    Bytes s = {0xFF, 0x4F, 0xFF, 0x51};
+    auto put = [&](uint64_t v, unsigned n) {
+        for (unsigned i = n; i-- > 0;) s.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    };
+    put(38 + 3 * components, 2);
+    put(0, 2);
+    for (uint64_t v : {64, 64, 0, 0, 1, 1, 0, 0}) put(v, 4);
+    put(components, 2);
+    for (unsigned c = 0; c < components; ++c) s.insert(s.end(), {7, 1, 1});
+    s.insert(s.end(), {0xFF, 0x52, 0, 12, 0, 0, 0, 1, 0, 0, 4, 4, 0, 1});  // COD: no levels
+    s.insert(s.end(), {0xFF, 0x5C, 0, 4, 0x40, 0x40});                     // QCD
+    for (unsigned t = 0; t < tiles; ++t) {
+        s.insert(s.end(), {0xFF, 0x90, 0, 10});
+        put(t, 2);
+        put(14, 4);
+        s.insert(s.end(), {0, 1, 0xFF, 0x93});
+    }
+    s.insert(s.end(), {0xFF, 0xD9});
+    PeakAllocator allocator;
+    paperon::test::ByteSource input(s);
+    JP2_Transcode_Handle h = nullptr;
+    long status = JP2_Transcode_Start(&h, PeakAllocator::alloc, &allocator, PeakAllocator::free,
+                                      &allocator, paperon::test::ByteSource::read, &input);
+    jp2enc::Output out;
+    if (status == 0)
+        status = jp2tc::props(
+            {{JP2_PROP_PROGRESSION, 2},
+             {JP2_PROP_WRITE_PARAM, reinterpret_cast<long>(&out)},
+             {JP2_PROP_WRITE_CALLBACK, reinterpret_cast<long>(&jp2enc::Output::write)}})(h);
+    if (status == 0) status = JP2_Transcode_Image(h);
+    if (h) JP2_Transcode_End(h);
+    EXPECT_EQ(JP2_ERR_LIMIT, status);
+    EXPECT_LT(allocator.peak, size_t{64} << 20) << allocator.peak << " bytes held at once";
+    EXPECT_TRUE(allocator.live.empty());
 }
 
 }  // namespace
