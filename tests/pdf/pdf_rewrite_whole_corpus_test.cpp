@@ -215,6 +215,16 @@ bool LinearisedAndClean(const paperon::test::ProgramResult& check) {
     return check.exitCode == 0 && check.output.find("File is linearized") != std::string::npos;
 }
 
+// qpdf's own linearisation check finds nothing: no hint table entry, object
+// count or section end differs from what it computes (a damaged name the
+// input holds may still be warned of apart).
+void ExpectLinearisationClean(const std::string& path) {
+    auto check = runProgram({"qpdf", "--check-linearization", path});
+    EXPECT_NE(std::string::npos, check.output.find("no linearization errors")) << check.output;
+    for (const char* fault : {"mismatch", "hint table", "incorrect"})
+        EXPECT_EQ(std::string::npos, check.output.find(fault)) << check.output;
+}
+
 // qpdf --check's verdict: 0 clean, 1 warnings, 2 errors. The structure of
 // what we write is always clean, so only damage inside streams can remain.
 int severity(int exitCode) { return exitCode == 0 ? 0 : exitCode == 3 ? 1 : 2; }
@@ -280,11 +290,7 @@ void checkFile(const std::string& name, Tally* tally) {
         paperon::test::writeFile(out, pdftest::Bytes(written.bytes));
         auto check = runProgram({"qpdf", "--check", out});
         EXPECT_LE(severity(check.exitCode), inputSeverity) << check.output;
-        if (linear && !LinearisedAndClean(check)) {
-            check = runProgram({"qpdf", "--check-linearization", out});
-            EXPECT_NE(std::string::npos, check.output.find("no linearization errors"))
-                << check.output;
-        }
+        if (linear) ExpectLinearisationClean(out);
         if (allowed != Allowed::kOtherRendering) {
             bool same = reference == render(out, "", dir);
             tally->identical[linear] += same;
@@ -341,6 +347,32 @@ TEST(PdfRewriteWholeCorpus, QpdfCheckWarnsOfBrokenLinearisation) {
     auto linearisation = runProgram({"qpdf", "--check-linearization", bad});
     EXPECT_EQ(std::string::npos, linearisation.output.find("no linearization errors"))
         << linearisation.output;
+}
+
+// Files of the PDF/A corpus whose linearised hint tables qpdf once refused:
+// a signature whose Data names the catalog with UseOutlines (the outlines
+// were taken for the form's), and an image or font file entry naming a null
+// object (counted for the first page, as no reader counts it).
+TEST(PdfRewriteWholeCorpus, LinearisedPdfaFilesPassQpdfsLinearisationCheck) {
+    const char* const files[] = {
+        "PDF_A-2b/6.1 File structure/6.1.12 Permissions/veraPDF test suite 6-1-12-t02-pass-a.pdf",
+        "PDF_A-2b/6.1 File structure/6.1.12 Permissions/veraPDF test suite 6-1-12-t02-fail-b.pdf",
+        "PDF_A-2b/6.2 Graphics/6.2.8 Images/6.2.8.1 General/veraPDF test suite "
+        "6-2-8-1-t01-fail-b.pdf",
+        "PDF_A-2b/6.2 Graphics/6.2.11 Fonts/6.2.11.4 Embedding/6.2.11.4.1 General/veraPDF test "
+        "suite 6-2-11-4-1-t01-fail-a.pdf"};
+    ScopedTempDir dir;
+    for (const char* name : files) {
+        SCOPED_TRACE(name);
+        std::string in = paperon::test::testdata(std::string("pdfa-corpus/") + name).string();
+        pdftest::Rewritten written =
+            pdftest::RewriteInProcess(pdftest::Text(paperon::test::readFile(in)), "", true);
+        ASSERT_GE(written.status, 0) << written.sentence;
+        std::string out = dir.file("out.pdf");
+        paperon::test::writeFile(out, pdftest::Bytes(written.bytes));
+        ExpectLinearisationClean(out);
+        EXPECT_TRUE(render(in, "", dir) == render(out, "", dir)) << "renders differently";
+    }
 }
 
 // The files that showed each fault stay in the sweep whatever their shard.

@@ -73,9 +73,12 @@ class Buffer {
     size_t capacity_ = 0;
 };
 
-bool IsPageNode(PDF_Object_S* object) {
+// Walks stop at pages, page tree nodes and the catalog, as readers check a
+// linearised file: what a signature's Data or an action reaches through the
+// catalog belongs to the catalog's own entries (the outlines, the metadata).
+bool IsWalkBoundary(PDF_Object_S* object) {
     int32_t kind = PDF_Object__Type(object);
-    return kind == PDF_OBJECT_PAGE || kind == PDF_OBJECT_PAGES;
+    return kind == PDF_OBJECT_PAGE || kind == PDF_OBJECT_PAGES || kind == PDF_OBJECT_CATALOG;
 }
 
 // A dictionary entry whose value refers to a null object is no entry at all
@@ -153,7 +156,7 @@ long MoveReachable(PDF_File_S* file, PDF_Xref_S* source, PDF_Xref_S* target,
     long status = root ? objects.Push(root) : queue(start);
     PDF_Object_S* object = nullptr;
     while (status == PDF_OK && objects.Pop(&object)) {
-        if (PDF_Object__Access(object) || IsPageNode(object)) continue;
+        if (PDF_Object__Access(object) || IsWalkBoundary(object)) continue;
         status = PDF_Xref__Move_Object(target, source, object, counter ? *counter : 0);
         if (status == PDF_OK) {
             if (counter) ++*counter;
@@ -403,7 +406,7 @@ long WalkReached(Build& b, Buffer<PDF_Data_Object_S*>& stack, uint32_t walk, Vis
             continue;
         }
         PDF_Object_S* object = PDF_Data_Object__Get_Referenced_Object(item);
-        if (!object || IsPageNode(object)) continue;
+        if (!object || IsWalkBoundary(object)) continue;
         Usage* usage = b.usage.At(object);
         if (!usage) return PDF_ERR_OUT_OF_MEMORY;
         if (usage->walk == walk) continue;

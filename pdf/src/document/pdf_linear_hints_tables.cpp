@@ -16,9 +16,12 @@
 
 namespace {
 
-bool IsPageNode(PDF_Object_S* object) {
+// Walks stop at pages, page tree nodes and the catalog, as readers check a
+// linearised file: what a signature's Data or an action reaches through the
+// catalog belongs to the catalog's own entries (the outlines, the metadata).
+bool IsWalkBoundary(PDF_Object_S* object) {
     int32_t kind = PDF_Object__Type(object);
-    return kind == PDF_OBJECT_PAGE || kind == PDF_OBJECT_PAGES;
+    return kind == PDF_OBJECT_PAGE || kind == PDF_OBJECT_PAGES || kind == PDF_OBJECT_CATALOG;
 }
 
 // A growable array of T on the file's allocator.
@@ -120,7 +123,7 @@ class SharedWalk {
                 marks_[number] = stamp_;
                 // Another page is never what a page or the form uses: readers
                 // stop at page boundaries.
-                if (IsPageNode(object)) return PDF_OK;
+                if (IsWalkBoundary(object)) return PDF_OK;
                 uint64_t index = 0;
                 if (SharedIndex(h_, number, &index)) {
                     long status = found_.Push(index);

@@ -139,9 +139,12 @@ bool RefersToNull(PDF_Data_Object_S* value) {
     return !data || PDF_Data_Object__Type(data) == PDF_DATA_NULL;
 }
 
-bool IsPageNode(PDF_Object_S* object) {
+// Walks stop at pages, page tree nodes and the catalog, as readers check a
+// linearised file: what a signature's Data or an action reaches through the
+// catalog belongs to the catalog's own entries (the outlines, the metadata).
+bool IsWalkBoundary(PDF_Object_S* object) {
     int32_t kind = PDF_Object__Type(object);
-    return kind == PDF_OBJECT_PAGE || kind == PDF_OBJECT_PAGES;
+    return kind == PDF_OBJECT_PAGE || kind == PDF_OBJECT_PAGES || kind == PDF_OBJECT_CATALOG;
 }
 
 // Calls visit(target) for each object a value refers to, in the order they
@@ -184,7 +187,9 @@ long ForEachTarget(PDF_Data_Object_S* value, Visit& visit) {
 long Reach(PDF_Object_S* page, ObjectSet& set) {
     PDF_Dictionary_S* dictionary = PdfPageDictionary(page);
     if (!dictionary) return PDF_ERR_PAGE;
-    auto add = [&](PDF_Object_S* target) { return IsPageNode(target) ? PDF_OK : set.add(target); };
+    auto add = [&](PDF_Object_S* target) {
+        return IsWalkBoundary(target) ? PDF_OK : set.add(target);
+    };
     long status = PDF_OK;
     if (PDF_Data_Object_S* own = PDF_Dictionary__Get_Value(dictionary, "Resources")) {
         status = ForEachTarget(own, add);
@@ -238,7 +243,7 @@ struct Mover {
     // Pages and tree nodes are never entered; with the single-page flag
     // neither is an object several pages use (a later pass takes it).
     bool Skipped(PDF_Object_S* object) const {
-        return IsPageNode(object) || (singlePage && PDF_Object__Pages_Using_Me(object) > 1);
+        return IsWalkBoundary(object) || (singlePage && PDF_Object__Pages_Using_Me(object) > 1);
     }
 
     // The listed objects and everything they refer to, at any depth.

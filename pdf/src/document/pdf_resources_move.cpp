@@ -49,6 +49,16 @@ bool IsFontFile(const PDF_Name_S* key) {
            PDF_Name__Compare(key, "FontFile3") == 0;
 }
 
+// A dictionary entry whose value refers to a null object is no entry at all
+// to a reader, which counts no such object for the page (an array keeps such
+// an element).
+bool RefersToNull(PDF_Data_Object_S* value) {
+    if (PDF_Data_Object__Type(value) != PDF_DATA_REFERENCE) return false;
+    PDF_Object_S* object = PDF_Data_Object__Get_Referenced_Object(value);
+    PDF_Data_Object_S* data = object ? PDF_Object__Get_Data(object) : nullptr;
+    return !data || PDF_Data_Object__Type(data) == PDF_DATA_NULL;
+}
+
 // Visits the entries of a dictionary; an entry without key or value gives -500.
 template <typename Visit>
 long ForEachEntry(PDF_Dictionary_S* dictionary, Visit visit) {
@@ -58,6 +68,7 @@ long ForEachEntry(PDF_Dictionary_S* dictionary, Visit visit) {
         PDF_Data_Object_S* member = nullptr;
         long status = PDF_Dictionary__Get_Entry(dictionary, i, &key, &member);
         if (status != PDF_OK || !key || !member) return PDF_ERR_ARGUMENT;
+        if (RefersToNull(member)) continue;
         status = visit(key, member);
         if (status != PDF_OK) return status;
     }
@@ -93,7 +104,8 @@ long MoveAll(PDF_Data_Object_S* value, const Move& move) {
         PDF_Object_S* object = PDF_Data_Object__Get_Referenced_Object(value);
         if (!object) return PDF_OK;
         int32_t kind = PDF_Object__Type(object);
-        if (kind == PDF_OBJECT_PAGE || kind == PDF_OBJECT_PAGES) return PDF_OK;
+        if (kind == PDF_OBJECT_PAGE || kind == PDF_OBJECT_PAGES || kind == PDF_OBJECT_CATALOG)
+            return PDF_OK;
         if (move.singlePage && PDF_Object__Pages_Using_Me(object) > 1) return PDF_OK;
         bool moved = false;
         long status = MoveObject(object, move, &moved);
@@ -138,7 +150,7 @@ long MoveFontFile(PDF_Data_Object_S* font, const Move& move) {
     PDF_Dictionary_S* entries = PdfDictionaryOf(descriptor);
     for (const char* key : {"FontFile", "FontFile2", "FontFile3"})
         if (PDF_Data_Object_S* file = PDF_Dictionary__Get_Value(entries, key))
-            return MoveAll(file, move);
+            return RefersToNull(file) ? PDF_OK : MoveAll(file, move);
     return PDF_OK;
 }
 
