@@ -424,4 +424,53 @@ TEST(DecoderPeerColourTransform, FlagOfFewerThanThreeComponentsIsIgnored) {
     }
 }
 
+// Chroma at half the luma's size both ways in two tiles, the second half as
+// wide (1536 x 944 in 1024 x 944 tiles), 9/7, position-first orders: each
+// component as opj_decompress gives it alone (given all three, it takes
+// them for sYCC and converts).
+TEST(DecoderPeerShapes, HalvedChromaInAPartialTileMatchesOpenJpeg) {
+    if (!hasTool("opj_compress") || !hasTool("opj_decompress"))
+        GTEST_SKIP() << "OpenJPEG tools missing";
+    const unsigned w = 1536, h = 944;
+    Bytes raw;
+    for (unsigned c = 0; c < 3; ++c) {
+        const unsigned cw = c == 0 ? w : w / 2, ch = c == 0 ? h : h / 2;
+        for (unsigned y = 0; y < ch; ++y)
+            for (unsigned x = 0; x < cw; ++x) {
+                unsigned v = (x * (3 + c) + y * 5) & 0xFF;
+                if (((x / 7 + y / 5 + c) % 4) == 0) v = 255 - v;
+                raw.push_back(static_cast<unsigned char>(v));
+            }
+    }
+    ScopedTempDir dir;
+    writeFile(dir.file("in.raw"), raw);
+    for (const char* options : {"-p RPCL", "-p RPCL -c [128,128],[64,64] -b 32,32 -r 20,5",
+                                "-p PCRL -n 6 -c [256,256],[128,128]", "-p CPRL -TP R -SOP"}) {
+        SCOPED_TRACE(options);
+        const std::string j2k = dir.file("o.j2k");
+        CommandResult made = runCommand("opj_compress -i " + dir.file("in.raw") + " -o " + j2k +
+                                        " -F 1536,944,3,8,u@1x1:2x2:2x2 -t 1024,944 -I " + options);
+        ASSERT_EQ(0, made.exitCode) << made.output;
+        const Decoded d = ours(readFile(j2k), 0);
+        ASSERT_EQ(0, d.status);
+        ASSERT_EQ(3u, d.planes.size());
+        for (unsigned c = 0; c < 3; ++c) {
+            const std::string out = dir.file("peer" + std::to_string(c) + ".pgx");
+            CommandResult run = runCommand("opj_decompress -quiet -i " + j2k + " -o " + out +
+                                           " -c " + std::to_string(c));
+            ASSERT_EQ(0, run.exitCode) << run.output;
+            const Bytes pgx = readFile(dir.file("peer" + std::to_string(c) + "_0.pgx"));
+            const auto eol = std::find(pgx.begin(), pgx.end(), '\n');
+            ASSERT_NE(pgx.end(), eol);
+            const Plane& p = d.planes[c];
+            ASSERT_EQ(p.samples.size(), static_cast<size_t>(pgx.end() - eol - 1)) << c;
+            int64_t worst = 0;
+            for (size_t i = 0; i < p.samples.size(); ++i)
+                worst = std::max<int64_t>(worst,
+                                          std::llabs(p.samples[i] - eol[1 + static_cast<long>(i)]));
+            EXPECT_LE(worst, 1) << "component " << c;
+        }
+    }
+}
+
 }  // namespace
