@@ -113,6 +113,7 @@ struct RealPicture {
     const char* name;
     const char* file;
     unsigned x0, y0;
+    const char* options = "";  // further jp2 encode options
 };
 
 class EncodeTargets : public ::testing::TestWithParam<RealPicture> {};
@@ -138,7 +139,7 @@ TEST_P(EncodeTargets, BytesReachTheirTargetAtEveryRate) {
         SCOPED_TRACE(std::to_string(percent) + " % of " + std::to_string(full));
         const std::string out = dir.file("o" + std::to_string(percent) + ".j2k");
         auto run = runCommand(kTool + " jp2 encode " + in + " " + out + " --format j2c --bytes " +
-                              std::to_string(target));
+                              std::to_string(target) + " " + p.options);
         ASSERT_EQ(0, run.exitCode) << run.output;
         const uint64_t size = readFile(out).size();
         EXPECT_LE(size, target);
@@ -162,7 +163,7 @@ TEST_P(EncodeTargets, QualityHundredComesCloseToThePicture) {
     for (int quality : {90, 100}) {
         const std::string out = dir.file("q" + std::to_string(quality) + ".j2k");
         auto run = runCommand(kTool + " jp2 encode " + in + " " + out + " --format j2c --quality " +
-                              std::to_string(quality));
+                              std::to_string(quality) + " " + p.options);
         ASSERT_EQ(0, run.exitCode) << run.output;
         auto peer = runCommand("opj_decompress -quiet -i " + out + " -o " + dir.file("back.ppm"));
         ASSERT_EQ(0, peer.exitCode) << peer.output;
@@ -177,7 +178,10 @@ INSTANTIATE_TEST_SUITE_P(
     Shared, EncodeTargets,
     ::testing::Values(
         RealPicture{"ReceiptPhoto", "receipt-photos/contrast_medium_00.jpeg", 272, 332},
-        RealPicture{"BookScan", "scans/dev02_ruempler_gartenbau_1882_0018.jpg", 1080, 1440}),
+        RealPicture{"BookScan", "scans/dev02_ruempler_gartenbau_1882_0018.jpg", 1080, 1440},
+        // Each tile passes what it leaves of its budget on to the next.
+        RealPicture{"ReceiptPhotoTiles", "receipt-photos/contrast_medium_00.jpeg", 272, 332,
+                    "--tiles 128x96 --layers 2"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(EncodeCommandErrors, BadArgumentsAndInputAreOneLine) {

@@ -260,6 +260,11 @@ long JP2_Comp_Image_Tile_Finish(JP2_Handle_Compress_S* h, uint64_t tile) {
     status = JP2_Prog_Comp_Tile(&out, h->image, tile);
     if (status == JP2_OK && out.position - d->position != total) status = JP2_ERR_INTERNAL;
     d->position = out.position;
+    // What a tile leaves of its byte budget goes to the next: budgets follow
+    // area, and a smooth tile cannot use its share.
+    if (status == JP2_OK && t.rate_mode == JP2_RATE_BYTES && t.budget > total &&
+        tile + 1 < h->image->tiles->count)
+        tileAt(h, tile + 1).budget += t.budget - total;
     if (status == JP2_OK) JP2_Comp_Close_Tile(h);
     return status;
 }
