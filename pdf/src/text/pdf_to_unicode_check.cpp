@@ -154,8 +154,7 @@ class Check {
 
     long Run() {
         long status = Header();
-        if (status == PDF_OK) status = SystemInfo();
-        if (status == PDF_OK) status = Names();
+        if (status == PDF_OK) status = Entries();
         if (status == PDF_OK) status = CodeSpace();
         if (status == PDF_OK) status = Mappings();
         if (status == PDF_OK) status = Trailer();
@@ -189,9 +188,39 @@ class Check {
         return ExpectAll({"dict", "begin", "begincmap"});
     }
 
+    // The map's dictionary entries, in any order, each ended by "def": peers
+    // write CMapName first, leave CIDSystemInfo out or name the writing mode
+    // 0, and readers take all of these.
+    long Entries() {
+        for (;;) {
+            long status = PDF_OK;
+            if (r_.Token("/CIDSystemInfo")) {
+                status = SystemInfo();
+            } else if (r_.Token("/CMapName")) {
+                if (!r_.name()) return Deviation("a CMap name");
+            } else if (r_.Token("/CMapVersion")) {
+                if (!r_.Number()) return Deviation("a CMapVersion number");
+            } else if (r_.Token("/CMapType")) {
+                int64_t type = 0;
+                if (!r_.Integer(&type) || type != 2) return Deviation("CMapType 2");
+            } else if (r_.Token("/WMode")) {
+                // A ToUnicode map has no vertical writing mode.
+                int64_t mode = 0;
+                if (!r_.Integer(&mode) || mode != 0) return Deviation("WMode 0");
+            } else {
+                return PDF_OK;
+            }
+            if (status == PDF_OK) status = Expect("def");
+            if (status != PDF_OK) return status;
+        }
+    }
+
+    // The value after /CIDSystemInfo: a dictionary, null, either in brackets,
+    // or the dictionary built by "3 dict dup begin ... end".
     long SystemInfo() {
-        long status = Expect("/CIDSystemInfo");
-        if (status != PDF_OK) return status;
+        int64_t size = 0;
+        if (r_.Integer(&size)) return BuiltSystemInfo();
+        long status = PDF_OK;
         bool bracket = r_.Token("[");
         if (r_.Token("<<")) {
             status = Expect("/Registry");
@@ -207,25 +236,19 @@ class Check {
             status = Deviation("a CIDSystemInfo dictionary or null");
         }
         if (status == PDF_OK && bracket) status = Expect("]");
-        return status == PDF_OK ? Expect("def") : status;
+        return status;
     }
 
-    long Names() {
-        long status = Expect("/CMapName");
-        if (status == PDF_OK && !r_.name()) status = Deviation("a CMap name");
-        if (status == PDF_OK) status = Expect("def");
-        if (status == PDF_OK && r_.Token("/CMapVersion")) {
-            if (!r_.Number()) return Deviation("a CMapVersion number");
-            status = Expect("def");
-        }
-        if (status == PDF_OK && r_.Token("/CMapType")) {
-            int64_t type = 0;
-            if (!r_.Integer(&type) || type != 2) return Deviation("CMapType 2");
-            status = Expect("def");
-        }
-        // A ToUnicode map has no writing mode.
-        if (status == PDF_OK && r_.Token("/WMode")) return Deviation("no WMode");
-        return status;
+    long BuiltSystemInfo() {
+        long status = ExpectAll({"dict", "dup", "begin", "/Registry"});
+        if (status == PDF_OK && !r_.LiteralString()) status = Deviation("a Registry string");
+        if (status == PDF_OK) status = ExpectAll({"def", "/Ordering"});
+        if (status == PDF_OK && !r_.LiteralString()) status = Deviation("an Ordering string");
+        if (status == PDF_OK) status = ExpectAll({"def", "/Supplement"});
+        int64_t supplement = 0;
+        if (status == PDF_OK && !r_.Integer(&supplement))
+            status = Deviation("a Supplement integer");
+        return status == PDF_OK ? ExpectAll({"def", "end"}) : status;
     }
 
     long CodeSpace() {
