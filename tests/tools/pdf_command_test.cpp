@@ -2,6 +2,8 @@
 // structure and document information agree with qpdf, objects print in PDF
 // syntax, and bad input is one line on standard error with a non-zero exit.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -198,6 +200,81 @@ TEST_F(PdfCommand, RewriteKeepsJpegAndFaxStreamsAsStored) {
             std::string::npos,
             runCommand("qpdf --show-object=" + contentsAt + " " + out).output.find("/FlateDecode"))
             << page;
+    }
+}
+
+namespace {
+
+// `size` zero bytes as Flate data, made a piece at a time.
+std::string DeflatedZeros(uint64_t size) {
+    z_stream z{};
+    EXPECT_EQ(Z_OK, deflateInit(&z, 9));
+    std::string zeros(1 << 20, '\0'), out;
+    unsigned char chunk[1 << 16];
+    for (uint64_t left = size;;) {
+        const uInt take = static_cast<uInt>(left < zeros.size() ? left : zeros.size());
+        z.next_in = reinterpret_cast<Bytef*>(zeros.data());
+        z.avail_in = take;
+        left -= take;
+        int flush = left ? Z_NO_FLUSH : Z_FINISH, status = Z_OK;
+        do {
+            z.next_out = chunk;
+            z.avail_out = sizeof chunk;
+            status = deflate(&z, flush);
+            out.append(reinterpret_cast<char*>(chunk), sizeof chunk - z.avail_out);
+        } while (z.avail_out == 0);
+        if (status == Z_STREAM_END) break;
+    }
+    deflateEnd(&z);
+    return out;
+}
+
+}  // namespace
+
+// A file of under a megabyte whose image inflates past what --decompress
+// writes (the help says how much) is refused by name, and OUT is not made;
+// one within the limit (and past the output's 1 MiB gathering of writes) is
+// written decoded and opens in qpdf.
+TEST_F(PdfCommand, RewriteDecompressRefusesDataPastItsLimit) {
+    auto help = runCommand(kTool + " pdf rewrite --help");
+    EXPECT_NE(std::string::npos, help.output.find("more than 256 MiB is refused")) << help.output;
+    const struct {
+        uint64_t width, height;  // RGB samples: 3 bytes each
+        bool refused;
+    } cases[] = {{10000, 9000, true}, {1000, 400, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width * c.height * 3);
+        const std::vector<std::string> objects = {
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R"
+            " /Resources << /XObject << /Im1 5 0 R >> >> >>",
+            pdftest::StreamObject("q 100 0 0 100 0 0 cm /Im1 Do Q\n"),
+            pdftest::StreamObject(DeflatedZeros(c.width * c.height * 3),
+                                  " /Type /XObject /Subtype /Image /Width " +
+                                      std::to_string(c.width) + " /Height " +
+                                      std::to_string(c.height) +
+                                      " /ColorSpace /DeviceRGB /BitsPerComponent 8"
+                                      " /Filter /FlateDecode"),
+        };
+        const std::string in = dir.file("inflating.pdf"), out = dir.file("decoded.pdf");
+        Write(in, pdftest::ClassicFile(objects));
+        auto rewrite = runCommand(kTool + " pdf rewrite " + in + " " + out + " --decompress");
+        struct stat info {};
+        if (c.refused) {
+            EXPECT_NE(0, rewrite.exitCode);
+            EXPECT_NE(std::string::npos,
+                      rewrite.output.find("The stream of object 5 would decode to more than 256 "
+                                          "MiB, the most a stream is written decoded"))
+                << rewrite.output;
+            EXPECT_NE(0, stat(out.c_str(), &info)) << "no output is left behind";
+        } else {
+            ASSERT_EQ(0, rewrite.exitCode) << rewrite.output;
+            EXPECT_EQ(0, runCommand("qpdf --check " + out).exitCode);
+            auto shown = runCommand("qpdf --show-object=5 " + out).output;
+            EXPECT_EQ(std::string::npos, shown.find("/Filter")) << shown;
+            EXPECT_NE(std::string::npos, shown.find("/Length 1200000")) << shown;
+        }
     }
 }
 

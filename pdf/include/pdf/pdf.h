@@ -268,7 +268,8 @@ long PDF_Document_Get_Property(PDF_Document_S* document, unsigned long id, unsig
  *   111  the version limit: only the low 8 bits count, 1..8 (-101 otherwise);
  *   200  0: streams are Flate-compressed when writing (the default);
  *        non-zero: they are left as they are;
- *   201  non-zero: LZW and Flate streams are decoded when writing;
+ *   201  non-zero: LZW and Flate streams are decoded when writing; one that
+ *        would decode to more than 256 MiB fails the write (-300);
  *   202  non-zero: the file is written linearised;
  *   203  non-zero: compression (200) leaves every stream that has a filter
  *        as it is stored; 0 (the default): a stream with a single

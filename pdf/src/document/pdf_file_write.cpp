@@ -148,10 +148,23 @@ bool LeadingDecodableStages(PDF_Stream_S* stream) {
 // A stream whose data cannot be decoded (damaged data, malformed parameters)
 // is written as it is stored, with a warning, rather than failing the whole
 // document: a failed stage leaves the stream's filters and bytes consistent.
+// One whose decoded data would pass kPdfDecodedWriteLimit fails the write,
+// naming it, before anything is written.
 long DecodeStreams(PDF_File_S* file) {
     return EachStream(file, [file](PDF_Object_S* object, PDF_Stream_S* stream) {
         if (!LeadingDecodableStages(stream)) return PDF_OK;
-        long status = PDF_Stream__Decompress(stream, false);
+        const uint64_t cap = PdfStreamDecodeCap(stream);
+        bool overCap = false;
+        long status = PdfStreamDecompressWithin(
+            stream, false, cap < kPdfDecodedWriteLimit ? cap : kPdfDecodedWriteLimit, &overCap);
+        if (overCap && cap > kPdfDecodedWriteLimit) {
+            PDF_Message_Set(file->message, status, PDF_SEVERITY_ERROR,
+                            "The stream of object %llu would decode to more than %llu MiB, the "
+                            "most a stream is written decoded",
+                            static_cast<unsigned long long>(PDF_Object__Number(object)),
+                            static_cast<unsigned long long>(kPdfDecodedWriteLimit >> 20));
+            return status;
+        }
         if (status == PDF_ERR_OUT_OF_MEMORY || status == PDF_OK) return status;
         PDF_Message_Set(file->message, status, PDF_SEVERITY_WARNING,
                         "The stream of object %llu cannot be decoded; it is written as stored.",

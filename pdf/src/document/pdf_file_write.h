@@ -12,6 +12,11 @@
 
 #include "support/pdf_types.h"
 
+// The most a stream is written decoded (property 201): its decoded data is held
+// whole, so a stream that would decode to more fails the write (-300, with a
+// message naming it) instead of taking gigabytes from a file of kilobytes.
+inline constexpr uint64_t kPdfDecodedWriteLimit = uint64_t{256} << 20;
+
 // id 201: decode = (value != 0); id 200: compress = (value == 0); other ids -20.
 // -500 null file, -240 locked.
 long PDF_File__Set_Compression(PDF_File_S* file, long id, unsigned long value);

@@ -52,9 +52,11 @@ long PdfStreamAppendFilter(PDF_Stream_S* stream, const char* filter);
 // filter stays in place and nothing is reported (the status still tells).
 long PDF_Stream__Decompress(PDF_Stream_S* stream, bool report);
 // As above, refusing (-300, and a message with `report`) a decoded result
-// above `cap` bytes before anything is allocated for it. PDF_Stream__Decompress
-// uses PdfStreamDecodeCap.
-long PdfStreamDecompressWithin(PDF_Stream_S* stream, bool report, uint64_t cap);
+// above `cap` bytes before anything is allocated for it; *overCap, when
+// given, tells that refusal from damaged data. PDF_Stream__Decompress uses
+// PdfStreamDecodeCap.
+long PdfStreamDecompressWithin(PDF_Stream_S* stream, bool report, uint64_t cap,
+                               bool* overCap = nullptr);
 // What a stream may decode to when held whole: an image its declared samples
 // (with slack), any other stream the library's general limit (pdf_limits.h).
 uint64_t PdfStreamDecodeCap(PDF_Stream_S* stream);

@@ -74,13 +74,14 @@ long FillPiece(const unsigned char* bytes, size_t length, void* user) {
 // counts (holding nothing), so data beyond the cap is refused before anything
 // is allocated for it.
 long DecodeWhole(PDF_Stream_S* stream, const PDF_Filter_S* stages, size_t count, uint64_t cap,
-                 bool report, unsigned char** out, uint64_t* length) {
+                 bool report, unsigned char** out, uint64_t* length, bool* overCap) {
     PDF_Context_S* file = stream->file;
     PDF_Message_S* messages = report ? file->message : nullptr;
     PdfDecodeResult counted{};
     long status = PdfDecodePieces(file->memory, messages, stages, count, stream->data,
                                   stream->dataLength, cap, CountPiece, nullptr, &counted);
     if (counted.overCap && report) PdfStreamTellOverCap(stream, counted.limit);
+    if (counted.overCap && overCap) *overCap = true;
     if (status != PDF_OK || counted.length == 0) {
         *out = nullptr;
         *length = 0;
@@ -110,7 +111,7 @@ long RemoveStages(PDF_Stream_S* stream, const uint64_t* positions, size_t found,
 }
 
 long DecodeDescribed(PDF_Stream_S* stream, PDF_Filter_S* descriptors, uint64_t count, bool report,
-                     uint64_t cap) {
+                     uint64_t cap, bool* overCap) {
     PDF_Context_S* file = stream->file;
     // Room for the stage list behind the descriptors, allocated with them.
     auto* positions = reinterpret_cast<uint64_t*>(descriptors + 2 * count);
@@ -121,7 +122,8 @@ long DecodeDescribed(PDF_Stream_S* stream, PDF_Filter_S* descriptors, uint64_t c
     if (found > 0) {
         unsigned char* out = nullptr;
         uint64_t length = 0;
-        status = DecodeWhole(stream, descriptors + count, found, cap, report, &out, &length);
+        status =
+            DecodeWhole(stream, descriptors + count, found, cap, report, &out, &length, overCap);
         if (status == PDF_OK) status = PdfStreamAdoptData(stream, out, length);
         if (status == PDF_OK)
             status = RemoveStages(stream, positions, found, count);
@@ -146,7 +148,8 @@ void PdfStreamTellOverCap(PDF_Stream_S* stream, uint64_t limit) {
                     static_cast<unsigned long long>(limit));
 }
 
-long PdfStreamDecompressWithin(PDF_Stream_S* stream, bool report, uint64_t cap) {
+long PdfStreamDecompressWithin(PDF_Stream_S* stream, bool report, uint64_t cap, bool* overCap) {
+    if (overCap) *overCap = false;
     if (!stream || !stream->file) return PDF_ERR_ARGUMENT;
     uint64_t count = 0;
     long counted = PDF_Stream__Number_Of_Filters(stream, &count);
@@ -164,7 +167,8 @@ long PdfStreamDecompressWithin(PDF_Stream_S* stream, bool report, uint64_t cap) 
     std::memset(descriptors, 0, count * entry);
     long status = PDF_Stream__Get_Filters(stream, descriptors);
     if (status == PDF_OK) status = PdfStreamLoad(stream);
-    if (status == PDF_OK) status = DecodeDescribed(stream, descriptors, count, report, cap);
+    if (status == PDF_OK)
+        status = DecodeDescribed(stream, descriptors, count, report, cap, overCap);
     PDF_Memory_Free(file->memory, &descriptors);
     return status;
 }
