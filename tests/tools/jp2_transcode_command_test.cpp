@@ -284,7 +284,7 @@ const Row kRows[] = {
                           {"jp2 "},
                           colour(16) + channels({{0, 0, 1}, {1, 0, 2}, {2, 0, 3}, {3, 1, 0}})});
      },
-     "in.jp2", "", "out.j2k", "cannot carry its colour specification or channel definitions"},
+     "in.jp2", "", "out.j2k", "cannot carry its channel definitions"},
     {"ESyccToCodestream",
      [](auto& d) {
          return wrap(plainPlanes(d, 3),

@@ -131,8 +131,25 @@ long chooseWrapper(JP2_Transcode_Handle h, const Options& o) {
     return o.format == 1 ? 1 : static_cast<long>(input);
 }
 
+// The decoder's channel definitions of IN give a channel another role than
+// its place in the component order (alpha, or colours in another order).
+bool channelRoles(int in) {
+    JP2_Decompress_Handle d = nullptr;
+    if (JP2_Decompress_Start(&d, nullptr, nullptr, nullptr, nullptr, &readAt, &in) != 0)
+        return false;
+    const JP2_Channel_Def_S* definitions = nullptr;
+    uint64_t count = 0;
+    bool roles = false;
+    if (JP2_Decompress_GetChannelDefs(d, &definitions, &count) == 0 && definitions)
+        for (uint64_t i = 0; i < count; ++i)
+            roles = roles || definitions[i].type == 1 || definitions[i].type == 2 ||
+                    (definitions[i].type == 0 && definitions[i].association != i + 1);
+    JP2_Decompress_End(d);
+    return roles;
+}
+
 // Why the transcoder would not write `format`, in words.
-std::string wrapperRefusal(JP2_Transcode_Handle h, long format) {
+std::string wrapperRefusal(JP2_Transcode_Handle h, long format, int in) {
     JP2_Property_Value input = 0, colour = 0;
     JP2_Transcode_GetProp(h, JP2_PROP_WRAPPER, &input, 0, 0);
     if (format == 1 && input == 0)
@@ -143,7 +160,10 @@ std::string wrapperRefusal(JP2_Transcode_Handle h, long format) {
                "name the output .jpx";
     if (format != 0) return "the input cannot be written in that format";
     JP2_Transcode_GetProp(h, JP2_PROP_COLOURSPACE, &colour, 0, 0);
-    std::string what = "its colour specification or channel definitions (colr, cdef)";
+    std::string what =
+        channelRoles(in)
+            ? "its channel definitions (an alpha channel, or colours in another order)"
+            : "its colour specification (a colour space other than greyscale and sRGB)";
     if (colour % 2 == 1)
         what = "its palette";
     else if (colour == JP2_COLOURSPACE_SYCC)
@@ -158,7 +178,7 @@ std::string wrapperRefusal(JP2_Transcode_Handle h, long format) {
            ", which a viewer needs to show it: " + "write .jp2 or .jpx";
 }
 
-std::string configure(JP2_Transcode_Handle h, const Options& o, int* out) {
+std::string configure(JP2_Transcode_Handle h, const Options& o, int in, int* out) {
     long s = 0;
     auto set = [&](long id, JP2_Property_Value v, long tile) {
         if (s == 0) s = JP2_Transcode_SetProp(h, id, v, tile);
@@ -173,7 +193,7 @@ std::string configure(JP2_Transcode_Handle h, const Options& o, int* out) {
     if (format == 2 && input == 1)
         return "a JP2 file stays JP2 (its boxes are copied as they are): leave out --format jpx";
     if (format >= 0) set(JP2_PROP_WRAPPER, static_cast<JP2_Property_Value>(format), 0);
-    if (s == JP2_ERR_WRAPPER) return wrapperRefusal(h, format);
+    if (s == JP2_ERR_WRAPPER) return wrapperRefusal(h, format, in);
     set(JP2_PROP_WRITE_PARAM, reinterpret_cast<JP2_Property_Value>(out), 0);
     set(JP2_PROP_WRITE_CALLBACK, reinterpret_cast<JP2_Property_Value>(&writeAt), 0);
     return s == 0 ? "" : statusText(s);
@@ -196,7 +216,7 @@ std::string transcode(const Options& o, int in, int out) {
     JP2_Transcode_Handle h = nullptr;
     long status = JP2_Transcode_Start(&h, nullptr, nullptr, nullptr, nullptr, &readAt, &in);
     const bool started = status == 0;
-    std::string problem = started ? configure(h, o, &out) : "";
+    std::string problem = started ? configure(h, o, in, &out) : "";
     if (started && problem.empty()) status = JP2_Transcode_Image(h);
     if (h) JP2_Transcode_End(h);
     if (!started) return o.input + " is not a readable JPEG 2000 file: " + statusText(status);
