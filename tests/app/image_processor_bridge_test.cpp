@@ -200,7 +200,8 @@ TEST_F(ImageProcessorBridgeTest, CornersLevelsFormatsAndDpi) {
 
 TEST_F(ImageProcessorBridgeTest, PicturesReachTheDelegateOnTheMainQueueOnly) {
     delegate_->respondToStart();
-    auto bridge = bridgeFor(uniformPicture(210, 297));
+    // 298 x 421 prints at A4's size already (see PageFormat::pixelsToFit).
+    auto bridge = bridgeFor(uniformPicture(298, 421));
     bridge->setPageFormatWidth(210, 297);
     bridge->setColorMode(2);
     bridge->computePreview();
@@ -216,7 +217,7 @@ TEST_F(ImageProcessorBridgeTest, PicturesReachTheDelegateOnTheMainQueueOnly) {
     auto const& preview = delegate_->images[1];
     auto const& result = delegate_->images[3];
     EXPECT_EQ(preview.pixels().data, result.pixels().data) << "the preview is the result";
-    EXPECT_EQ(25, result.metaData().horizontalDpi);  // trunc(210 x 25.4 / 210)
+    EXPECT_EQ(36, result.metaData().horizontalDpi);  // trunc(298 x 25.4 / 210)
     EXPECT_EQ(2, result.metaData().colorspace);
 }
 

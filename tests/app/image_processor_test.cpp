@@ -271,8 +271,9 @@ TEST_F(ImageProcessorTest, AFailedResultIsNotifiedEmpty) {
 }
 
 TEST_F(ImageProcessorTest, FullResolutionResultIsThePreviewObjectWithFittedDpi) {
-    // 420 x 594 is A4's shape exactly: trunc(420 x 25.4 / 210) = 50 dpi.
-    processor_->setInputImage(std::make_shared<iOSImage>(pictureOf(uniformRgb(420, 594, 200))));
+    // 298 x 421 prints at A4's size already: trunc(298 x 25.4 / 210) = 36 dpi, and A4 at 36 dpi
+    // is round(297.6) x round(420.9) pixels.
+    processor_->setInputImage(std::make_shared<iOSImage>(pictureOf(uniformRgb(298, 421, 200))));
     processor_->setTargetPageFormat(PageFormat(210, 297), 7);
     processor_->setColorspace(Colorspace::Gray, false);
     processor_->computePreviewImage();
@@ -282,7 +283,7 @@ TEST_F(ImageProcessorTest, FullResolutionResultIsThePreviewObjectWithFittedDpi) 
     ASSERT_TRUE(processor_->waitForCount(Kind::Result, 1));
     auto result = processor_->last(Kind::Result);
     EXPECT_EQ(preview.get(), result.get());
-    EXPECT_EQ(std::make_pair(50, 50), result->resolution());
+    EXPECT_EQ(std::make_pair(36, 36), result->resolution());
     EXPECT_EQ(Colorspace::Gray, result->colorspace());
     EXPECT_EQ(7, processor_->targetPageFormat().adjustmentMode());
     EXPECT_FALSE(processor_->processing()) << "a result leaves the preview flags alone";
@@ -315,12 +316,13 @@ TEST_F(ImageProcessorTest, ResultResolutionByFormat) {
         PageFormat format;
         int width, height;
         std::pair<int, int> dpi;
+        int fittedWidth, fittedHeight;  // the format's size at that dpi; else the picture's
     } rows[] = {
-        {"receipt 80 mm, 945 wide", PageFormat(80, 0, true), 945, 2000, {300, 300}},
-        {"receipt 80 mm, 472 wide", PageFormat(80, 200, true), 472, 300, {149, 149}},
-        {"no format keeps the picture's", PageFormat(), 300, 200, {123, 456}},
-        {"A4 on a square picture", PageFormat(210, 297), 300, 300, {300, 300}},
-        {"A4 on a turned A4 picture", PageFormat(210, 297), 594, 420, {50, 50}},
+        {"receipt 80 mm, 945 wide", PageFormat(80, 0, true), 945, 2000, {300, 300}, 945, 2000},
+        {"receipt 80 mm, 472 wide", PageFormat(80, 200, true), 472, 300, {149, 149}, 470, 299},
+        {"no format keeps the picture's", PageFormat(), 300, 200, {123, 456}, 300, 200},
+        {"A4 on a square picture", PageFormat(210, 297), 300, 300, {300, 300}, 300, 300},
+        {"A4 on a turned A4 picture", PageFormat(210, 297), 594, 420, {49, 49}, 573, 405},
     };
     for (auto const& row : rows) {
         SCOPED_TRACE(row.name);
@@ -333,9 +335,17 @@ TEST_F(ImageProcessorTest, ResultResolutionByFormat) {
         processor->computeResultImage();  // no preview yet: the input is processed
         ASSERT_TRUE(processor->waitForCount(Kind::Result, 1));
         auto result = processor->last(Kind::Result);
-        EXPECT_EQ(row.width, result->width());
+        EXPECT_EQ(row.fittedWidth, result->width());
+        EXPECT_EQ(row.fittedHeight, result->height());
         EXPECT_EQ(row.dpi, result->resolution());
         EXPECT_EQ(Colorspace::Bitonal, result->colorspace());
+        // Resampling keeps a black-and-white page black and white.
+        auto pixels = result->image();
+        cv::Mat view(pixels->height(), pixels->width(), CV_8UC(pixels->channels()),
+                     const_cast<unsigned char*>(pixels->data()), pixels->rowStride());
+        cv::Mat grey = view.channels() == 1 ? view : cv::Mat();
+        if (view.channels() > 1) cv::extractChannel(view, grey, 0);
+        EXPECT_EQ(0, cv::countNonZero((grey != 0) & (grey != 255)));
         EXPECT_EQ(0u, processor->count(Kind::Preview));
     }
 }

@@ -125,6 +125,50 @@ TEST(PageFormat, DpiFitsTheFormatInEitherOrientationWithinOneHundredth) {
     }
 }
 
+TEST(PageFormat, FittedPixelsPrintAtTheFormatsSizeWithinHalfAPoint) {
+    struct Row {
+        PageFormat format;
+        int w, h;
+    } rows[] = {
+        {PageFormat(210, 297), 1000, 1415},  // 600 x 849 pt at the truncated 120 dpi
+        {PageFormat(210, 297), 1000, 1420},  // the height off the format's too
+        {PageFormat(210, 297), 1415, 1000},  // turned against the format
+        {PageFormat(210, 297), 2480, 3508},  // 299 dpi, not 300
+        {PageFormat(210, 297), 420, 594},    // 50 dpi
+        {PageFormat(216, 279), 1275, 1650},  // Letter
+        {PageFormat(216, 279), 3024, 3900}, {PageFormat(148, 210), 1748, 2480},  // A5
+        {PageFormat(220, 110), 2600, 1300},  // Envelope, stored landscape
+    };
+    for (auto const& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.format.width() << " x " << row.format.height()
+                                        << " mm, " << row.w << " x " << row.h);
+        auto [w, h] = row.format.pixelsToFit(row.w, row.h);
+        int dpi = row.format.computeDpiToFit(w, h);
+        bool upright = (w > h) == (row.format.width() > row.format.height());
+        double across = upright ? row.format.width() : row.format.height();
+        double down = upright ? row.format.height() : row.format.width();
+        EXPECT_NEAR(across * 72 / 25.4, w * 72.0 / dpi, 0.5);
+        EXPECT_NEAR(down * 72 / 25.4, h * 72.0 / dpi, 0.5);
+        EXPECT_GE(dpi * 20, row.format.computeDpiToFit(row.w, row.h) * 19)
+            << "at most a twentieth less dpi";
+        EXPECT_EQ(std::make_pair(w, h), row.format.pixelsToFit(w, h)) << "fitted twice";
+    }
+    // At 36 dpi a pixel is two points: within one pixel is what there is.
+    auto [low, lowHeight] = PageFormat(210, 297).pixelsToFit(300, 424);
+    int lowDpi = PageFormat(210, 297).computeDpiToFit(low, lowHeight);
+    EXPECT_EQ(36, lowDpi);
+    EXPECT_NEAR(210 * 72 / 25.4, low * 72.0 / lowDpi, 72.0 / lowDpi);
+    EXPECT_NEAR(297 * 72 / 25.4, lowHeight * 72.0 / lowDpi, 36.0 / lowDpi);
+    // A picture the format does not fit, and no format, keep their pixels; a
+    // receipt keeps its shape, fitted by its width.
+    EXPECT_EQ(std::make_pair(3000, 3000), PageFormat(210, 297).pixelsToFit(3000, 3000));
+    EXPECT_EQ(std::make_pair(300, 200), PageFormat().pixelsToFit(300, 200));
+    PageFormat receipt(80, 0, true);
+    auto [w, h] = receipt.pixelsToFit(472, 3000);
+    EXPECT_NEAR(80 * 72 / 25.4, w * 72.0 / receipt.computeDpiToFit(w, 0), 0.5);
+    EXPECT_NEAR(3000.0 / 472, double(h) / w, 0.01);
+}
+
 TEST(ProcessParameter, DefaultsAndRotationModuloFour) {
     ProcessParameter p;
     EXPECT_FALSE(p.detection.valid());

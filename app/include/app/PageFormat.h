@@ -43,8 +43,22 @@ class PageFormat {
     int computeDpiToFit(int w, int h) const;
     // (computeDpiToFit(w, h), computeDpiToFit(w, h)).
     std::pair<int, int> dpiToFitFormat(int w, int h) const;
+    // The size in pixels to resample a picture of w x h pixels to, so that
+    // at its own computeDpiToFit it prints at the format's size within half a
+    // point (a receipt: its width, the height in proportion), taking up to a
+    // twentieth less dpi where that needs it; below some 72 dpi, where no
+    // pixel count may be as close, within a pixel. The truncated
+    // dpi alone leaves a page up to one inch in dpi too large. A picture that
+    // does not fit the format (computeDpiToFit falls back to 300) keeps
+    // (w, h); a fitted size gives itself again.
+    std::pair<int, int> pixelsToFit(int w, int h) const;
 
   private:
+    enum class Fit { None, Upright, Turned };
+    // Which side of the picture the format's width lies along, by the tests
+    // of computeDpiToFit.
+    Fit fitOf(int w, int h) const;
+
     PageFormatAdjustmentMode adjustmentMode_ = 1;
     int width_ = 0;
     int height_ = 0;

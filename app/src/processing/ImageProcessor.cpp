@@ -5,6 +5,7 @@
 
 #include "common/Exception.h"
 #include "common/LogService.h"
+#include "imaging/Resize.h"
 
 namespace Kelvane::Mobile::App {
 namespace {
@@ -25,6 +26,24 @@ bool runLogged(char const* method, Work&& work) {
         LogService::Error(std::string("Failure in ImageProcessor::") + method + " - unknown\n");
     }
     return false;
+}
+
+// The page resampled to the pixels that print at the format's size, so that
+// its PDF page has the format's size although its dpi is a whole number; the
+// image itself when it has them already or does not fit the format.
+std::shared_ptr<NativeImage> fittedToFormat(std::shared_ptr<NativeImage> const& image,
+                                            PageFormat const& format) {
+    auto [width, height] = format.pixelsToFit(image->width(), image->height());
+    if (width == image->width() && height == image->height()) return image;
+    std::shared_ptr<Image> picture = image->image();
+    if (!picture || picture->width() != image->width() || picture->height() != image->height())
+        return image;
+    std::shared_ptr<Image> fitted = Image::newImage(width, height, picture->colorspace());
+    Imaging::Resize(width, height, false).transformToOutput(picture, fitted);
+    // Interpolation greys a black-and-white page: it is binarised again.
+    if (picture->colorspace() == Colorspace::Bitonal) fitted->setColorspace(Colorspace::Bitonal);
+    std::shared_ptr<NativeImage> page = fitted->native();
+    return page && page->width() == width && page->height() == height ? page : image;
 }
 
 }  // namespace
@@ -182,15 +201,18 @@ void ImageProcessor::runResult() {
 void ImageProcessor::finishResult(std::shared_ptr<NativeImage> const& image,
                                   Settings const& settings) {
     PageFormat const& format = settings.format;
+    std::shared_ptr<NativeImage> page = image;
     if (format.receipt()) {
-        int dpi = format.computeDpiToFit(image->width(), 0);
-        image->setResolution(dpi, dpi);
+        page = fittedToFormat(image, format);
+        int dpi = format.computeDpiToFit(page->width(), 0);
+        page->setResolution(dpi, dpi);
     } else if (format.valid()) {
-        auto [horizontal, vertical] = format.dpiToFitFormat(image->width(), image->height());
-        image->setResolution(horizontal, vertical);
+        page = fittedToFormat(image, format);
+        auto [horizontal, vertical] = format.dpiToFitFormat(page->width(), page->height());
+        page->setResolution(horizontal, vertical);
     }
-    image->setColorspace(pageColorspace(settings.parameter.colorspace, image->colorspace()));
-    notifyFinishedResult(image);
+    page->setColorspace(pageColorspace(settings.parameter.colorspace, page->colorspace()));
+    notifyFinishedResult(page);
 }
 
 }  // namespace Kelvane::Mobile::App
