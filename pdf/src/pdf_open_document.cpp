@@ -10,6 +10,7 @@
 #include "metadata/pdf_xmp.h"
 #include "objects/pdf_containers.h"
 #include "objects/pdf_data_object.h"
+#include "objects/pdf_object.h"
 #include "objects/pdf_values.h"
 #include "security/pdf_encryption.h"
 #include "support/pdf_memory.h"
@@ -103,6 +104,20 @@ unsigned long ObjectsInUse(const PDF_Xref_S* table) {
     return count;
 }
 
+// The catalog's Version name ("/1.7") in tenths; 0 when absent or unreadable.
+unsigned long CatalogVersionTenths(PDF_Xref_Trailer_S* section) {
+    PDF_Object_S* catalog = PDF_Xref_Trailer__Get_Catalog_Object(section);
+    auto* root = static_cast<PDF_Dictionary_S*>(
+        PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(catalog), PDF_DATA_DICTIONARY));
+    auto* name = static_cast<PDF_Name_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
+        PDF_Dictionary__Get_Value(root, "Version"), PDF_DATA_NAME));
+    const char* text = name ? PDF_Name__Get(name) : nullptr;
+    if (!text || text[0] < '1' || text[0] > '9' || text[1] != '.' || text[2] < '0' ||
+        text[2] > '9' || text[3] != 0)
+        return 0;
+    return static_cast<unsigned long>((text[0] - '0') * 10 + (text[2] - '0'));
+}
+
 void FillStructure(PDF_Document_S* document, PDF_Document_Structure_S* structure) {
     PDF_File_S* file = document->file;
     PDF_Xref_Trailer_S* section = file->mainSection;
@@ -120,6 +135,13 @@ void FillStructure(PDF_Document_S* document, PDF_Document_Structure_S* structure
         PDF_Dictionary__Get_Value(PDF_Trailer__Get_Dictionary(section->trailer), "Size"),
         PDF_DATA_NUMBER));
     structure->size = size ? static_cast<unsigned long>(PDF_Number__Get_UInteger(size)) : 0;
+    // A later Version in the catalog overrides the header (an update may
+    // raise it without rewriting the header).
+    structure->declared_version = file->headerTenths;
+    if (PdfFileCheckLock(file) == PDF_OK) {
+        unsigned long catalog = CatalogVersionTenths(section);
+        if (catalog > structure->declared_version) structure->declared_version = catalog;
+    }
 }
 
 }  // namespace

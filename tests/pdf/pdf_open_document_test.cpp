@@ -248,3 +248,31 @@ TEST(PdfOpenDocument, FileWithoutHeaderReadsAsVersion14) {
         EXPECT_EQ(4u, value) << header;
     }
 }
+
+// The version a file declares is the later of its header and its catalog's
+// Version, whatever the writer rounds the header to; the header's own number
+// is qpdf's pdfversion.
+TEST(PdfOpenDocument, DeclaredVersionIsTheLaterOfHeaderAndCatalog) {
+    const struct {
+        const char* header;
+        const char* catalogVersion;  // empty: none
+        unsigned long declared;
+    } rows[] = {
+        {"1.0", "", 10},      {"1.2", "", 12},     {"1.3", "", 13},    {"1.4", "", 14},
+        {"1.6", "/1.7", 17},  {"1.7", "/1.5", 17}, {"2.0", "", 20},    {"1.3", "/1.6", 16},
+        {"1.5", "(1.7)", 15}, {"1.5", "/1.x", 15}, {"1.5", "/17", 15},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.header) + " " + row.catalogVersion);
+        std::string catalog = "<< /Type /Catalog /Pages 2 0 R";
+        if (*row.catalogVersion) catalog += std::string(" /Version ") + row.catalogVersion;
+        std::string bytes =
+            pdftest::ClassicFile({catalog + " >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
+        bytes.replace(5, 3, row.header);
+        OpenedDocument opened(bytes, 0);
+        ASSERT_EQ(0L, opened.status);
+        PDF_Document_Structure_S structure{};
+        ASSERT_EQ(0L, PDF_Document_Get_Structure(opened.document, &structure));
+        EXPECT_EQ(row.declared, structure.declared_version);
+    }
+}

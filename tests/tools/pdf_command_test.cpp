@@ -79,6 +79,32 @@ TEST_F(PdfCommand, InfoReportsStructureAndDocumentInformationLikeQpdf) {
         json.output);
 }
 
+// The version shown is what the file declares, as qpdf reads the header, or
+// the catalog's later Version.
+TEST_F(PdfCommand, InfoShowsTheDeclaredVersion) {
+    const struct {
+        const char* header;
+        const char* catalog;
+        const char* shown;
+    } rows[] = {{"1.3", "", "1.3"}, {"1.0", "", "1.0"}, {"1.6", " /Version /1.7", "1.7"}};
+    for (const auto& row : rows) {
+        std::string bytes = pdftest::ClassicFile(
+            {std::string("<< /Type /Catalog /Pages 2 0 R") + row.catalog + " >>",
+             "<< /Type /Pages /Kids [] /Count 0 >>"});
+        bytes.replace(5, 3, row.header);
+        const std::string path = dir.file("version.pdf");
+        Write(path, bytes);
+        auto info = runCommand(kTool + " pdf info " + path);
+        ASSERT_EQ(0, info.exitCode) << info.output;
+        EXPECT_NE(std::string::npos, info.output.find(std::string("version: ") + row.shown + "\n"))
+            << info.output;
+        if (!*row.catalog)
+            EXPECT_NE(std::string::npos,
+                      runCommand("qpdf --json --json-key=qpdf " + path)
+                          .output.find(std::string("\"pdfversion\": \"") + row.header + "\""));
+    }
+}
+
 TEST_F(PdfCommand, InfoTellsCrossReferenceKindsUpdatesAndRepairs) {
     const std::string streams = dir.file("streams.pdf");
     ASSERT_EQ(0, runCommand("qpdf --object-streams=generate " + small + " " + streams).exitCode);

@@ -87,9 +87,13 @@ int parse(const Arguments& args, Options* options) {
     return kExitOk;
 }
 
-std::string versionText(unsigned long code) {
-    if (code >= 1 && code <= 7) return "1." + std::to_string(code);
-    if (code == 8) return "2.0";
+// What the file declares (header or catalog, the later), else the header's code.
+std::string versionText(const PDF_Document_Structure_S& s) {
+    if (s.declared_version >= 10)
+        return std::to_string(s.declared_version / 10) + "." +
+               std::to_string(s.declared_version % 10);
+    if (s.version >= 1 && s.version <= 7) return "1." + std::to_string(s.version);
+    if (s.version == 8) return "2.0";
     return "unknown";
 }
 
@@ -125,7 +129,7 @@ long readInfo(PDF_Document_S* handle, std::vector<std::string>* texts) {
 
 void printText(const PDF_Document_Structure_S& s, const std::vector<std::string>& info,
                bool locked) {
-    std::cout << "version: " << versionText(s.version) << "\nobjects: " << s.objects
+    std::cout << "version: " << versionText(s) << "\nobjects: " << s.objects
               << "\ncross-reference: " << kindText(s.cross_reference)
               << "\nincremental updates: " << (s.sections > 1 ? s.sections - 1 : 0)
               << "\nencrypted: " << (s.encrypted ? "yes" : "no")
@@ -137,7 +141,7 @@ void printText(const PDF_Document_Structure_S& s, const std::vector<std::string>
 
 void printJson(const PDF_Document_Structure_S& s, const std::vector<std::string>& info,
                bool locked) {
-    std::cout << "{\"version\": \"" << versionText(s.version) << "\", \"objects\": " << s.objects
+    std::cout << "{\"version\": \"" << versionText(s) << "\", \"objects\": " << s.objects
               << ", \"crossReference\": \"" << kindText(s.cross_reference)
               << "\", \"incrementalUpdates\": " << (s.sections > 1 ? s.sections - 1 : 0)
               << ", \"encrypted\": " << (s.encrypted ? "true" : "false")

@@ -194,6 +194,9 @@ typedef struct PDF_Document_Structure_S {
     int encrypted;          /* 1 when the file carries an encryption dictionary */
     unsigned long encryption_type; /* 1 RC4 40-bit R2, 2 RC4 40-bit R3, 3 RC4 R3 longer keys */
     unsigned long warnings; /* warnings while reading; non-zero means the file was repaired */
+    /* The version the file declares, in tenths (10 for 1.0 ... 20 for 2.0): the
+     * later of its header and its catalog's Version; 0 when neither reads. */
+    unsigned long declared_version;
 } PDF_Document_Structure_S;
 
 /* Fills *structure (cleared first). -1 for a handle that is not alive, -500

@@ -18,6 +18,9 @@ struct PDF_File_S : PDF_Context_S {
     uint64_t permissionsRead;
     bool metadataInClear;
     uint8_t version;  // PDF_Version of the header read or created
+    // The header's number as read, in tenths (12 for "%PDF-1.2"); 0 when
+    // none was read. `version` rounds 1.0 to 1.3 up to 1.4 for writing.
+    uint8_t headerTenths;
     int64_t metadataError;
     bool tagging;
     char* imageAlternativeText;  // owned, NUL-terminated UTF-8

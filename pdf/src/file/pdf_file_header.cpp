@@ -95,6 +95,7 @@ long PDF_Header__New_Read(PDF_Header_S** out, PDF_File_S* file, PDF_Read_Data_S*
         if (numberLength == 0) continue;
         if (PDF_Header__New(out, file, VersionCode(value)) != PDF_OK) return 0;
         file->version = (*out)->version;
+        file->headerTenths = value < 25.5 ? static_cast<uint8_t>(std::floor(value * 10 + 0.5)) : 0;
         return static_cast<long>(start - offset + position + numberLength);
     }
     return 0;
