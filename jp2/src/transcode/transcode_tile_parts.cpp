@@ -119,37 +119,9 @@ long readTilePart(JP2_Handle_Transcode_S* h, uint64_t position, uint64_t* end, u
     return JP2_OK;
 }
 
-// The tiles the tile-parts name, counted from their SOT segments alone. The
-// records of every tile read are held until the output is written, so a file
-// whose tiles pass the reader's bound on them is refused before they cost
-// that memory. A chain that breaks off is left to the reading to report.
-long checkTileCount(JP2_Handle_Transcode_S* h) {
-    const JP2_Image_S* img = h->image;
-    auto* seen = jp2::allocArray<uint8_t>(h->memory, img->tile_count);
-    if (!seen) return JP2_ERR_MEMORY;
-    uint64_t position = h->first_sot, tiles = 0;
-    long status = JP2_OK;
-    unsigned char sot[12];
-    while (status == JP2_OK && JP2_Transcode_Read(h, position, 12, sot) == JP2_OK) {
-        const uint64_t index = (uint64_t{sot[4]} << 8) | sot[5];
-        const uint64_t length =
-            (uint64_t{sot[6]} << 24) | (uint64_t{sot[7]} << 16) | (uint64_t{sot[8]} << 8) | sot[9];
-        if (sot[0] != 0xFF || sot[1] != 0x90 || index >= img->tile_count) break;
-        if (!seen[index]) {
-            seen[index] = 1;
-            if (++tiles * img->components > JP2_MAX_TILE_COMPONENT_RECORDS) status = JP2_ERR_LIMIT;
-        }
-        if (length < 14) break;
-        position += length;
-    }
-    jp2::freeArray(h->memory, seen);
-    return status;
-}
-
 }  // namespace
 
 long JP2_Transcode_Read_Tile_Parts(JP2_Handle_Transcode_S* h) {
-    if (long status = checkTileCount(h); status != JP2_OK) return status;
     uint64_t position = h->first_sot;
     for (;;) {
         uint16_t marker = 0;

@@ -137,8 +137,9 @@ struct PeakAllocator {
 };
 
 // 16,384 components over 4,096 one-pixel tiles, each with an empty tile-part:
-// 106 KB whose tile-component records (held for every tile until the output
-// is written) passed 690 MB before the reader's bound on them refused it.
+// 106 KB whose tile-component records (the transcoder holds every tile's
+// until the output is written) passed 660 MB before the reader's bound on
+// them refused it.
 TEST(TranscodeHostile, TooManyTileComponentsAreRefusedBeforeTheyAreBuilt) {
     const unsigned components = 16384, tiles = 4096;
     Bytes s = {0xFF, 0x4F, 0xFF, 0x51};
