@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "classic_pdf.h"
 #include "test_support.h"
 
 namespace pdfa_command_test {
@@ -134,6 +135,62 @@ TEST(PdfaCommand, AFileWithoutAClaimNeedsALevel) {
     EXPECT_NE(std::string::npos, run.output.find("claims no PDF/A level; give the level"))
         << run.output;
     EXPECT_EQ(4, runCommand(kTool + " pdf pdfa " + Quote(unclaimed) + " --level 2b").exitCode);
+}
+
+// A PDF/A-1b file of our conversion, edited in qpdf's QDF form (fix-qdf
+// mends the lengths and offsets): the identification schema under another
+// prefix and a pdfaid:corr property, which PDF/A-1 does not define, break the
+// level; a %PDF-2.0 header does not, PDF/A-1 leaving the version open.
+TEST(PdfaCommand, PdfaOneIdentificationPrefixPropertiesAndHeader) {
+    paperon::test::ScopedTempDir dir;
+    fs::path plain = dir.path() / "plain.pdf", converted = dir.path() / "a1b.pdf",
+             qdf = dir.path() / "a1b.qdf", edited = dir.path() / "edited.qdf",
+             out = dir.path() / "edited.pdf";
+    std::string bytes = pdftest::ClassicFile(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << >> >>"});
+    paperon::test::writeFile(plain.string(),
+                             std::vector<unsigned char>(bytes.begin(), bytes.end()));
+    auto run = runCommand(kTool + " pdf pdfa " + Quote(plain) + " --level 1b --convert " +
+                          Quote(converted));
+    ASSERT_EQ(0, runCommand(kTool + " pdf pdfa " + Quote(converted)).exitCode) << run.output;
+    ASSERT_EQ(
+        0, runCommand("qpdf --qdf --object-streams=disable " + Quote(converted) + " " + Quote(qdf))
+               .exitCode);
+    auto read = paperon::test::readFile(qdf.string());
+    const std::string original(read.begin(), read.end());
+    auto replaced = [&original](const std::string& from, const std::string& to) {
+        std::string text = original;
+        for (size_t at = text.find(from); at != std::string::npos;
+             at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+        return text;
+    };
+    const struct {
+        const char* what;
+        std::string text;
+        int exitCode;
+        const char* finding;
+    } rows[] = {
+        {"another prefix", replaced("pdfaid", "pdfaix"), 4,
+         "6.7.11 Version and conformance level identification\tviolation\tdocument\tXMP property "
+         "'part' (http://www.aiim.org/pdfa/ns/id/) is written with the prefix 'pdfaix'"},
+        {"corr",
+         replaced("</pdfaid:conformance>", "</pdfaid:conformance><pdfaid:corr>1</pdfaid:corr>"), 4,
+         "6.7.9 Validity of XMP metadata\tviolation\tdocument\tXMP property 'corr' "
+         "(http://www.aiim.org/pdfa/ns/id/) is in no schema PDF/A-1 defines"},
+        {"2.0 header", replaced("%PDF-1.4", "%PDF-2.0"), 0, "conforms to PDF/A-1b"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_NE(original, row.text);
+        paperon::test::writeFile(edited.string(),
+                                 std::vector<unsigned char>(row.text.begin(), row.text.end()));
+        ASSERT_EQ(0, runCommand("fix-qdf " + Quote(edited) + " > " + Quote(out)).exitCode);
+        auto checked = runCommand(kTool + " pdf pdfa " + Quote(out));
+        EXPECT_EQ(row.exitCode, checked.exitCode) << checked.output;
+        EXPECT_NE(std::string::npos, checked.output.find(row.finding)) << checked.output;
+    }
 }
 
 }  // namespace

@@ -82,8 +82,11 @@ class Scanner {
     }
 
     void header() {
-        static const char kStart[] = "%PDF-1.";
-        bool ok = b_.compare(0, 7, kStart) == 0 && at(7) >= '0' && at(7) <= (levelOne_ ? '9' : '7');
+        // PDF/A-1 asks for a header of the form %PDF-n.m and leaves the version
+        // open; PDF/A-2 and 3 ask for 1.0 to 1.7.
+        bool ok = b_.compare(0, 5, "%PDF-") == 0 && at(6) == '.' && at(7) >= '0' &&
+                  (levelOne_ ? at(5) >= '1' && at(5) <= '9' && at(7) <= '9'
+                             : at(5) == '1' && at(7) <= '7');
         size_t line = 8;
         ok = ok && eolAt(line);
         if (!ok)

@@ -20,6 +20,7 @@ constexpr const char* kPdfaId = "http://www.aiim.org/pdfa/ns/id/";
 constexpr const char* kPdfaExtension = "http://www.aiim.org/pdfa/ns/extension/";
 constexpr const char* kSchemasArea = "6.6.2.3 Schemas";
 constexpr const char* kStreamArea = "6.6.2.1 General";
+constexpr const char* kIdentificationArea = "6.6.4 Version and conformance level identification";
 
 // ---- Packet text ------------------------------------------------------------
 
@@ -110,15 +111,21 @@ std::string ToUtf8(const std::string& bytes) {
 // ---- RDF reading --------------------------------------------------------------
 
 // Splits expat's "uri|local" name.
-void Split(const char* qualified, std::string* ns, std::string* name) {
-    const char* bar = std::strrchr(qualified, '|');
+// The parser names elements and attributes "URI|local|prefix" ("URI|local"
+// without a prefix, "local" outside any namespace).
+void Split(const char* qualified, std::string* ns, std::string* name,
+           std::string* prefix = nullptr) {
+    if (prefix) prefix->clear();
+    const char* bar = std::strchr(qualified, '|');
     if (!bar) {
         ns->clear();
         *name = qualified;
         return;
     }
     ns->assign(qualified, static_cast<size_t>(bar - qualified));
-    *name = bar + 1;
+    const char* second = std::strchr(bar + 1, '|');
+    name->assign(bar + 1, second ? static_cast<size_t>(second - bar - 1) : std::strlen(bar + 1));
+    if (second && prefix) *prefix = second + 1;
 }
 
 bool IsRdf(const std::string& ns, const std::string& name, const char* local) {
@@ -138,8 +145,9 @@ struct Reader {
     int items = 0;
 };
 
-void StartProperty(Reader& r, const std::string& ns, const std::string& name, const char** attrs) {
-    r.properties->push_back(XmpProperty{ns, name, "", XmpProperty::Form::Simple});
+void StartProperty(Reader& r, const std::string& ns, const std::string& name,
+                   const std::string& prefix, const char** attrs) {
+    r.properties->push_back(XmpProperty{ns, name, "", prefix, XmpProperty::Form::Simple});
     r.open = &r.properties->back();
     r.openDepth = r.depth;
     r.sawChild = false;
@@ -186,8 +194,8 @@ void StartInsideProperty(Reader& r, const std::string& ns, const std::string& na
 void XMLCALL Start(void* user, const char* qualified, const char** attrs) {
     auto& r = *static_cast<Reader*>(user);
     ++r.depth;
-    std::string ns, name;
-    Split(qualified, &ns, &name);
+    std::string ns, name, prefix;
+    Split(qualified, &ns, &name, &prefix);
     if (r.open) return StartInsideProperty(r, ns, name, attrs);
     if (IsRdf(ns, name, "RDF") && !r.rdfDepth) {
         r.rdfDepth = r.depth;
@@ -196,14 +204,16 @@ void XMLCALL Start(void* user, const char* qualified, const char** attrs) {
     if (r.rdfDepth && r.depth == r.rdfDepth + 1 && IsRdf(ns, name, "Description")) {
         r.descriptionDepth = r.depth;
         for (const char** a = attrs; *a; a += 2) {
-            std::string ans, aname;
-            Split(a[0], &ans, &aname);
+            std::string ans, aname, aprefix;
+            Split(a[0], &ans, &aname, &aprefix);
             if (ans.empty() || ans == kRdf || ans == kXmlNs) continue;
-            r.properties->push_back(XmpProperty{ans, aname, a[1], XmpProperty::Form::Simple});
+            r.properties->push_back(
+                XmpProperty{ans, aname, a[1], aprefix, XmpProperty::Form::Simple});
         }
         return;
     }
-    if (r.descriptionDepth && r.depth == r.descriptionDepth + 1) StartProperty(r, ns, name, attrs);
+    if (r.descriptionDepth && r.depth == r.descriptionDepth + 1)
+        StartProperty(r, ns, name, prefix, attrs);
 }
 
 void XMLCALL End(void* user, const char*) {
@@ -393,7 +403,31 @@ Judged Finding(const std::string& text, PdfaJudgement judgement, const char* are
     return {finding, verdict};
 }
 
+// PDF/A-1 names the identification schema's prefix, pdfaid, and defines in
+// it only part, amd and conformance (corr and rev came with later parts).
+bool LevelOne(long level) { return level == 1 || level == 2; }
+bool DefinedAtLevel(const Known& k, long level) {
+    return !LevelOne(level) || k.ns != std::string(kPdfaId) ||
+           (std::strcmp(k.name, "corr") != 0 && std::strcmp(k.name, "rev") != 0);
+}
+
 void JudgeProperty(const XmpProperty& p, bool extended, long level, std::vector<Judged>* out) {
+    if (LevelOne(level) && p.ns == kPdfaId && p.prefix != "pdfaid")
+        out->push_back(Finding("XMP property " + Shown(p) + " is written with the prefix '" +
+                                   p.prefix + "'; the identification schema's prefix is pdfaid.",
+                               PdfaJudgement::Violation, kIdentificationArea, level));
+    bool knownHere = false;
+    for (const Known& k : kKnown)
+        knownHere = knownHere || (p.ns == k.ns && p.name == k.name && DefinedAtLevel(k, level));
+    if (LevelOne(level) && p.ns == kPdfaId && !knownHere) {
+        out->push_back(extended ? Finding("XMP property " + Shown(p) + " is not checked.",
+                                          PdfaJudgement::NotJudged, kSchemasArea, level)
+                                : Finding("XMP property " + Shown(p) +
+                                              " is in no schema PDF/A-1 defines, and no "
+                                              "extension schema declares it.",
+                                          PdfaJudgement::Violation, kSchemasArea, level));
+        return;
+    }
     for (const Known& k : kKnown) {
         if (p.ns != k.ns || p.name != k.name) continue;
         if (p.form != k.form)
@@ -450,6 +484,7 @@ bool ReadXmpProperties(const std::string& packet, std::vector<XmpProperty>* prop
     if (!parser) return *error = "out of memory", false;
     Reader reader{properties, parser.get()};
     XML_SetUserData(parser.get(), &reader);
+    XML_SetReturnNSTriplet(parser.get(), XML_TRUE);
     XML_SetElementHandler(parser.get(), Start, End);
     XML_SetCharacterDataHandler(parser.get(), Text);
     XML_SetEntityDeclHandler(parser.get(), RefuseEntity);

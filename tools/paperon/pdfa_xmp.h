@@ -17,6 +17,7 @@ namespace paperon::tools {
 struct XmpProperty {
     enum class Form { Simple, Seq, Bag, Alt, LangAlt, Struct };
     std::string ns, name, value;  // value: the text of a simple property
+    std::string prefix;           // the namespace prefix it is written with
     Form form = Form::Simple;
 };
 
