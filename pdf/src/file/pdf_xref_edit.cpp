@@ -60,6 +60,31 @@ long PullEntry(PDF_Xref_S* table, PDF_File_S* file, PDF_Xref_Subsection_S* s,
         }
         return PDF_OK;
     }
+    // The shorter side moves to a subsection of its own, so that taking
+    // entries out one by one from the front, as linearising does, costs as
+    // many steps as there are entries, not their square. With a hint stream,
+    // which is numbered last, the side after the entry always moves.
+    if (!s->hint && number - s->first < s->count / 2) {
+        PDF_Xref_Subsection_S* head = nullptr;
+        long status = PdfXrefNewSubsection(&head, file, s->first);
+        if (status != PDF_OK) return status;
+        while (s->firstEntry != entry) {
+            PDF_Xref_Entry_S* moved = s->firstEntry;
+            PdfXrefUnlinkEntry(s, moved);
+            PdfXrefAppendEntry(head, moved);
+        }
+        PdfXrefUnlinkEntry(s, entry);
+        s->first = number + 1;
+        head->next = s;
+        head->previous = s->previous;
+        head->table = table;
+        if (s->previous)
+            s->previous->next = head;
+        else
+            table->first = head;
+        s->previous = head;
+        return PDF_OK;
+    }
     PDF_Xref_Subsection_S* tail = nullptr;
     long status = PdfXrefNewSubsection(&tail, file, number + 1);
     if (status != PDF_OK) return status;
