@@ -25,7 +25,7 @@ TEST(FileReader, ReadsWhatTheFileHoldsWhereverAsked) {
     FileReader reader;
     ASSERT_TRUE(reader.open(path));
     EXPECT_EQ(bytes.size(), reader.size());
-    const uint64_t window = 64 * 1024;
+    const uint64_t window = 16 * 1024;
     std::vector<std::pair<uint64_t, size_t>> reads = {
         {0, 1},
         {window - 1, 2},

@@ -12,9 +12,11 @@ namespace paperon::tools {
 
 namespace {
 
-// A few pages: a parser reading a dictionary token by token is served from
-// memory, while the window stays small beside the document's own records.
-constexpr size_t kWindow = 64 * 1024;
+// Eight windows of four pages: a parser reading a dictionary token by
+// token is served from memory, a writer going back and forth between a few
+// objects too, while all of it stays small beside the document's own records.
+constexpr size_t kWindow = 16 * 1024;
+constexpr size_t kWindows = 8;
 
 // Every byte asked for, or as many as there are; 0 on an error.
 size_t ReadAt(int fd, unsigned char* buffer, uint64_t offset, size_t count) {
@@ -44,11 +46,22 @@ bool FileReader::open(const std::string& path) {
     return true;
 }
 
-bool FileReader::fill(uint64_t offset) {
-    window_.resize(kWindow);
-    windowOffset_ = offset;
-    windowLength_ = ReadAt(fd_, window_.data(), offset, kWindow);
-    return windowLength_ > 0;
+FileReader::Window* FileReader::windowAt(uint64_t offset) {
+    if (windows_.empty()) windows_.resize(kWindows);
+    Window* oldest = &windows_[0];
+    for (Window& w : windows_) {
+        if (w.length && offset >= w.offset && offset - w.offset < w.length) {
+            w.used = ++clock_;
+            return &w;
+        }
+        if (w.used < oldest->used) oldest = &w;
+    }
+    oldest->bytes.resize(kWindow);
+    oldest->offset = offset - offset % kWindow;
+    oldest->length = ReadAt(fd_, oldest->bytes.data(), oldest->offset, kWindow);
+    oldest->used = ++clock_;
+    if (offset - oldest->offset >= oldest->length) return nullptr;
+    return oldest;
 }
 
 size_t FileReader::read(void* buffer, uint64_t offset, size_t count) {
@@ -58,15 +71,12 @@ size_t FileReader::read(void* buffer, uint64_t offset, size_t count) {
     if (count >= kWindow) return ReadAt(fd_, out, offset, count);
     size_t done = 0;
     while (done < count) {
-        uint64_t at = offset + done;
-        if (at < windowOffset_ || at >= windowOffset_ + windowLength_) {
-            if (!fill(at)) break;
-        }
-        size_t from = static_cast<size_t>(at - windowOffset_);
-        size_t n = std::min(count - done, windowLength_ - from);
-        std::memcpy(out + done, window_.data() + from, n);
+        Window* w = windowAt(offset + done);
+        if (!w) break;
+        size_t from = static_cast<size_t>(offset + done - w->offset);
+        size_t n = std::min(count - done, w->length - from);
+        std::memcpy(out + done, w->bytes.data() + from, n);
         done += n;
-        if (windowLength_ < kWindow && from + n == windowLength_) break;  // the end of the file
     }
     return done;
 }

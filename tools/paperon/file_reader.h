@@ -1,6 +1,7 @@
-// A file read where it is asked for: positioned reads through one small
-// window, so that a reader that asks for a few bytes at a time makes few
-// system calls, and the file is never held whole in memory.
+// A file read where it is asked for: positioned reads through a few small
+// windows, so that a reader that asks for a few bytes at a time, here and
+// there in the file, makes few system calls, and the file is never held whole
+// in memory.
 #pragma once
 
 #include <cstddef>
@@ -25,13 +26,20 @@ class FileReader {
     size_t read(void* buffer, uint64_t offset, size_t count);
 
   private:
-    bool fill(uint64_t offset);
+    struct Window {
+        std::vector<unsigned char> bytes;
+        uint64_t offset = 0;
+        size_t length = 0;
+        uint64_t used = 0;  // when it last served a read
+    };
+    // The window holding `offset`, read into the one used longest ago when
+    // none does; null at the end of the file or on a read error.
+    Window* windowAt(uint64_t offset);
 
     int fd_ = -1;
     uint64_t size_ = 0;
-    std::vector<unsigned char> window_;
-    uint64_t windowOffset_ = 0;
-    size_t windowLength_ = 0;
+    std::vector<Window> windows_;
+    uint64_t clock_ = 0;
 };
 
 }  // namespace paperon::tools
