@@ -34,23 +34,46 @@ bool NumberEntry(PDF_Dictionary_S* dictionary, const char* key, double* value) {
     return true;
 }
 
+PDF_Name_S* NameEntry(PDF_Dictionary_S* dictionary, const char* key) {
+    return static_cast<PDF_Name_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
+        PDF_Dictionary__Get_Value(dictionary, key), PDF_DATA_NAME));
+}
+
+// Whether the crypt filter that StmF names deciphers with AES (CFM AESV2 or AESV3).
+bool StreamFilterIsAes(PDF_Dictionary_S* encrypt) {
+    PDF_Name_S* name = NameEntry(encrypt, "StmF");
+    PDF_Dictionary_S* filters = PdfDictionaryOf(PDF_Dictionary__Get_Value(encrypt, "CF"));
+    PDF_Dictionary_S* filter =
+        name && filters ? PdfDictionaryOf(PDF_Dictionary__Get_Value(filters, PDF_Name__Get(name)))
+                        : nullptr;
+    PDF_Name_S* method = filter ? NameEntry(filter, "CFM") : nullptr;
+    return method &&
+           (PDF_Name__Compare(method, "AESV2") == 0 || PDF_Name__Compare(method, "AESV3") == 0);
+}
+
 // Standard handler, V 1 or 2, R 2 or 3: types 1 (V1 R2), 2 (V1 R3) and 3 (V2 R3).
 long ReadEncryption(PDF_File_S* file) {
     PDF_Trailer_S* trailer = file->mainSection->trailer;
     if (!PDF_Dictionary__Get_Value(PDF_Trailer__Get_Dictionary(trailer), "Encrypt")) return PDF_OK;
     PDF_Dictionary_S* dictionary =
         PDF_Trailer__Get_Encryption_Dictionary(trailer, file->mainSection);
-    auto* filter = static_cast<PDF_Name_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
-        PDF_Dictionary__Get_Value(dictionary, "Filter"), PDF_DATA_NAME));
+    PDF_Name_S* filter = NameEntry(dictionary, "Filter");
     double v = 0, r = 0;
     bool known = filter && PDF_Name__Compare(filter, "Standard") == 0 &&
                  NumberEntry(dictionary, "V", &v) && NumberEntry(dictionary, "R", &r) &&
                  (v == 1 || v == 2) && (r == 2 || r == 3);
-    if (filter && PDF_Name__Compare(filter, "Standard") == 0 && (v == 4 || v == 5)) {
-        PDF_Message_Set(
-            file->message, kUnsupportedEncryption, PDF_SEVERITY_ERROR,
-            "AES encryption (V %d) is not supported; only the standard RC4 handler is read.",
-            static_cast<int>(v));
+    if (filter && PDF_Name__Compare(filter, "Standard") == 0 && v == 4) {
+        PDF_Message_Set(file->message, kUnsupportedEncryption, PDF_SEVERITY_ERROR,
+                        "%s through crypt filters (V 4, R %d) is not supported; only the "
+                        "standard handler with V 1 or 2 and R 2 or 3 is read.",
+                        StreamFilterIsAes(dictionary) ? "AES encryption" : "Encryption",
+                        static_cast<int>(r));
+        return kUnsupportedEncryption;
+    }
+    if (filter && PDF_Name__Compare(filter, "Standard") == 0 && v == 5) {
+        PDF_Message_Set(file->message, kUnsupportedEncryption, PDF_SEVERITY_ERROR,
+                        "AES encryption (V 5) is not supported; only the standard RC4 handler is "
+                        "read.");
         return kUnsupportedEncryption;
     }
     if (!known) {

@@ -199,11 +199,21 @@ TEST_F(PdfEncryptionOracle, ObjectsReadWhileLockedAreDecipheredAtUnlock) {
     EXPECT_STATUS_OK(status);
 }
 
-TEST_F(PdfEncryptionOracle, AesFilesAreRefusedClearly) {
-    for (const char* name : {"V4-aes.pdf", "enc-XI-R6,V5,O=master.pdf"}) {
-        OpenedDocument opened(Bytes(paperon::test::testdata("pdf-corpus/" + std::string(name))), 4);
-        EXPECT_EQ(PDF_ERR_ENCRYPTION, opened.status) << name;
-        EXPECT_TRUE(opened.Logged("AES encryption")) << name;
+TEST_F(PdfEncryptionOracle, AesAndCryptFilterFilesAreRefusedClearly) {
+    const struct {
+        const char* name;
+        const char* message;
+    } rows[] = {
+        {"V4-aes.pdf", "AES encryption through crypt filters (V 4, R 4) is not supported"},
+        {"enc-XI-R6,V5,O=master.pdf", "AES encryption (V 5) is not supported"},
+        // RC4 through crypt filters: no AES is involved.
+        {"V4.pdf", "Encryption through crypt filters (V 4, R 4) is not supported"},
+    };
+    for (const auto& row : rows) {
+        OpenedDocument opened(Bytes(paperon::test::testdata("pdf-corpus/" + std::string(row.name))),
+                              4);
+        EXPECT_EQ(PDF_ERR_ENCRYPTION, opened.status) << row.name;
+        EXPECT_TRUE(opened.Logged(row.message)) << row.name;
     }
 }
 
