@@ -2,6 +2,7 @@
 // last "startxref", the newest section (classic table, hybrid or stream) and
 // the older ones along Prev, merged into one table where the newest entry of
 // every number wins.
+#include <cctype>
 #include <cstring>
 #include <set>
 
@@ -14,6 +15,7 @@
 #include "objects/pdf_object.h"
 #include "objects/pdf_values.h"
 #include "streams/pdf_stream.h"
+#include "support/pdf_depth_guard.h"
 #include "support/pdf_message.h"
 #include "support/pdf_read_data.h"
 
@@ -57,6 +59,40 @@ long SectionError(PDF_File_S* file, long status, const char* what, uint64_t offs
     return status;
 }
 
+// Where a section is pointed at but none starts: a classic table a few bytes
+// away (offsets shifted by an edit) is named, as the likely cause.
+long NoSectionError(PDF_File_S* file, PDF_Read_Data_S* source, uint64_t offset) {
+    constexpr uint64_t kNear = 32;
+    unsigned char window[2 * kNear + 4];
+    uint64_t start = offset > kNear ? offset - kNear : 0;
+    size_t length = PDF_Read_Data_Array(source, window, start, sizeof window);
+    for (size_t i = 0; i + 4 <= length; ++i) {
+        if (std::memcmp(window + i, "xref", 4) != 0 || start + i == offset) continue;
+        if (i > 0 && std::isalpha(window[i - 1])) continue;  // the end of "startxref"
+        PDF_Message_Set(file->message, PDF_ERR_XREF_SECTION, PDF_SEVERITY_ERROR,
+                        "The cross reference table starts at offset %llu, not at offset %llu "
+                        "where the file points.",
+                        static_cast<unsigned long long>(start + i),
+                        static_cast<unsigned long long>(offset));
+        return PDF_ERR_XREF_SECTION;
+    }
+    return SectionError(file, PDF_ERR_XREF_SECTION,
+                        "Neither a cross reference table (xref) nor a cross reference stream "
+                        "object starts",
+                        offset);
+}
+
+// A trailer that fails where the depth bound refused a nesting is not damaged
+// but too deep, and is told so.
+long TrailerError(PDF_File_S* file, const char* what, uint64_t offset, size_t depthRefusals) {
+    if (PdfDepthGuard::refusals() == depthRefusals)
+        return SectionError(file, PDF_ERR_XREF_SECTION, what, offset);
+    PDF_Message_Set(file->message, PDF_ERR_XREF_SECTION, PDF_SEVERITY_ERROR,
+                    "The trailer at offset %llu is nested more than %zu levels deep.",
+                    static_cast<unsigned long long>(offset), kPdfMaxDepth);
+    return PDF_ERR_XREF_SECTION;
+}
+
 // A cross-reference stream's own entry that leads to another object (its
 // listed offset is wrong) takes the stream object found at `offset` instead:
 // otherwise its number would stand for a copy of some other object. The entry
@@ -86,7 +122,7 @@ long ReadStreamAt(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S
                   uint64_t offset, uint64_t* prev, PDF_Trailer_S** trailer) {
     PDF_Object_S* object = nullptr;
     if (PDF_Object__New_Read(&object, file, source, offset) <= 0)
-        return SectionError(file, PDF_ERR_XREF_SECTION, "No cross reference stream object", offset);
+        return NoSectionError(file, source, offset);
     auto* stream = static_cast<PDF_Stream_S*>(
         PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(object), PDF_DATA_STREAM));
     long status = PDF_OK;
@@ -128,8 +164,9 @@ long ReadNewest(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* 
         return SectionError(file, PDF_ERR_XREF_STREAM, "Unable to read the cross reference table",
                             offset);
     at += static_cast<uint64_t>(consumed);
+    const size_t depthRefusals = PdfDepthGuard::refusals();
     if (PDF_Trailer__New_Read(&section->trailer, file, source, at) <= 0)
-        return SectionError(file, PDF_ERR_XREF_SECTION, "Unable to read the trailer", at);
+        return TrailerError(file, "Unable to read the trailer", at, depthRefusals);
     uint64_t hybrid = PDF_Trailer__XRefStm_Offset(section->trailer);
     if (!hybrid) return PDF_OK;
     long status = PDF_Trailer__Set_XRefStm_Offset(section->trailer, file, 0);
@@ -150,8 +187,9 @@ long ReadOlder(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* s
                             "Unable to read the older cross reference table", offset);
     at += static_cast<uint64_t>(consumed);
     PDF_Trailer_S* trailer = nullptr;
+    const size_t depthRefusals = PdfDepthGuard::refusals();
     if (PDF_Trailer__New_Read(&trailer, file, source, at) <= 0)
-        return SectionError(file, PDF_ERR_XREF_SECTION, "Unable to read the older trailer", at);
+        return TrailerError(file, "Unable to read the older trailer", at, depthRefusals);
     uint64_t hybrid = PDF_Trailer__XRefStm_Offset(trailer);
     *prev = PDF_Trailer__Prev_Offset(trailer);
     long status = PDF_Trailer__Delete(&trailer, file);

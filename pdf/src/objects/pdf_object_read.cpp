@@ -79,9 +79,14 @@ long PdfObjectReadPending(PDF_Object_S* object) {
                                   object->pendingOffset) <= 0) {
         // A refused allocation or the depth it was reached at says nothing of
         // the bytes: stay pending, so a later access can still read the value.
-        if ((file->memory && file->memory->refusals != refusals) ||
-            PdfDepthGuard::refusals() != depthRefusals)
+        if (file->memory && file->memory->refusals != refusals) return kValueUnreadable;
+        if (PdfDepthGuard::refusals() != depthRefusals) {
+            PDF_Message_Set(file->message, kValueUnreadable, PDF_SEVERITY_ERROR,
+                            "Object %llu at offset %llu is nested more than %zu levels deep.",
+                            static_cast<unsigned long long>(object->number),
+                            static_cast<unsigned long long>(object->pendingOffset), kPdfMaxDepth);
             return kValueUnreadable;
+        }
         // Parsing again would cost as much (a damaged dictionary is skipped
         // token by token) and fail the same way on every access of a walk.
         PDF_Message_Set(file->message, kValueUnreadable, PDF_SEVERITY_ERROR,

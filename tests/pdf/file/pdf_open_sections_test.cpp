@@ -74,20 +74,26 @@ TEST(PdfOpenSections, StartxrefIsSearchedFromTheEnd) {
     const struct {
         std::string tail;
         long status;
-        const char* message;
+        std::string message;
     } rows[] = {
-        {"startxref\n" + std::to_string(at) + "\n%%EOF\n", 0, nullptr},
-        {"startxref\n" + std::to_string(at) + "\n\n\n\n%%EOF\n\n\n", 0, nullptr},
-        {"startxref\n" + std::to_string(at) + "\n%%EOF\n" + std::string(3000, ' '), 0, nullptr},
+        {"startxref\n" + std::to_string(at) + "\n%%EOF\n", 0, ""},
+        {"startxref\n" + std::to_string(at) + "\n\n\n\n%%EOF\n\n\n", 0, ""},
+        {"startxref\n" + std::to_string(at) + "\n%%EOF\n" + std::string(3000, ' '), 0, ""},
         {"%%EOF\n", PDF_ERR_NO_STARTXREF, "Unable to find startxref keyword."},
         {"startxref\n%%EOF\n", PDF_ERR_XREF_SECTION, "No cross reference offset after startxref."},
+        // A table one byte before the offset is named; nothing near it is told so.
         {"startxref\n" + std::to_string(at + 1) + "\n%%EOF\n", PDF_ERR_XREF_SECTION,
-         "No cross reference stream object at offset"},
+         "The cross reference table starts at offset " + std::to_string(at) + ", not at offset " +
+             std::to_string(at + 1) + " where the file points."},
+        {"startxref\n" + std::to_string(b.offsets[1] + 3) + "\n%%EOF\n", PDF_ERR_XREF_SECTION,
+         "Neither a cross reference table (xref) nor a cross reference stream object starts at "
+         "offset " +
+             std::to_string(b.offsets[1] + 3) + "."},
     };
     for (const auto& row : rows) {
         OpenedDocument opened(b.bytes + row.tail, 4);
         EXPECT_EQ(row.status, opened.status) << row.tail;
-        if (row.message) {
+        if (!row.message.empty()) {
             EXPECT_TRUE(opened.Logged(row.message)) << row.tail;
         }
     }

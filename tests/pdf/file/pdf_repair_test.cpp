@@ -137,8 +137,8 @@ TEST(PdfRepair, ShiftedOffsets) {
         long status;
         const char* message;
     } rows[] = {
-        {&shifted, 0, PDF_ERR_XREF_SECTION, "No cross reference stream object at offset"},
-        {&shifted, 4, PDF_ERR_XREF_SECTION, "No cross reference stream object at offset"},
+        {&shifted, 0, PDF_ERR_XREF_SECTION, "The cross reference table starts at offset"},
+        {&shifted, 4, PDF_ERR_XREF_SECTION, "The cross reference table starts at offset"},
         {&grown, 0, PDF_ERR_XREF_TABLE,
          "Unable to read object 3 (invalid offset in cross reference table)."},
         {&grown, 1, 0, "Unable to read object 3 (invalid offset in cross reference table)."},
@@ -152,6 +152,32 @@ TEST(PdfRepair, ShiftedOffsets) {
             EXPECT_EQ(2u, opened.Structure().objects);  // object 3 became a free placeholder
         }
     }
+}
+
+// Nesting beyond the depth bound is told as such, with the object or the
+// trailer and its offset, not as damage.
+TEST(PdfRepair, NestingBeyondTheBoundIsToldWithItsPlace) {
+    const std::string deep = std::string(600, '[') + std::string(600, ']');
+    FileBuilder b;
+    b.Object(1, "<</Type/Catalog/Pages 2 0 R>>");
+    b.Object(2, "<</Type/Pages/Kids[]/Count 0>>");
+    uint64_t four = b.Object(4, deep);
+    FileBuilder c = b;
+    b.Table(WithZero(b.InUse({1, 2, 4})), "/Size 5/Root 1 0 R");
+    OpenedDocument opened(b.bytes, 4);
+    ASSERT_STATUS_OK(opened.status);
+    PDF_Object_S* object = PDF_Xref_Trailer__Get_Object(opened.File()->mainSection, 4);
+    ASSERT_NE(nullptr, object);
+    EXPECT_EQ(nullptr, PDF_Object__Get_Data(object));
+    // The value starts after "4 0 obj".
+    EXPECT_TRUE(opened.Logged("Object 4 at offset " + std::to_string(four + 7) +
+                              " is nested more than 500 levels deep."));
+
+    c.Table(WithZero(c.InUse({1, 2})), "/Size 3/Root 1 0 R/X " + deep);
+    OpenedDocument trailer(c.bytes, 4);
+    EXPECT_EQ(PDF_ERR_XREF_SECTION, trailer.status);
+    EXPECT_TRUE(trailer.Logged("is nested more than 500 levels deep."));
+    EXPECT_TRUE(trailer.Logged("The trailer at offset "));
 }
 
 TEST(PdfRepair, EveryTruncationOpensOrIsRefusedCleanly) {
