@@ -1,6 +1,8 @@
 // Validation and repair of a file's structure after reading: the entry of
-// object 0, entries that lead to another object, a lost Root and a direct
+// object 0, entries that lead to another object or give another generation
+// than its header, a lost Root and a direct
 // Info dictionary, as far as the file's repair level allows.
+#include <cstdint>
 #include <utility>
 
 #include "file/pdf_file.h"
@@ -47,6 +49,31 @@ void PlaceMisplacedObjects(PDF_Xref_S* table, PDF_File_S* file) {
                 e->type = PDF_XREF_FREE;
                 e->offset = 0;
             }
+        }
+    }
+}
+
+// An entry whose generation differs from its object's header ("00001" in the
+// table, "1 0 obj" in the file) takes the header's: references resolve by
+// number and the object is written with its header's generation, so the
+// table written must say the same. A header beyond the table's 16 bits takes
+// the entry's instead.
+void AdoptHeaderGenerations(PDF_Xref_S* table, PDF_File_S* file) {
+    for (PDF_Xref_Subsection_S* s = table->first; s; s = s->next) {
+        uint64_t number = s->first;
+        for (PDF_Xref_Entry_S* e = s->firstEntry; e; e = e->next, ++number) {
+            if (e->type != PDF_XREF_IN_USE || !e->object) continue;
+            uint64_t header = PDF_Object__Generation(e->object);
+            if (header == e->generation) continue;
+            PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
+                            "Object %llu is listed with generation %u but its header says %llu.",
+                            static_cast<unsigned long long>(number),
+                            static_cast<unsigned>(e->generation),
+                            static_cast<unsigned long long>(header));
+            if (header > UINT16_MAX)
+                PDF_Object__Set_Generation(e->object, e->generation);
+            else
+                e->generation = static_cast<uint16_t>(header);
         }
     }
 }
@@ -111,6 +138,7 @@ long PDF_Xref_Trailer__Validate_And_Repair(PDF_Xref_Trailer_S* section, PDF_File
         return status;
     }
     PlaceMisplacedObjects(section->xref, file);
+    AdoptHeaderGenerations(section->xref, file);
     status = RepairRoot(section, file);
     return status == PDF_OK ? RepairInfo(section, file) : status;
 }

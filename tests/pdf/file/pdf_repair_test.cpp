@@ -154,6 +154,31 @@ TEST(PdfRepair, ShiftedOffsets) {
     }
 }
 
+// The table says generation 1 where the header says "1 0 obj" (one bit
+// flipped): the header's generation is taken, so the table written later
+// agrees with the objects and references written.
+TEST(PdfRepair, GenerationOfTheObjectHeaderWins) {
+    std::string good = ClassicFile("/Size 4/Root 1 0 R");
+    for (const char* flipped : {"00001", "65535"}) {
+        std::string bytes = good;
+        size_t entry = bytes.find(" 00000 n");
+        ASSERT_NE(std::string::npos, entry);
+        bytes.replace(entry + 1, 5, flipped);
+        for (int8_t level : {0, 4}) {
+            OpenedDocument opened(bytes, level);
+            ASSERT_STATUS_OK(opened.status) << flipped;
+            EXPECT_TRUE(opened.Logged(std::string("Object 1 is listed with generation ") +
+                                      std::to_string(std::stoul(flipped)) +
+                                      " but its header says 0."))
+                << flipped;
+            EXPECT_EQ(1u, opened.Structure().warnings);
+            PDF_Xref_Entry_S* one = PdfXrefFindEntry(opened.File()->mainSection->xref, 1, nullptr);
+            ASSERT_NE(nullptr, one);
+            EXPECT_EQ(0, one->generation);
+        }
+    }
+}
+
 // Nesting beyond the depth bound is told as such, with the object or the
 // trailer and its offset, not as damage.
 TEST(PdfRepair, NestingBeyondTheBoundIsToldWithItsPlace) {
