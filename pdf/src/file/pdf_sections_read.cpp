@@ -33,21 +33,30 @@ bool Readable(PDF_Read_Data_S* source, uint64_t offset) {
     return PDF_Read_Data_Array(source, &byte, offset, 1) == 1;
 }
 
-long FindStartxref(PDF_File_S* file, PDF_Read_Data_S* source, uint64_t length, uint64_t* offset) {
+// Where the last "startxref" before `end` is: *keyword at its first byte,
+// *offset the number after it, *tail the byte after that number. Quiet when
+// nothing is found and `quiet` (a search for an earlier revision).
+long FindStartxref(PDF_File_S* file, PDF_Read_Data_S* source, uint64_t end, bool quiet,
+                   uint64_t* offset, uint64_t* keyword, uint64_t* tail) {
     unsigned char window[9];
-    for (uint64_t end = length; end >= sizeof window; --end) {
+    for (; end >= sizeof window; --end) {
         if (PDF_Read_Data_Array(source, window, end - sizeof window, sizeof window) !=
             sizeof window)
             break;
         if (std::memcmp(window, "startxref", sizeof window) != 0) continue;
         int sign = 1;
-        if (PDF_Read_Data_Integer(source, offset, end, &sign) <= 0 || sign < 0) {
+        long consumed = PDF_Read_Data_Integer(source, offset, end, &sign);
+        if (consumed <= 0 || sign < 0) {
+            if (quiet) return PDF_ERR_XREF_SECTION;
             PDF_Message_Set(file->message, PDF_ERR_XREF_SECTION, PDF_SEVERITY_ERROR,
                             "No cross reference offset after startxref.");
             return PDF_ERR_XREF_SECTION;
         }
+        *keyword = end - sizeof window;
+        *tail = end + static_cast<uint64_t>(consumed);
         return PDF_OK;
     }
+    if (quiet) return PDF_ERR_NO_STARTXREF;
     PDF_Message_Set(file->message, PDF_ERR_NO_STARTXREF, PDF_SEVERITY_ERROR,
                     "Unable to find startxref keyword.");
     return PDF_ERR_NO_STARTXREF;
@@ -246,21 +255,45 @@ long PdfXrefTrailerDataLength(PDF_Read_Data_S* source, uint64_t* length) {
     return PDF_OK;
 }
 
-long PDF_Xref_Trailer__New_Read(PDF_Xref_Trailer_S** out, PDF_File_S* file, PDF_Read_Data_S* source,
-                                uint64_t offset) {
-    if (!out || !file || !source) return PDF_ERR_ARGUMENT;
-    *out = nullptr;
-    long status = PDF_OK;
-    if (offset == 0) {
-        uint64_t length = 0;
-        status = PdfXrefTrailerDataLength(source, &length);
-        if (status != PDF_OK) return SectionError(file, status, "The data does not end", length);
-        status = FindStartxref(file, source, length, &offset);
-        if (status != PDF_OK) return status;
-    }
-    status = PDF_Xref_Trailer__New(out, file);
+namespace {
+
+long ReadFrom(PDF_Xref_Trailer_S** out, PDF_File_S* file, PDF_Read_Data_S* source,
+              uint64_t offset) {
+    long status = PDF_Xref_Trailer__New(out, file);
     if (status == PDF_OK) status = PDF_Xref__New_Empty(&(*out)->xref, file, false);
     if (status == PDF_OK) status = ReadChain(*out, file, source, offset);
     if (status != PDF_OK && *out) PDF_Xref_Trailer__Delete(out, file);
     return status;
+}
+
+// From the last "startxref" on. Where its section cannot be read and the
+// repair level allows, the revision before it is read, and what follows that
+// revision is taken as its update (pdf_sections_tail.cpp).
+long ReadFromTheEnd(PDF_Xref_Trailer_S** out, PDF_File_S* file, PDF_Read_Data_S* source) {
+    uint64_t length = 0, offset = 0, keyword = 0, tail = 0;
+    long status = PdfXrefTrailerDataLength(source, &length);
+    if (status != PDF_OK) return SectionError(file, status, "The data does not end", length);
+    status = FindStartxref(file, source, length, false, &offset, &keyword, &tail);
+    if (status != PDF_OK) return status;
+    status = ReadFrom(out, file, source, offset);
+    if (status != PDF_OK && file->repairLevel >= PDF_REPAIR_SKIP_DAMAGE &&
+        FindStartxref(file, source, keyword + 8, true, &offset, &keyword, &tail) == PDF_OK) {
+        PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
+                        "The last cross reference section cannot be read; the revision whose "
+                        "startxref is at offset %llu is read with the objects after it.",
+                        static_cast<unsigned long long>(keyword));
+        status = ReadFrom(out, file, source, offset);
+    }
+    if (status == PDF_OK) status = PdfSectionsTakeTail(*out, file, source, tail, length);
+    if (status != PDF_OK && *out) PDF_Xref_Trailer__Delete(out, file);
+    return status;
+}
+
+}  // namespace
+
+long PDF_Xref_Trailer__New_Read(PDF_Xref_Trailer_S** out, PDF_File_S* file, PDF_Read_Data_S* source,
+                                uint64_t offset) {
+    if (!out || !file || !source) return PDF_ERR_ARGUMENT;
+    *out = nullptr;
+    return offset == 0 ? ReadFromTheEnd(out, file, source) : ReadFrom(out, file, source, offset);
 }

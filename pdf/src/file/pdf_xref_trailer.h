@@ -68,6 +68,13 @@ void PDF_Xref_Trailer__Set_MinSize(PDF_Xref_Trailer_S* section, uint64_t length)
 // offset read twice.
 long PDF_Xref_Trailer__New_Read(PDF_Xref_Trailer_S** out, PDF_File_S* file, PDF_Read_Data_S* source,
                                 uint64_t offset);
+// Objects after the last "startxref" (from `from` to `end`), which no section
+// read lists there: an update whose section cannot be read. From repair level
+// 2 on they replace the older entries of their numbers, with the update's
+// trailer when one reads, and a warning; below it they refuse the file (-100).
+// Reading calls it (pdf_sections_tail.cpp).
+long PdfSectionsTakeTail(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* source,
+                         uint64_t from, uint64_t end);
 // The length of the data behind the source: the first offset a 1-byte read fails at.
 long PdfXrefTrailerDataLength(PDF_Read_Data_S* source, uint64_t* length);
 // Object 0, Root and Info after reading, as far as the repair level allows

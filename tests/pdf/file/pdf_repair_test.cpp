@@ -205,6 +205,56 @@ TEST(PdfRepair, NestingBeyondTheBoundIsToldWithItsPlace) {
     EXPECT_TRUE(trailer.Logged("The trailer at offset "));
 }
 
+// An update whose own section cannot be read (cut, or its keywords lost):
+// the revision before it is read and the update's objects are taken from
+// where they stand, from repair level 2 on, with a warning; below, refused.
+TEST(PdfRepair, UpdateWithoutReadableSectionIsTakenOrRefused) {
+    FileBuilder b;
+    b.Object(1, "<</Type/Catalog/Pages 2 0 R>>");
+    b.Object(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+    b.Object(3, "<</Type/Page/Parent 2 0 R>>");
+    b.Table(WithZero(b.InUse({1, 2, 3})), "/Size 4/Root 1 0 R");
+    const uint64_t update = b.Object(2, "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2>>");
+    b.Object(4, "<</Type/Page/Parent 2 0 R>>");
+    const size_t before = b.bytes.size();
+    b.Table(b.InUse({2, 4}), "/Size 5/Root 1 0 R/X 7");
+    const std::string section = b.bytes.substr(before);
+    std::string lostXref = section, lostStartxref = section;
+    lostXref.replace(0, 4, "xrfe");
+    lostStartxref.replace(lostStartxref.find("startxref"), 9, "startxrfe");
+    const std::string head = b.bytes.substr(0, before);
+    const std::string shapes[] = {head + section.substr(0, 25), head + lostXref,
+                                  head + lostStartxref, head};
+    for (const std::string& bytes : shapes) {
+        for (int8_t level : {0, 1, 2, 4}) {
+            SCOPED_TRACE(std::to_string(bytes.size()) + " level " + std::to_string(level));
+            OpenedDocument opened(bytes, level);
+            if (level < 2) {
+                EXPECT_EQ(PDF_ERR_XREF_SECTION, opened.status);
+                EXPECT_TRUE(opened.Logged("Object 2 at offset " + std::to_string(update) +
+                                          " follows the last cross reference section") ||
+                            opened.Logged("Neither a cross reference table"));
+                continue;
+            }
+            ASSERT_STATUS_OK(opened.status);
+            EXPECT_TRUE(opened.Logged("The update from offset " + std::to_string(update) +
+                                      " on has no cross reference section that can be read; "
+                                      "its 2 objects are taken where they stand."));
+            EXPECT_LT(0u, opened.Structure().warnings);
+            EXPECT_EQ(2u, opened.Structure().sections);
+            PDF_Object_S* tree = PDF_Xref_Trailer__Get_Object(opened.File()->mainSection, 2);
+            ASSERT_NE(nullptr, tree);
+            PDF_Dictionary_S* pages = PdfDictionaryOf(PDF_Object__Get_Data(tree));
+            ASSERT_NE(nullptr, pages);
+            EXPECT_EQ("2", pdftest::JsonLike(PDF_Dictionary__Get_Value(pages, "Count")))
+                << "the update's page tree";
+            EXPECT_NE(nullptr, PDF_Xref_Trailer__Get_Object(opened.File()->mainSection, 4));
+            // The update's trailer, where it still reads, is the file's.
+            EXPECT_EQ(bytes.size() - head.size() > 25, Entry(opened, "X") != nullptr);
+        }
+    }
+}
+
 TEST(PdfRepair, EveryTruncationOpensOrIsRefusedCleanly) {
     // An original with a hybrid stream and an object stream, and an update.
     FileBuilder b;

@@ -1,0 +1,137 @@
+// Damaged files rewritten as `paperon pdf rewrite` writes them (in this
+// process): each comes out whole, or without a page that cannot be read and
+// with a Count that says so. Peers judge the output, not our own reader,
+// which would hide a table that disagrees with its objects: qpdf checks it
+// and counts its pages, and pdftoppm must draw them as it draws the undamaged
+// file they were made from.
+#include <filesystem>
+#include <string>
+
+#include "pdf_open_support.h"
+#include "pdf_rewrite_support.h"
+#include "test_support.h"
+
+namespace pdf_damaged_rewrite_test {
+
+using paperon::test::runCommand;
+using paperon::test::ScopedTempDir;
+using pdftest::FileBuilder;
+
+namespace {
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+std::string Content(const std::string& data) {
+    return "<</Length " + std::to_string(data.size()) + ">>stream\n" + data + "\nendstream";
+}
+
+std::string Page(uint64_t contents) {
+    return "<</Type/Page/Parent 2 0 R/MediaBox[0 0 60 60]/Contents " + std::to_string(contents) +
+           " 0 R>>";
+}
+
+const char kRed[] = "1 0 0 rg 5 5 30 30 re f";
+const char kBlue[] = "0 0 1 rg 20 20 30 30 re f";
+
+// One page, then an update that adds a second one (objects 5 and 6) and a
+// new page tree; `damage` makes what stands of the update's section.
+std::string WithUpdate(std::string (*damage)(const std::string& section)) {
+    FileBuilder b;
+    b.Object(1, "<</Type/Catalog/Pages 2 0 R>>");
+    b.Object(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+    b.Object(3, Page(4));
+    b.Object(4, Content(kRed));
+    auto entries = b.InUse({1, 2, 3, 4});
+    entries[0] = {'f', 0, 65535};
+    b.Table(entries, "/Size 5/Root 1 0 R");
+    b.Object(2, "<</Type/Pages/Kids[3 0 R 5 0 R]/Count 2>>");
+    b.Object(5, Page(6));
+    b.Object(6, Content(kBlue));
+    const size_t before = b.bytes.size();
+    b.Table(b.InUse({2, 5, 6}), "/Size 7/Root 1 0 R");
+    return b.bytes.substr(0, before) + damage(b.bytes.substr(before));
+}
+
+std::string Whole(const std::string& section) { return section; }
+std::string CutInTable(const std::string& section) { return section.substr(0, 30); }
+std::string XrefKeywordLost(const std::string& section) { return "xrfe" + section.substr(4); }
+std::string StartxrefLost(const std::string& section) {
+    std::string out = section;
+    out.replace(out.find("startxref"), 9, "startxrfe");
+    return out;
+}
+
+// Generation 1 in the table for "1 0 obj", as one flipped bit makes it.
+std::string GenerationFlipped(const std::string& file) {
+    std::string out = file;
+    size_t entry = out.find(" 00000 n");
+    out.replace(entry + 1, 5, "00001");
+    return out;
+}
+
+// One page drawn by a content stream whose Length is `length` ("" the true one).
+std::string OnePage(const std::string& filter, const std::string& data,
+                    const std::string& length = "") {
+    return pdftest::ClassicFile(
+        {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>", Page(4),
+         "<<" + filter + "/Length " + (length.empty() ? std::to_string(data.size()) : length) +
+             ">>stream\n" + data + "\nendstream"});
+}
+
+std::string Render(const std::string& path, const ScopedTempDir& dir) {
+    std::string base = dir.file("page");
+    runCommand("pdftoppm -r 36 " + Quoted(path) + " " + Quoted(base));
+    std::string pixels;
+    for (int page = 1; std::filesystem::exists(base + "-" + std::to_string(page) + ".ppm");
+         ++page) {
+        std::string file = base + "-" + std::to_string(page) + ".ppm";
+        auto bytes = paperon::test::readFile(file);
+        pixels.append(bytes.begin(), bytes.end());
+        std::remove(file.c_str());
+    }
+    return pixels;
+}
+
+void Write(const std::string& path, const std::string& bytes) {
+    paperon::test::writeFile(path, pdftest::Bytes(bytes));
+}
+
+}  // namespace
+
+TEST(PdfDamagedRewrite, ComesOutWholeForThePeers) {
+    const std::string updated = WithUpdate(Whole);
+    const std::string single = OnePage("", kRed);
+    const struct {
+        const char* name;
+        std::string bytes;
+        const std::string* undamaged;
+        const char* pages;
+    } rows[] = {
+        {"update whose table is cut", WithUpdate(CutInTable), &updated, "2"},
+        {"update whose xref keyword is lost", WithUpdate(XrefKeywordLost), &updated, "2"},
+        {"update whose startxref keyword is lost", WithUpdate(StartxrefLost), &updated, "2"},
+        {"generation of the table not the header's", GenerationFlipped(single), &single, "1"},
+    };
+    ScopedTempDir dir;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string reference = dir.file("reference.pdf");
+        Write(reference, *row.undamaged);
+        ASSERT_EQ(0, runCommand("qpdf --check " + Quoted(reference)).exitCode);
+        std::string pixels = Render(reference, dir);
+        ASSERT_FALSE(pixels.empty());
+        for (bool linear : {false, true}) {
+            pdftest::Rewritten written = pdftest::RewriteInProcess(row.bytes, "", linear);
+            ASSERT_LE(0, written.status) << written.sentence;
+            std::string out = dir.file("out.pdf");
+            Write(out, written.bytes);
+            auto check = runCommand("qpdf --check " + Quoted(out));
+            EXPECT_EQ(0, check.exitCode) << check.output;
+            auto pages = runCommand("qpdf --show-npages " + Quoted(out));
+            EXPECT_EQ(std::string(row.pages) + "\n", pages.output) << linear;
+            EXPECT_TRUE(pixels == Render(out, dir)) << "renders differently " << linear;
+        }
+    }
+}
+
+}  // namespace pdf_damaged_rewrite_test
