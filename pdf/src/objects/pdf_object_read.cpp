@@ -3,6 +3,7 @@
 
 #include "objects/pdf_data_object.h"
 #include "objects/pdf_object.h"
+#include "streams/pdf_stream.h"
 #include "support/pdf_context.h"
 #include "support/pdf_depth_guard.h"
 #include "support/pdf_memory.h"
@@ -74,6 +75,7 @@ long PdfObjectReadPending(PDF_Object_S* object) {
     PDF_Context_S* file = object->pendingFile;
     const uint64_t refusals = file->memory ? file->memory->refusals : 0;
     const size_t depthRefusals = PdfDepthGuard::refusals();
+    const size_t streamRefusals = PdfStreamRefusalsTold();
     PDF_Data_Object_S* value = nullptr;
     if (PDF_Data_Object__New_Read(&value, object->pendingFile, object->pendingSource,
                                   object->pendingOffset) <= 0) {
@@ -89,10 +91,11 @@ long PdfObjectReadPending(PDF_Object_S* object) {
         }
         // Parsing again would cost as much (a damaged dictionary is skipped
         // token by token) and fail the same way on every access of a walk.
-        PDF_Message_Set(file->message, kValueUnreadable, PDF_SEVERITY_ERROR,
-                        "Unable to read the value of object %llu at offset %llu.",
-                        static_cast<unsigned long long>(object->number),
-                        static_cast<unsigned long long>(object->pendingOffset));
+        if (PdfStreamRefusalsTold() == streamRefusals)
+            PDF_Message_Set(file->message, kValueUnreadable, PDF_SEVERITY_ERROR,
+                            "Unable to read the value of object %llu at offset %llu.",
+                            static_cast<unsigned long long>(object->number),
+                            static_cast<unsigned long long>(object->pendingOffset));
         object->pendingFile = nullptr;
         return kValueUnreadable;
     }

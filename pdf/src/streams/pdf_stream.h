@@ -36,10 +36,15 @@ long PDF_Stream__SetByRead(PDF_Stream_S* stream, PDF_Callback_Read callback, voi
                            uint64_t length, const PDF_Filter_S* descriptors, uint64_t count,
                            bool readNow);
 // Reads a dictionary and, when "stream" follows, a stream whose bytes stay in
-// the source. Exactly one of *stream and *dictionary is set on success.
+// the source. Exactly one of *stream and *dictionary is set on success. Data
+// whose Length is not followed by "endstream" ends at the keyword from repair
+// level 3 on, and is refused (0, with a message) where no keyword is found.
 long PDF_Stream_Or_Dictionary__New_Read(PDF_Stream_S** stream, PDF_Dictionary_S** dictionary,
                                         PDF_Context_S* file, PDF_Read_Data_S* source,
                                         uint64_t offset);
+// How many streams this thread refused with a message of their own while
+// reading (their Length leads nowhere), so a reader above need not add one.
+size_t PdfStreamRefusalsTold();
 long PDF_Stream__Delete(PDF_Stream_S** stream, int32_t mode);
 
 PDF_Dictionary_S* PDF_Stream__Dictionary(const PDF_Stream_S* stream);

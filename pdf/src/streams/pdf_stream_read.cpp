@@ -44,7 +44,108 @@ long StreamLength(PDF_Dictionary_S* dictionary, uint64_t* length) {
     return 1;
 }
 
+bool IsWhitespace(unsigned char c) {
+    return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
+}
+
+enum class After { kKeyword, kSourceEnds, kOther };
+
+// What follows data that ends at `at`: "endstream" (or "endobj", the stream's
+// own keyword lost) after blanks, the end of the source, or anything else.
+After WhatFollows(PDF_Read_Data_S* source, uint64_t at) {
+    constexpr size_t kPeek = 64;
+    unsigned char bytes[kPeek];
+    size_t got = PDF_Read_Data_Array(source, bytes, at, kPeek);
+    size_t i = 0;
+    while (i < got && IsWhitespace(bytes[i])) ++i;
+    if (i == got) return got < kPeek ? After::kSourceEnds : After::kOther;
+    if ((got - i >= 9 && std::memcmp(bytes + i, "endstream", 9) == 0) ||
+        (got - i >= 6 && std::memcmp(bytes + i, "endobj", 6) == 0))
+        return After::kKeyword;
+    return After::kOther;
+}
+
+// The offset of the first "endstream" or "endobj" at or after `from`, and
+// which of them it is; false when the source ends first.
+bool FindEnd(PDF_Read_Data_S* source, uint64_t from, uint64_t* found, bool* endstream) {
+    constexpr size_t kChunk = 8192, kOverlap = 8;
+    unsigned char chunk[kChunk];
+    for (uint64_t at = from;;) {
+        size_t got = PDF_Read_Data_Array(source, chunk, at, kChunk);
+        for (size_t i = 0; i + 6 <= got; ++i) {
+            if (chunk[i] != 'e' || chunk[i + 1] != 'n' || chunk[i + 2] != 'd') continue;
+            *endstream = i + 9 <= got && std::memcmp(chunk + i, "endstream", 9) == 0;
+            if (*endstream || std::memcmp(chunk + i, "endobj", 6) == 0) {
+                *found = at + i;
+                return true;
+            }
+        }
+        if (got < kChunk) return false;
+        at += kChunk - kOverlap;
+    }
+}
+
+// The data's true length when it ends at `end`: one end-of-line before the
+// keyword belongs to the keyword.
+uint64_t LengthBefore(PDF_Read_Data_S* source, uint64_t dataOffset, uint64_t end) {
+    unsigned char last[2] = {0, 0};
+    if (end - dataOffset >= 2) PDF_Read_Data_Array(source, last, end - 2, 2);
+    if (end - dataOffset == 1) PDF_Read_Data_Array(source, last + 1, end - 1, 1);
+    if (last[1] == '\n')
+        end -= last[0] == '\r' ? 2 : 1;
+    else if (last[1] == '\r')
+        end -= 1;
+    return end - dataOffset;
+}
+
+// Told once per refusal, so the object's reader adds no vaguer sentence after it.
+size_t& RefusalsTold() {
+    thread_local size_t count = 0;
+    return count;
+}
+
+// Data whose Length is not followed by "endstream" ends where the keyword is,
+// from repair level 3 on (Length is set to what the data holds). Its Length
+// stands where only "endobj" follows it (the keyword itself was lost) and
+// where the source ends within it, for the load to judge. Anything else is
+// refused: written with its Length, the stream would lose its end or take
+// bytes of what follows. False when refused.
+bool SettleLength(PDF_Context_S* file, PDF_Read_Data_S* source, PDF_Dictionary_S* dictionary,
+                  uint64_t dataOffset, uint64_t* dataLength) {
+    const bool fits = *dataLength <= UINT64_MAX - dataOffset;
+    const After after = fits ? WhatFollows(source, dataOffset + *dataLength) : After::kSourceEnds;
+    if (after == After::kKeyword) return true;
+    uint64_t end = 0;
+    bool endstream = false;
+    const bool found = FindEnd(source, dataOffset, &end, &endstream);
+    if (found && !endstream && fits && dataOffset + *dataLength <= end) return true;
+    if (found && file->repairLevel > 2) {
+        uint64_t length = LengthBefore(source, dataOffset, end);
+        PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
+                        "The data of the stream at offset %llu ends after %llu bytes, not after "
+                        "its Length %llu.",
+                        static_cast<unsigned long long>(dataOffset),
+                        static_cast<unsigned long long>(length),
+                        static_cast<unsigned long long>(*dataLength));
+        *dataLength = length;
+        return PDF_Dictionary__Add_Number(dictionary, file, "Length", 0,
+                                          static_cast<double>(length)) == PDF_OK;
+    }
+    if (!found && after == After::kSourceEnds) return true;
+    ++RefusalsTold();
+    PDF_Message_Set(file->message, PDF_ERR_SHORT_DATA, PDF_SEVERITY_ERROR,
+                    found ? "The data of the stream at offset %llu is not followed by endstream "
+                            "after its Length %llu."
+                          : "The data of the stream at offset %llu does not end after its Length "
+                            "%llu, and no endstream follows it.",
+                    static_cast<unsigned long long>(dataOffset),
+                    static_cast<unsigned long long>(*dataLength));
+    return false;
+}
+
 }  // namespace
+
+size_t PdfStreamRefusalsTold() { return RefusalsTold(); }
 
 long PDF_Stream_Or_Dictionary__New_Read(PDF_Stream_S** stream, PDF_Dictionary_S** dictionary,
                                         PDF_Context_S* file, PDF_Read_Data_S* source,
@@ -68,6 +169,9 @@ long PDF_Stream_Or_Dictionary__New_Read(PDF_Stream_S** stream, PDF_Dictionary_S*
     long endOfLine = ReadEndOfLine(source, keywordEnd, file->repairLevel);
     uint64_t dataLength = 0;
     long lengthFound = endOfLine > 0 ? StreamLength(read, &dataLength) : 0;
+    const uint64_t dataOffset = keywordEnd + static_cast<uint64_t>(endOfLine);
+    if (lengthFound > 0 && !SettleLength(file, source, read, dataOffset, &dataLength))
+        lengthFound = 0;
     PDF_Stream_S* made = nullptr;
     if (lengthFound <= 0 || PDF_Stream__New_Empty(&made, file) != PDF_OK) {
         PDF_Dictionary__Delete(&read, file, PDF_DELETE_RELEASE);
@@ -77,7 +181,7 @@ long PDF_Stream_Or_Dictionary__New_Read(PDF_Stream_S** stream, PDF_Dictionary_S*
     made->dictionary = read;
     PDF_Read_Data_Add_Ref(source);
     made->source = source;
-    made->dataOffset = keywordEnd + static_cast<uint64_t>(endOfLine);
+    made->dataOffset = dataOffset;
     made->dataLength = dataLength;
     *stream = made;
     return static_cast<long>(made->dataOffset - offset);

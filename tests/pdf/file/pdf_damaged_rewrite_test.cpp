@@ -4,6 +4,8 @@
 // which would hide a table that disagrees with its objects: qpdf checks it
 // and counts its pages, and pdftoppm must draw them as it draws the undamaged
 // file they were made from.
+#include <zlib.h>
+
 #include <filesystem>
 #include <string>
 
@@ -69,6 +71,15 @@ std::string GenerationFlipped(const std::string& file) {
     return out;
 }
 
+std::string Deflated(const std::string& data) {
+    uLongf length = compressBound(static_cast<uLong>(data.size()));
+    std::string out(length, '\0');
+    compress(reinterpret_cast<Bytef*>(out.data()), &length,
+             reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()));
+    out.resize(length);
+    return out;
+}
+
 // One page drawn by a content stream whose Length is `length` ("" the true one).
 std::string OnePage(const std::string& filter, const std::string& data,
                     const std::string& length = "") {
@@ -101,6 +112,8 @@ void Write(const std::string& path, const std::string& bytes) {
 TEST(PdfDamagedRewrite, ComesOutWholeForThePeers) {
     const std::string updated = WithUpdate(Whole);
     const std::string single = OnePage("", kRed);
+    const std::string flate = Deflated(kRed);
+    const std::string deflated = OnePage("/Filter/FlateDecode", flate);
     const struct {
         const char* name;
         std::string bytes;
@@ -111,6 +124,13 @@ TEST(PdfDamagedRewrite, ComesOutWholeForThePeers) {
         {"update whose xref keyword is lost", WithUpdate(XrefKeywordLost), &updated, "2"},
         {"update whose startxref keyword is lost", WithUpdate(StartxrefLost), &updated, "2"},
         {"generation of the table not the header's", GenerationFlipped(single), &single, "1"},
+        {"Length too short", OnePage("", kRed, "9"), &single, "1"},
+        {"Length too long", OnePage("", kRed, "400"), &single, "1"},
+        {"Length beyond the end of the file", OnePage("", kRed, "90000"), &single, "1"},
+        {"Length 0 before a filter chain", OnePage("/Filter[/FlateDecode]", flate, "0"), &deflated,
+         "1"},
+        {"Length 0 before two filters",
+         OnePage("/Filter[/FlateDecode/FlateDecode]", Deflated(flate), "0"), &deflated, "1"},
     };
     ScopedTempDir dir;
     for (const auto& row : rows) {

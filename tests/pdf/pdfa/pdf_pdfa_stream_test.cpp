@@ -80,7 +80,7 @@ struct Row {
 // Objects the rows refer to.
 const std::map<uint64_t, std::string> kObjects = {
     {5, "<</Length 2>>stream\nxy\nendstream"},
-    {6, "42"},
+    {6, "3"},  // an integer, and the length of the data of the stream under test
     {8, "/FlateDecode"},
     {9, "9 0 R"},  // a reference to itself
 };

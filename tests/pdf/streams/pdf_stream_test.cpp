@@ -1,6 +1,7 @@
 // Streams: parsing with the bytes left in the input, loading, writing, copying.
 #include "streams/pdf_stream.h"
 
+#include <cstring>
 #include <string>
 
 #include "file/pdf_xref_trailer.h"
@@ -57,14 +58,71 @@ TEST_F(PdfTest, StreamDataBeginsAfterTheEndOfLine) {
 
 TEST_F(PdfTest, LengthIsReadAgainWhenAStreamIsLoadedEmpty) {
     PDF_Data_Object_S* value = nullptr;
-    ASSERT_GT(Read("<</Length 0>>stream\nabc\nendstream", &value), 0);
+    // An empty stream as read: Length 0 and "endstream" right after the data.
+    ASSERT_GT(Read("<</Length 0>>stream\nendstream", &value), 0);
     PDF_Stream_S* stream = AsStream(value);
     ASSERT_STATUS_OK(PDF_Stream__Set_Number(stream, "Length", 0, 1e29));
     EXPECT_STATUS(PDF_ERR_BAD_LENGTH, PdfStreamLoad(stream));
     ASSERT_STATUS_OK(PDF_Stream__Set_Number(stream, "Length", 0, 3));
     ASSERT_STATUS_OK(PdfStreamLoad(stream));
-    EXPECT_EQ("abc", Bytes(stream));
+    EXPECT_EQ("end", Bytes(stream));
     Delete(&value);
+}
+
+// A Length not followed by "endstream": from repair level 3 on the data ends
+// at the keyword, one end-of-line before it not counted; where only "endobj"
+// follows (the keyword lost) or the source ends inside the data, the Length
+// stands; anything else is refused with a message of its own.
+TEST_F(PdfTest, LengthNotFollowedByEndstream) {
+    const struct {
+        std::string text;
+        int8_t level;
+        const char* data;  // the bytes loaded; nullptr: refused
+        const char* message;
+    } rows[] = {
+        {"<</Length 3>>stream\nabcdef\nendstream", 3, "abcdef",
+         "ends after 6 bytes, not after its Length 3."},
+        {"<</Length 3>>stream\nabcdef\r\nendstream", 4, "abcdef", "ends after 6 bytes"},
+        {"<</Length 90>>stream\nabcdef\nendstream\nendobj 5 0 obj", 3, "abcdef",
+         "ends after 6 bytes, not after its Length 90."},
+        {"<</Length 0>>stream\nabcdef\nendstream", 3, "abcdef", "ends after 6 bytes"},
+        {"<</Length 3>>stream\nabcdef\nendstream", 2, nullptr,
+         "is not followed by endstream after its Length 3."},
+        {"<</Length 0>>stream\nabcdef\nendstream", 0, nullptr, "is not followed by endstream"},
+        {"<</Length 3>>stream\nabcdef", 4, nullptr,
+         "does not end after its Length 3, and no endstream follows it."},
+        {"<</Length 3>>stream\nabc\nendstrexm\nendobj", 0, "abc", nullptr},
+        {"<</Length 3>>stream\nabc\nendobj", 2, "abc", nullptr},
+        {"<</Length 3>>stream\nabc  \n endstream", 0, "abc", nullptr},
+        {"<</Length 3>>stream\nabc", 0, "abc", nullptr},  // the source ends
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text + " level " + std::to_string(row.level));
+        PdfFileSetRepairLevel(file, row.level);
+        log.messages.clear();
+        PDF_Data_Object_S* value = nullptr;
+        long consumed = Read(row.text, &value);
+        if (!row.data) {
+            EXPECT_EQ(0, consumed);
+            EXPECT_EQ(nullptr, value);
+        } else {
+            PDF_Stream_S* stream = AsStream(value);
+            ASSERT_NE(nullptr, stream);
+            ASSERT_STATUS_OK(PdfStreamLoad(stream));
+            EXPECT_EQ(row.data, Bytes(stream));
+            double length = 0;
+            auto* number = static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data_Of_Type(
+                PDF_Stream__Get_Value(stream, "Length"), PDF_DATA_NUMBER));
+            ASSERT_NE(nullptr, number);
+            length = PDF_Number__Get_Floating(number);
+            EXPECT_EQ(std::strlen(row.data), length);
+            Delete(&value);
+        }
+        bool told = false;
+        for (const auto& m : log.messages)
+            told |= row.message && m.text.find(row.message) != std::string::npos;
+        EXPECT_EQ(row.message != nullptr, told);
+    }
 }
 
 TEST_F(PdfTest, DictionaryWithoutStreamKeywordStaysADictionary) {
