@@ -1,7 +1,8 @@
 // A page tree as a damaged or careless file holds it, made into the one the
 // page operations walk: page dictionaries held directly in Kids become objects
 // of their own, nodes and pages without Type take the kind their place gives
-// them, and a Count that disagrees with the pages below it is corrected.
+// them, entries that are neither are dropped, and a Count that disagrees
+// with the pages below it is corrected.
 #include "document/pdf_page_tree.h"
 #include "document/pdf_page_tree_internal.h"
 #include "file/pdf_file.h"
@@ -61,16 +62,33 @@ long SetCount(PDF_Object_S* node, PDF_File_S* file, uint64_t pages) {
                                       static_cast<double>(pages));
 }
 
+// A Kids entry that is neither a page nor a node (null where a missing page
+// was, an object that cannot be read) is dropped: written, it would stand in
+// the tree as a page no reader can use, beside a Count that leaves it out.
+long DropKid(PDF_Array_S* kids, PDF_Array_Element_S* element, PDF_Object_S* node,
+             PDF_File_S* file) {
+    PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
+                    "An entry of the Kids of page tree node %llu is neither a page nor a node; "
+                    "it is dropped.",
+                    static_cast<unsigned long long>(PDF_Object__Number(node)));
+    return PdfArrayDeleteElementRecord(kids, file, element, PDF_DELETE_RELEASE);
+}
+
 long RepairNode(PDF_Object_S* node, PDF_File_S* file, PdfPageTreePath& path, uint64_t* pages) {
     *pages = 0;
     PDF_Array_S* kids = PdfPageTreeKids(node);
     if (!kids || !path.enter(node)) return PDF_OK;
     long status = PDF_OK;
-    for (PDF_Array_Element_S* e = kids->first; e && status == PDF_OK; e = e->next) {
+    for (PDF_Array_Element_S *e = kids->first, *next = nullptr; e && status == PDF_OK; e = next) {
+        next = e->next;
         if (PDF_Data_Object__Type(e->value) == PDF_DATA_DICTIONARY) status = MakeIndirect(e, file);
         PDF_Object_S* kid = status == PDF_OK ? PdfPageTreeKid(e) : nullptr;
         if (kid) status = GiveKind(kid, file);
-        if (status != PDF_OK || !kid) continue;
+        if (status != PDF_OK) continue;
+        if (!kid || (PDF_Object__Type(kid) != PDF_OBJECT_PAGE && !PdfPageTreeIsNode(kid))) {
+            status = DropKid(kids, e, node, file);
+            continue;
+        }
         if (PDF_Object__Type(kid) == PDF_OBJECT_PAGE) {
             ++*pages;
         } else if (PdfPageTreeIsNode(kid)) {

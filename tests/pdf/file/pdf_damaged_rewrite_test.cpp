@@ -89,6 +89,22 @@ std::string OnePage(const std::string& filter, const std::string& data,
              ">>stream\n" + data + "\nendstream"});
 }
 
+// Two pages over one content stream, the second page's object missing from
+// the table (`missing`) or cut before its dictionary ends.
+std::string SecondPageLost(bool missing) {
+    FileBuilder b;
+    b.Object(1, "<</Type/Catalog/Pages 2 0 R>>");
+    b.Object(2, "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2>>");
+    b.Object(3, Page(5));
+    b.Object(4, missing ? Page(5) : Page(5).substr(0, 30));
+    b.Object(5, Content(kRed));
+    auto entries = b.InUse({1, 2, 3, 4, 5});
+    entries[0] = {'f', 0, 65535};
+    if (missing) entries[4] = {'f', 0, 0};
+    b.Table(entries, "/Size 6/Root 1 0 R");
+    return b.bytes;
+}
+
 std::string Render(const std::string& path, const ScopedTempDir& dir) {
     std::string base = dir.file("page");
     runCommand("pdftoppm -r 36 " + Quoted(path) + " " + Quoted(base));
@@ -124,6 +140,8 @@ TEST(PdfDamagedRewrite, ComesOutWholeForThePeers) {
         {"update whose xref keyword is lost", WithUpdate(XrefKeywordLost), &updated, "2"},
         {"update whose startxref keyword is lost", WithUpdate(StartxrefLost), &updated, "2"},
         {"generation of the table not the header's", GenerationFlipped(single), &single, "1"},
+        {"Kids entry whose page is not in the table", SecondPageLost(true), &single, "1"},
+        {"Kids entry whose page cannot be read", SecondPageLost(false), &single, "1"},
         {"Length too short", OnePage("", kRed, "9"), &single, "1"},
         {"Length too long", OnePage("", kRed, "400"), &single, "1"},
         {"Length beyond the end of the file", OnePage("", kRed, "90000"), &single, "1"},
