@@ -277,6 +277,8 @@ TEST_F(BadInputCommands, RefusalsExitWithTheirCodeAndLeaveNothing) {
     const fs::path work = folder_->path() / "refusals";
     fs::create_directories(work);
     fs::copy_file(paperon::test::testdata("pdf-corpus/11-pages.pdf"), work / "text.pdf");
+    // Its one image has 16 bits per component, which the engine does not draw.
+    fs::copy_file(paperon::test::testdata("pdf-corpus/png-filters.pdf"), work / "deep.pdf");
     fs::copy_file(folder_->path() / "inputs" / "page.png", work / "page.png");
     const std::string notes = "not a video\n";
     paperon::test::writeFile(work / "clip.mp4", {notes.begin(), notes.end()});
@@ -308,6 +310,8 @@ TEST_F(BadInputCommands, RefusalsExitWithTheirCodeAndLeaveNothing) {
     } rows[] = {
         {"render " + Quote(w + "text.pdf") + " 1 " + Quote(w + "page1.png"), 1,
          "paints no raster image"},
+        {"render " + Quote(w + "deep.pdf") + " 1 " + Quote(w + "deep.png"), 1,
+         "none of the 1 raster image page 1 of " + w + "deep.pdf paints could be drawn"},
         {"jp2 encode " + Quote(w + "page.png") + " " + Quote(w + "page.jp2") +
              " --lossless --quality 50",
          2, "give one of --lossless"},

@@ -98,7 +98,8 @@ int runRender(const Arguments& args) {
                          "Composes the raster images page PAGE (from 1) of IN.pdf paints, "
                          "each through\nits placement and mask, on white, the page's rotation "
                          "applied (text and vector\ngraphics are not drawn), and writes "
-                         "OUT.png atomically.\n"
+                         "OUT.png atomically.\nA page that paints no raster image, or none "
+                         "that can be drawn, is refused.\n"
                          "  --dpi N      resolution, 1..4800 (default: the finest the page's "
                          "images need)\n"
                          "  --gray       grey (default: colour when an image has colour)\n"
@@ -177,9 +178,17 @@ int runRender(const Arguments& args) {
     if (status != 0)
         return fail(
             engineError("cannot render page " + std::to_string(o.page) + " of " + o.input, status));
-    if (int code = WriteRgbImageFile(o.output, raster.image)) return code;
     uint64_t drawn = 0;
     JPM_PDF_Document_Decompress_Get_Property(document.handle, JPM_PDF_DECOMPRESS_DRAWN, &drawn);
+    // A blank page would stand for images that are there but could not be drawn.
+    if (drawn == 0)
+        return fail("render: none of the " + std::to_string(images) + " raster image" +
+                    (images == 1 ? "" : "s") + " page " + std::to_string(o.page) + " of " +
+                    o.input +
+                    " paints could be drawn (filters, colour space, depth or data "
+                    "not decodable); " +
+                    o.output + " was not written");
+    if (int code = WriteRgbImageFile(o.output, raster.image)) return code;
     std::cout << o.output << ": " << width << "x" << height << ' ' << (space == 40 ? "rgb" : "gray")
               << " at " << (o.dpi != 0 ? o.dpi * 1000 : resolution) / 1000.0 << " dpi, " << drawn
               << " images drawn\n";
