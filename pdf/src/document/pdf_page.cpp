@@ -82,12 +82,15 @@ PDF_Array_S* InheritedBox(PDF_Object_S* page, const char* key) {
         PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_ARRAY));
 }
 
-// The four numbers of a box, each pair ordered.
+// The four numbers of a box (each may be a reference to one), each pair
+// ordered. A box of another form is a damaged page entry (PDF_ERR_PAGE), as
+// peers take it, not a refused request.
 long ReadBox(PDF_Array_S* box, double out[4]) {
-    int digits = 0;
     for (uint64_t i = 0; i < 4; ++i) {
-        long status = PDF_Array__Get_Number(box, i, &out[i], &digits);
-        if (status != PDF_OK) return status;
+        auto* number = static_cast<PDF_Number_S*>(
+            PDF_Data_Object__Get_Data_Of_Type_Follow(PDF_Array__Get_Data(box, i), PDF_DATA_NUMBER));
+        if (!number) return PDF_ERR_PAGE;
+        out[i] = PDF_Number__Get_Floating(number);
     }
     if (out[0] > out[2]) std::swap(out[0], out[2]);
     if (out[1] > out[3]) std::swap(out[1], out[3]);
@@ -269,10 +272,9 @@ long PDF_Page__Get_Page_Rect(PDF_Object_S* page, double rect[4]) {
     double box[4];
     status = ReadBox(media, box);
     if (status != PDF_OK) return status;
-    if (PDF_Array_S* crop = InheritedBox(page, "CropBox")) {
-        double c[4];
-        status = ReadBox(crop, c);
-        if (status != PDF_OK) return status;
+    // A CropBox that is no box crops nothing.
+    double c[4];
+    if (PDF_Array_S* crop = InheritedBox(page, "CropBox"); crop && ReadBox(crop, c) == PDF_OK) {
         box[0] = std::fmax(box[0], c[0]);
         box[1] = std::fmax(box[1], c[1]);
         box[2] = std::fmin(box[2], c[2]);

@@ -72,6 +72,41 @@ TEST(PdfPagesCommand, SizesAndTurnsAsPdfinfoReadsThem) {
     }
 }
 
+// Boxes as damaged or careless files write them: a number given by
+// reference is read as pdfinfo reads it; a MediaBox of names or of three
+// numbers, and a CropBox that is no box, still list the page, as rewrite
+// writes it, instead of refusing the request.
+TEST(PdfPagesCommand, BoxesOfOtherForms) {
+    if (!paperon::test::hasTool("pdfinfo")) GTEST_SKIP() << "pdfinfo (poppler-utils) missing";
+    paperon::test::ScopedTempDir dir;
+    const struct {
+        const char* page;
+        const char* size;  // as listed; "" as pdfinfo reads it
+    } rows[] = {
+        {"/MediaBox[0 0 4 0 R 200]", ""},
+        {"/MediaBox[0 0 300 200]/CropBox[/a 0 100 100]", ""},
+        {"/MediaBox[/a /b /c /d]", "0 x 0"},
+        {"/MediaBox[0 0 300]", "0 x 0"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.page);
+        std::string path = dir.file("box.pdf");
+        std::string bytes = pdftest::ClassicFile(
+            {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+             std::string("<</Type/Page/Parent 2 0 R") + row.page + ">>", "300"});
+        paperon::test::writeFile(path, std::vector<unsigned char>(bytes.begin(), bytes.end()));
+        auto ours = runCommand(kTool + " pdf pages '" + path + "'");
+        ASSERT_EQ(0, ours.exitCode) << ours.output;
+        std::vector<std::string> listed = OurPages(ours.output);
+        ASSERT_EQ(1u, listed.size()) << ours.output;
+        if (*row.size) {
+            EXPECT_EQ(std::string(row.size) + " rot 0", listed[0]);
+        } else {
+            EXPECT_EQ(PdfinfoPages(path), listed);
+        }
+    }
+}
+
 // The JSON parses, and its counts agree with the resources qpdf lists.
 TEST(PdfPagesCommand, JsonCountsAsQpdfListsThem) {
     if (!paperon::test::hasTool("qpdf")) GTEST_SKIP() << "qpdf missing";

@@ -117,7 +117,17 @@ TEST(PdfPageRecord, BoxesRotationAndUnitFromThePageAndItsAncestors) {
          10 / 72.0},
         {"zero user unit", "", "/MediaBox[0 0 10 10]/UserUnit 0", -76, {}, 0, 0, 0},
         {"resources no dictionary", "", "/MediaBox[0 0 10 10]/Resources[1 2]", -76, {}, 0, 0, 0},
-        {"box element no number", "", "/MediaBox[0 0 10 (x)]", -500, {}, 0, 0, 0},
+        // A box of another form reads as no box, as a missing one does.
+        {"box element no number", "", "/MediaBox[0 0 10 (x)]", 0, {0, 0, 0, 0}, 0, 0, 0},
+        {"box of three numbers", "", "/MediaBox[0 0 10]", 0, {0, 0, 0, 0}, 0, 0, 0},
+        {"crop that is no box",
+         "",
+         "/MediaBox[0 0 10 10]/CropBox[0 0 5]",
+         0,
+         {0, 0, 10, 10},
+         0,
+         10 / 72.0,
+         10 / 72.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
