@@ -62,13 +62,6 @@ void PageSizes(PDF_Document_S* document, long level, PdfaReport* report) {
     }
 }
 
-uint32_t BigEndian(const std::string& bytes, size_t at) {
-    uint32_t value = 0;
-    for (size_t i = at; i < at + 4; ++i)
-        value = (value << 8) | static_cast<unsigned char>(bytes[i]);
-    return value;
-}
-
 // The output intent's ICC profile: a profile at all, of an output or monitor
 // device, of a version the level allows.
 void IntentProfile(PDF_Document_S* document, long level, int intent, uint64_t id,
