@@ -19,13 +19,15 @@ size_t PdfFileSink::write(const void* bytes, uint64_t offset, size_t count, void
     // A large write (a stream's whole data) is not copied first.
     if (count >= kFlushAt) {
         if (!self->flush()) return 0;
-        self->buffer_.assign(data, data + 0);
         size_t done = 0;
         while (done < count) {
             ssize_t n =
                 pwrite(self->fd, data + done, count - done, static_cast<off_t>(offset + done));
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return (self->failed_ = true), 0;
+            if (n <= 0) {
+                self->failed_ = true;
+                return 0;
+            }
             done += static_cast<size_t>(n);
         }
         self->start_ = offset + count;
