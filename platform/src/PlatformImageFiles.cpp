@@ -66,6 +66,14 @@ bool encodeAndWrite(const std::string& path, const std::string& ext, const cv::M
 
 }  // namespace
 
+ImageOrientation orientationOfFile(const std::string& path) {
+    std::vector<unsigned char> bytes;
+    if (!readWholeFile(path, kMaxImageFileBytes, bytes, nullptr) ||
+        !codecs::isJpegData(bytes.data(), bytes.size()))
+        return ImageOrientation::Up;
+    return orientationFromExif(exifOrientation(bytes.data(), bytes.size()));
+}
+
 PlatformImage PlatformImage::readFile(const std::string& path, std::string* error) {
     std::vector<unsigned char> bytes;
     if (!readWholeFile(path, kMaxImageFileBytes, bytes, error)) return PlatformImage();

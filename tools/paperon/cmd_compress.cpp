@@ -3,6 +3,7 @@
 // into one document and writes it under a temporary name in the target's
 // folder, synced and then renamed, so OUT.pdf is either complete or untouched.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "command_help.h"
@@ -18,7 +20,7 @@
 #include "engine_output.h"
 #include "file_checks.h"
 #include "mrc/handles.h"
-#include "platform/Codecs.h"
+#include "photo_input.h"
 
 namespace paperon::tools {
 namespace {
@@ -30,7 +32,8 @@ const char kUsage[] =
 const char kHelp[] =
     "Codes each PAGE image (PNG, PNM, JPEG, TIFF) as a mixed raster page: a bitonal\n"
     "text mask, a reduced foreground holding the text colour and a reduced\n"
-    "background. Writes all pages into OUT.pdf and prints each page's layer sizes\n"
+    "background; a black-and-white page (a 1-bit TIFF) as its mask alone,\n"
+    "losslessly. Writes all pages into OUT.pdf and prints each page's layer sizes\n"
     "and the total.\n"
     "  --quality Q      background quality 0..100 (default 35)\n"
     "  --mask C         mask coder: mmr (ITU-T T.6), jbig2 (default), flate\n"
@@ -38,7 +41,8 @@ const char kHelp[] =
     "                   jpeg\n"
     "  --pdfa L         PDF/A level to claim (default none); 1a and 1b code with\n"
     "                   JPEG\n"
-    "  --dpi D          resolution of the pages, 50..1200 (default 300)\n"
+    "  --dpi D          resolution of the pages, 50..1200 (default: what each\n"
+    "                   file states, else 300)\n"
     "  --layered        put text colour and background into optional-content groups\n";
 
 struct Options {
@@ -48,7 +52,7 @@ struct Options {
     uint64_t mask_coder = JPM_CODER_JBIG2;
     uint64_t image_coder = JPM_CODER_JPEG2000;
     long conformance = 0;
-    uint64_t dpi = 300;
+    uint64_t dpi = 0;  // the file's
     bool layered = false;
 };
 
@@ -115,31 +119,41 @@ std::string parse(const Arguments& args, Options* options) {
     return {};
 }
 
-// An 8-bit grey or RGB page, or an empty matrix.
-cv::Mat loadPage(const std::string& path) {
-    cv::Mat image = platform::codecs::imread(path, cv::IMREAD_UNCHANGED);
-    if (image.empty()) return image;
-    if (image.depth() != CV_8U) {
-        cv::Mat scaled;
-        const double factor = image.depth() == CV_16U ? 1.0 / 257.0 : 1.0;
-        image.convertTo(scaled, CV_8U, factor);
-        image = scaled;
+// A page as the engine takes it: 8-bit grey or RGB rows, or a bitonal page's
+// rows of one byte a pixel, 0 white and 1 black; and its resolution.
+struct PageImage {
+    cv::Mat pixels;
+    bool bitonal = false;
+    std::pair<int, int> dpi{300, 300};
+};
+
+// Read as every photo command reads it (a 1-bit page stays bitonal, a JPEG is
+// turned upright); false with *error naming the file and the reason.
+bool loadPage(const std::string& path, PageImage* page, std::string* error) {
+    std::shared_ptr<Kelvane::Mobile::Image> image = ReadPhoto(path, error);
+    if (!image) return false;
+    const int channels = image->channels();
+    const int bytes = image->bitsPerPixel() / 8 / std::max(channels, 1);
+    if ((bytes != 1 && bytes != 2) || (channels != 1 && channels != 3 && channels != 4)) {
+        *error = path + ": a page of " + std::to_string(channels) + " channels of " +
+                 std::to_string(bytes * 8) + " bits cannot be compressed";
+        return false;
     }
-    cv::Mat out;
-    switch (image.channels()) {
-        case 1:
-            out = image;
-            break;
-        case 3:
-            cv::cvtColor(image, out, cv::COLOR_BGR2RGB);
-            break;
-        case 4:
-            cv::cvtColor(image, out, cv::COLOR_BGRA2RGB);
-            break;
-        default:
-            return cv::Mat();
-    }
-    return out.isContinuous() ? out : out.clone();
+    const cv::Mat view(image->height(), image->width(),
+                       CV_MAKETYPE(bytes == 2 ? CV_16U : CV_8U, channels),
+                       const_cast<unsigned char*>(image->data()), image->rowStride());
+    cv::Mat samples;
+    view.convertTo(samples, CV_8U, bytes == 2 ? 1.0 / 257.0 : 1.0);
+    page->bitonal = image->colorspace() == Kelvane::Mobile::Colorspace::Bitonal;
+    if (page->bitonal)
+        page->pixels = cv::Mat(samples == 0) / 255;
+    else if (channels == 4)
+        cv::cvtColor(samples, page->pixels, cv::COLOR_RGBA2RGB);  // the image model's order
+    else
+        page->pixels = samples;
+    if (!page->pixels.isContinuous()) page->pixels = page->pixels.clone();
+    page->dpi = image->resolution();
+    return true;
 }
 
 long pageRows(unsigned char* line, uint64_t first, uint64_t last, uint64_t row,
@@ -151,6 +165,15 @@ long pageRows(unsigned char* line, uint64_t first, uint64_t last, uint64_t row,
         return -500;
     std::memcpy(line, image.ptr(static_cast<int>(row)) + first_pixel * channels, count * channels);
     return 0;
+}
+
+// Pixels per metre as a fraction, dpi * 10000 / 254: dpi * 50 / 127 * 10^2,
+// or dpi * 5 / 127 * 10^3 where dpi * 50 leaves 16 bits.
+void pixelsPerMetre(int dpi, uint16_t* numerator, uint16_t* denominator, int8_t* exponent) {
+    const bool fine = dpi * 50 <= 65535;
+    *numerator = static_cast<uint16_t>(fine ? dpi * 50 : dpi * 5);
+    *denominator = 127;
+    *exponent = fine ? 2 : 3;
 }
 
 struct CompressHandle {
@@ -191,8 +214,10 @@ uint64_t printLayers(size_t index, JPM_Handle_PDF_Document_S* page) {
 
 int codePage(const Options& o, size_t index, JPM_Handle_PDF_Document_S* document) {
     const std::string& path = o.pages[index];
-    cv::Mat image = loadPage(path);
-    if (image.empty()) return fail("cannot read page image '" + path + "'");
+    PageImage loaded;
+    std::string error;
+    if (!loadPage(path, &loaded, &error)) return fail(error);
+    cv::Mat& image = loaded.pixels;
     CompressHandle compress;
     long status =
         JPM_Compress_Start(&compress.handle, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -203,8 +228,14 @@ int codePage(const Options& o, size_t index, JPM_Handle_PDF_Document_S* document
         status = JPM_PDF_Compress_Set_PDF_A_Conform_Ex(compress.handle, o.conformance);
     set(JPM_COMPRESS_PROP_WIDTH, static_cast<uint64_t>(image.cols));
     set(JPM_COMPRESS_PROP_HEIGHT, static_cast<uint64_t>(image.rows));
-    set(JPM_COMPRESS_PROP_COLOURSPACE,
-        image.channels() == 3 ? JPM_COLOURSPACE_SRGB : JPM_COLOURSPACE_GREY);
+    // A bitonal page is its mask alone, coded losslessly, with no colour layers.
+    set(JPM_COMPRESS_PROP_COLOURSPACE, loaded.bitonal          ? JPM_COLOURSPACE_BITONAL
+                                       : image.channels() == 3 ? JPM_COLOURSPACE_SRGB
+                                                               : JPM_COLOURSPACE_GREY);
+    if (loaded.bitonal) {
+        set(JPM_COMPRESS_PROP_BITS, 1);
+        set(JPM_COMPRESS_PROP_SEGMENTATION_MODE, 3);
+    }
     set(JPM_COMPRESS_PROP_MASK_CODER, o.mask_coder);
     // PDF/A-1 has no JPEG 2000: the record has turned it into JPEG already.
     const bool pdfa1 = o.conformance == 1 || o.conformance == 2;
@@ -216,9 +247,14 @@ int codePage(const Options& o, size_t index, JPM_Handle_PDF_Document_S* document
         set(JPM_COMPRESS_PROP_OC_BACKGROUND, 1);
         set(JPM_COMPRESS_PROP_OC_TEXT_COLOUR, 1);
     }
-    // Pixels per metre as a fraction: dpi * 10000 / 254.
-    const JPM_DPM_Resolution resolution = {static_cast<uint16_t>(o.dpi * 50), 127, 2,
-                                           static_cast<uint16_t>(o.dpi * 50), 127, 2};
+    // --dpi, else what the file states, else 300.
+    const int horizontal = o.dpi != 0 ? static_cast<int>(o.dpi) : loaded.dpi.first;
+    const int vertical = o.dpi != 0 ? static_cast<int>(o.dpi) : loaded.dpi.second;
+    JPM_DPM_Resolution resolution{};
+    pixelsPerMetre(vertical, &resolution.vertical_numerator, &resolution.vertical_denominator,
+                   &resolution.vertical_exponent);
+    pixelsPerMetre(horizontal, &resolution.horizontal_numerator, &resolution.horizontal_denominator,
+                   &resolution.horizontal_exponent);
     if (status == 0)
         status = JPM_Compress_Set_Resolution(compress.handle, &resolution, JPM_RESOLUTION_CAPTURE);
     EngineDocument page;

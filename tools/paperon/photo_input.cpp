@@ -1,13 +1,16 @@
 #include "photo_input.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <opencv2/imgproc.hpp>
+#include <utility>
 
 #include "common/Exception.h"
 #include "common/OpenCVImage.h"
 #include "file_checks.h"
 #include "platform/Codecs.h"
+#include "platform/PlatformImage.h"
 #include "raster_reader.h"
 
 namespace paperon::tools {
@@ -41,6 +44,32 @@ std::shared_ptr<Image> readPnm(const std::string& path, std::string* error) {
     return std::make_shared<Kelvane::Mobile::detail::OpenCVImage>(pixels, colorspace);
 }
 
+bool sideways(platform::ImageOrientation orientation) {
+    using platform::ImageOrientation;
+    return orientation == ImageOrientation::Left || orientation == ImageOrientation::Right ||
+           orientation == ImageOrientation::LeftMirrored ||
+           orientation == ImageOrientation::RightMirrored;
+}
+
+// The picture as a gallery shows it: the image model keeps a JPEG's stored
+// pixels, the platform image (and so `scan`) turns them by the EXIF tag.
+std::shared_ptr<Image> upright(std::shared_ptr<Image> image, const std::string& path) {
+    const platform::ImageOrientation orientation = platform::orientationOfFile(path);
+    if (orientation == platform::ImageOrientation::Up) return image;
+    const int channels = image->channels();
+    const int depth = image->bitsPerPixel() / 8 / std::max(channels, 1) == 2 ? CV_16U : CV_8U;
+    cv::Mat stored(image->height(), image->width(), CV_MAKETYPE(depth, channels),
+                   const_cast<unsigned char*>(image->data()), image->rowStride());
+    const auto model = channels == 1 ? platform::ColorModel::Monochrome : platform::ColorModel::RGB;
+    cv::Mat turned = platform::PlatformImage(stored, model, orientation).uprightPixels().clone();
+    auto [horizontal, vertical] = image->resolution();
+    auto result =
+        std::make_shared<Kelvane::Mobile::detail::OpenCVImage>(turned, image->colorspace());
+    if (sideways(orientation)) std::swap(horizontal, vertical);
+    result->setResolution(horizontal, vertical);
+    return result;
+}
+
 }  // namespace
 
 std::shared_ptr<Image> ReadPhoto(const std::string& path, std::string* error) {
@@ -56,7 +85,7 @@ std::shared_ptr<Image> ReadPhoto(const std::string& path, std::string* error) {
     } catch (const std::exception&) {
         image = nullptr;
     }
-    if (image) return image;
+    if (image) return upright(std::move(image), path);
     const std::string reason = platform::codecs::lastImageError();
     const bool unknown = reason.empty() || reason.rfind("not a ", 0) == 0;
     *error = path +

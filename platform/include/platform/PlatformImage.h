@@ -24,6 +24,9 @@ enum class ImageOrientation : int {
 
 // The orientation an EXIF Orientation tag value (1..8) stands for; Up for others.
 ImageOrientation orientationFromExif(int exifValue);
+// The orientation a JPEG file's EXIF tag gives its pixels, as readFile sets
+// it; Up for other files and for a file that cannot be read.
+ImageOrientation orientationOfFile(const std::string& path);
 
 // Resolution in dpi and the image model's colour-space number.
 struct ImageMetaData {
