@@ -282,15 +282,24 @@ TEST(ProcessContext, OneChannelPicturesStayOneChannelInColourModes) {
         Colorspace wanted;
         bool balance;
         Colorspace kept;
+        Colorspace result;  // a black-and-white page stays one, with its pixels
     } rows[] = {
-        {"grey, balanced colour", Colorspace::Gray, Colorspace::RGB, true, Colorspace::Gray},
-        {"grey, colour", Colorspace::Gray, Colorspace::RGB, false, Colorspace::Gray},
-        {"grey, RGBA", Colorspace::Gray, Colorspace::RGBA, false, Colorspace::Gray},
-        {"grey, grey", Colorspace::Gray, Colorspace::Gray, false, Colorspace::Gray},
-        {"bitonal, balanced colour", Colorspace::Bitonal, Colorspace::RGB, true, Colorspace::Gray},
-        {"bitonal, grey", Colorspace::Bitonal, Colorspace::Gray, false, Colorspace::Gray},
-        {"colour, balanced colour", Colorspace::RGB, Colorspace::RGB, true, Colorspace::RGB},
-        {"colour, grey", Colorspace::RGB, Colorspace::Gray, false, Colorspace::Gray},
+        {"grey, balanced colour", Colorspace::Gray, Colorspace::RGB, true, Colorspace::Gray,
+         Colorspace::Gray},
+        {"grey, colour", Colorspace::Gray, Colorspace::RGB, false, Colorspace::Gray,
+         Colorspace::Gray},
+        {"grey, RGBA", Colorspace::Gray, Colorspace::RGBA, false, Colorspace::Gray,
+         Colorspace::Gray},
+        {"grey, grey", Colorspace::Gray, Colorspace::Gray, false, Colorspace::Gray,
+         Colorspace::Gray},
+        {"bitonal, balanced colour", Colorspace::Bitonal, Colorspace::RGB, true, Colorspace::Gray,
+         Colorspace::Bitonal},
+        {"bitonal, grey", Colorspace::Bitonal, Colorspace::Gray, false, Colorspace::Gray,
+         Colorspace::Bitonal},
+        {"colour, balanced colour", Colorspace::RGB, Colorspace::RGB, true, Colorspace::RGB,
+         Colorspace::RGB},
+        {"colour, grey", Colorspace::RGB, Colorspace::Gray, false, Colorspace::Gray,
+         Colorspace::Gray},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -302,7 +311,7 @@ TEST(ProcessContext, OneChannelPicturesStayOneChannelInColourModes) {
         p.whiteBalance = row.balance;
         ProcessContext context;
         auto result = context.apply(std::make_shared<OpenCVImage>(pixels.clone(), row.input), p);
-        EXPECT_EQ(row.kept, result->colorspace());
+        EXPECT_EQ(row.result, result->colorspace());
         cv::Mat const& out = matOf(result);
         EXPECT_EQ(row.kept == Colorspace::RGB ? 3 : 1, out.channels());
         if (row.input != Colorspace::RGB) {

@@ -136,6 +136,23 @@ TEST(PhotoReading, AOneBitG4TiffIsCodedAsItsMaskAloneLosslessly) {
     const int same = cv::countNonZero(original == mask);
     const int inverse = cv::countNonZero(original != mask);
     EXPECT_TRUE(same == 0 || inverse == 0) << same << " same, " << inverse << " differ";
+
+    // `scan` keeps it bitonal at its dpi in every mode: one stencil, no colour layers.
+    for (const char* mode : {"0", "2"}) {
+        SCOPED_TRACE(mode);
+        const std::string name = std::string("g4-") + mode;
+        auto scan =
+            runCommand("PAPERON_HOME=" + Quote(dir.path().string()) + " " + tool + " scan --mode " +
+                       mode + " --name " + name + " " + Quote(tiff) + " 2>&1");
+        ASSERT_EQ(0, scan.exitCode) << scan.output;
+        EXPECT_NE(std::string::npos, scan.output.find("800 x 981 pixels at 400 dpi"))
+            << scan.output;
+        auto images = runCommand("pdfimages -list " +
+                                 Quote((dir.path() / "Documents" / (name + ".pdf")).string()));
+        EXPECT_NE(std::string::npos, images.output.find("stencil   800   981")) << images.output;
+        EXPECT_EQ(std::string::npos, images.output.find("jpx")) << images.output;
+        EXPECT_EQ(std::string::npos, images.output.find("jpeg")) << images.output;
+    }
 }
 
 }  // namespace

@@ -212,8 +212,13 @@ PlatformImage readPhoto(std::string const& path, std::string& error) {
         return PlatformImage();
     }
     PlatformImage photo = decodePhoto(path, error);
-    if (!photo.empty() && facts.resolution)
-        photo.setDpi(facts.resolution->first, facts.resolution->second);
+    if (photo.empty()) return photo;
+    // A black-and-white scan (a 1-bit TIFF) stays bitonal, as the image
+    // model reads it: its page is then coded as a mask alone.
+    cv::Mat const& pixels = photo.pixels();
+    if (pixels.type() == CV_8UC1 && cv::countNonZero((pixels != 0) & (pixels != 255)) == 0)
+        photo.setColorspace(static_cast<int32_t>(Kelvane::Mobile::Colorspace::Bitonal));
+    if (facts.resolution) photo.setDpi(facts.resolution->first, facts.resolution->second);
     return photo;
 }
 

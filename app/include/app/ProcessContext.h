@@ -38,7 +38,8 @@ class ProcessContext {
     // 3. non-zero levels apply gain (2 contrast + 10) / 10 and offset
     //    brightness / 10 x 192;
     // 4. the image is converted to pageColorspace(p.colorspace, its own)
-    //    (binarised for Bitonal);
+    //    (binarised for Bitonal); a bitonal image made grey so is
+    //    thresholded at 128 and stays bitonal;
     // 5. a non-zero p.rotation turns it.
     // A copy of p is remembered as lastParameter(). Exceptions of the image
     // operations pass unchanged (then lastParameter() is not updated).

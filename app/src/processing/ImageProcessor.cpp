@@ -211,7 +211,10 @@ void ImageProcessor::finishResult(std::shared_ptr<NativeImage> const& image,
         auto [horizontal, vertical] = format.dpiToFitFormat(page->width(), page->height());
         page->setResolution(horizontal, vertical);
     }
-    page->setColorspace(pageColorspace(settings.parameter.colorspace, page->colorspace()));
+    // A page the processing left black and white (a scanner's 1-bit page)
+    // stays so in every mode; see ProcessContext::apply.
+    if (page->colorspace() != Colorspace::Bitonal)
+        page->setColorspace(pageColorspace(settings.parameter.colorspace, page->colorspace()));
     notifyFinishedResult(page);
 }
 
