@@ -311,7 +311,7 @@ TEST_F(BadInputCommands, RefusalsExitWithTheirCodeAndLeaveNothing) {
         {"render " + Quote(w + "text.pdf") + " 1 " + Quote(w + "page1.png"), 1,
          "paints no raster image"},
         {"render " + Quote(w + "deep.pdf") + " 1 " + Quote(w + "deep.png"), 1,
-         "none of the 1 raster image page 1 of " + w + "deep.pdf paints could be drawn"},
+         "page 1 of " + w + "deep.pdf paints 1 raster image and none can be drawn"},
         {"jp2 encode " + Quote(w + "page.png") + " " + Quote(w + "page.jp2") +
              " --lossless --quality 50",
          2, "give one of --lossless"},

@@ -182,11 +182,10 @@ int runRender(const Arguments& args) {
     JPM_PDF_Document_Decompress_Get_Property(document.handle, JPM_PDF_DECOMPRESS_DRAWN, &drawn);
     // A blank page would stand for images that are there but could not be drawn.
     if (drawn == 0)
-        return fail("render: none of the " + std::to_string(images) + " raster image" +
-                    (images == 1 ? "" : "s") + " page " + std::to_string(o.page) + " of " +
-                    o.input +
-                    " paints could be drawn (filters, colour space, depth or data "
-                    "not decodable); " +
+        return fail("render: page " + std::to_string(o.page) + " of " + o.input + " paints " +
+                    std::to_string(images) + (images == 1 ? " raster image" : " raster images") +
+                    " and none can be drawn (filters, colour space, depth or data not "
+                    "decodable); " +
                     o.output + " was not written");
     if (int code = WriteRgbImageFile(o.output, raster.image)) return code;
     std::cout << o.output << ": " << width << "x" << height << ' ' << (space == 40 ? "rgb" : "gray")
