@@ -10,7 +10,11 @@
 #include "file/pdf_xref_table.h"
 #include "file/pdf_xref_trailer.h"
 #include "objects/pdf_containers.h"
+#include "objects/pdf_data_object.h"
 #include "objects/pdf_object.h"
+#include "objects/pdf_values.h"
+#include "streams/pdf_filter.h"
+#include "streams/pdf_stream.h"
 #include "support/pdf_message.h"
 #include "support/pdf_read_data.h"
 
@@ -80,21 +84,112 @@ void ScanTail(Tail* tail, PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_S* 
     }
 }
 
-// The update's objects replace what the older sections list for their numbers
-// (a later one of the same number replaces an earlier one).
-long AdoptObjects(Tail* tail, PDF_Xref_S* table, PDF_File_S* file) {
+bool NumberOf(PDF_Stream_S* stream, const char* key, uint64_t* out) {
+    auto* number = static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
+        PDF_Stream__Get_Value(stream, key), PDF_DATA_NUMBER));
+    if (!number || PDF_Number__Get_Floating(number) < 0) return false;
+    *out = PDF_Number__Get_UInteger(number);
+    return true;
+}
+
+// The entry of `member` becomes member `index` of object stream `number`, as
+// the update's lost cross-reference stream listed it.
+long MakeMember(PDF_Xref_S* table, PDF_File_S* file, uint64_t member, uint64_t number,
+                uint64_t index) {
+    PDF_Object_S* object = nullptr;
+    long status = PDF_Object__New(&object, file, nullptr, member, 0, PDF_OBJECT_NONE);
+    if (status != PDF_OK) return status;
+    PDF_Xref_Entry_S* entry = PdfXrefFindEntry(table, member, nullptr);
+    if (entry) {
+        if (entry->object) PDF_Object__Delete(&entry->object, file, PDF_DELETE_KEEP);
+        entry->object = object;
+    } else {
+        status = PDF_Xref__Add_Object(table, file, object, member, 0, 0, PDF_XREF_IN_USE);
+        if (status != PDF_OK) {
+            PDF_Object__Delete(&object, file, PDF_DELETE_KEEP);
+            return status;
+        }
+        entry = PdfXrefFindEntry(table, member, nullptr);
+        if (!entry) return PDF_ERR_ARGUMENT;
+    }
+    entry->type = PDF_XREF_COMPRESSED;
+    entry->offset = index;
+    entry->objectStream = number;
+    entry->generation = 0;
+    return PDF_OK;
+}
+
+// The members of the update's object streams, which only its lost
+// cross-reference stream listed. A stream that does not decode keeps the
+// older entries of its members.
+long AdoptMembers(PDF_Xref_S* table, PDF_File_S* file, const std::vector<uint64_t>& numbers) {
+    for (uint64_t number : numbers) {
+        PDF_Object_S* object = PDF_Xref__Get_Object(table, number, 0);
+        if (!object || PDF_Object__Type(object) != PDF_OBJECT_OBJSTM) continue;
+        auto* stream = static_cast<PDF_Stream_S*>(
+            PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(object), PDF_DATA_STREAM));
+        uint64_t count = 0, first = 0;
+        if (!stream || !NumberOf(stream, "N", &count) || !NumberOf(stream, "First", &first))
+            continue;
+        const unsigned char* data = PDF_Stream__Get_Buffer(stream);
+        const uint64_t length = PDF_Stream__Stream_Length(stream);
+        if (!data || first >= length) continue;
+        for (uint64_t k = 0; k < count; ++k) {
+            uint64_t member = 0, offset = 0;
+            if (PdfXrefObjstmPair(table, stream, data, length, count, first, k, &member, &offset) !=
+                PDF_OK)
+                break;
+            if (member == 0 || member == number) continue;
+            long status = MakeMember(table, file, member, number, k);
+            if (status != PDF_OK) return status;
+        }
+    }
+    return PDF_OK;
+}
+
+// What an entry held before an object of the update took its place.
+struct Replaced {
+    PDF_Xref_Entry_S* entry;
+    PDF_Object_S* object;  // owned until the update's object proves readable
+    uint64_t offset, objectStream;
+    uint16_t generation;
+    char type;
+};
+
+// A later object of a number replaces an earlier one of the update.
+void KeepLastOfEachNumber(Tail* tail, PDF_File_S* file) {
+    std::vector<TailObject> kept;
+    for (size_t i = 0; i < tail->objects.size(); ++i) {
+        uint64_t number = PDF_Object__Number(tail->objects[i].object);
+        bool later = false;
+        for (size_t j = i + 1; j < tail->objects.size() && !later; ++j)
+            later = PDF_Object__Number(tail->objects[j].object) == number;
+        if (later)
+            PDF_Object__Delete(&tail->objects[i].object, file, PDF_DELETE_KEEP);
+        else
+            kept.push_back(tail->objects[i]);
+    }
+    tail->objects.swap(kept);
+}
+
+// The update's objects replace what the older sections list for their
+// numbers. One whose value cannot be read (the cut end of the update) gives
+// the entry back to what it held.
+long AdoptObjects(Tail* tail, PDF_Xref_S* table, PDF_File_S* file, size_t* taken) {
+    KeepLastOfEachNumber(tail, file);
+    std::vector<Replaced> replaced;
+    long status = PDF_OK;
     for (TailObject& t : tail->objects) {
         uint64_t number = PDF_Object__Number(t.object);
         uint64_t generation = PDF_Object__Generation(t.object);
         PDF_Xref_Entry_S* entry = PdfXrefFindEntry(table, number, nullptr);
         if (!entry) {
-            long status = PDF_Xref__Add_Object(table, file, t.object, number, t.offset, generation,
-                                               PDF_XREF_IN_USE);
-            if (status != PDF_OK) return status;
-            t.object = nullptr;
-            continue;
+            status = PDF_Xref__Add_Object(table, file, nullptr, number, 0, 0, PDF_XREF_FREE);
+            entry = status == PDF_OK ? PdfXrefFindEntry(table, number, nullptr) : nullptr;
+            if (!entry) break;
         }
-        if (entry->object) PDF_Object__Delete(&entry->object, file, PDF_DELETE_KEEP);
+        replaced.push_back({entry, entry->object, entry->offset, entry->objectStream,
+                            entry->generation, entry->type});
         entry->object = t.object;
         entry->type = PDF_XREF_IN_USE;
         entry->offset = t.offset;
@@ -103,7 +198,21 @@ long AdoptObjects(Tail* tail, PDF_Xref_S* table, PDF_File_S* file) {
         t.object = nullptr;
     }
     tail->objects.clear();
-    return PDF_OK;
+    *taken = 0;
+    for (Replaced& r : replaced) {
+        if (status == PDF_OK && PdfObjectReadPending(r.entry->object) == PDF_OK) {
+            if (r.object) PDF_Object__Delete(&r.object, file, PDF_DELETE_KEEP);
+            ++*taken;
+            continue;
+        }
+        PDF_Object__Delete(&r.entry->object, file, PDF_DELETE_KEEP);
+        r.entry->object = r.object;
+        r.entry->offset = r.offset;
+        r.entry->objectStream = r.objectStream;
+        r.entry->generation = r.generation;
+        r.entry->type = r.type;
+    }
+    return status;
 }
 
 // The update's trailer, when one reads, replaces the older trailer's entries
@@ -129,7 +238,6 @@ long PdfSectionsTakeTail(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read
     Tail tail;
     ScanTail(&tail, section->xref, file, source, from, end);
     if (tail.objects.empty()) return PDF_OK;
-    const size_t count = tail.objects.size();
     const TailObject head = tail.objects.front();
     if (file->repairLevel < PDF_REPAIR_SKIP_DAMAGE) {
         PDF_Message_Set(file->message, PDF_ERR_XREF_SECTION, PDF_SEVERITY_ERROR,
@@ -140,13 +248,23 @@ long PdfSectionsTakeTail(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read
         tail.Release(file);
         return PDF_ERR_XREF_SECTION;
     }
-    PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
-                    "The update from offset %llu on has no cross reference section that can be "
-                    "read; its %zu objects are taken where they stand.",
-                    static_cast<unsigned long long>(head.offset), count);
-    long status = AdoptObjects(&tail, section->xref, file);
+    std::vector<uint64_t> numbers;
+    for (const TailObject& t : tail.objects) numbers.push_back(PDF_Object__Number(t.object));
+    size_t taken = 0;
+    long status = AdoptObjects(&tail, section->xref, file, &taken);
     tail.Release(file);
+    if (taken == 0)
+        PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
+                        "The update from offset %llu on has no cross reference section and no "
+                        "object that can be read; the revision before it is read.",
+                        static_cast<unsigned long long>(head.offset));
+    else
+        PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
+                        "The update from offset %llu on has no cross reference section that can "
+                        "be read; objects taken from it where they stand: %zu.",
+                        static_cast<unsigned long long>(head.offset), taken);
+    if (status == PDF_OK) status = AdoptMembers(section->xref, file, numbers);
     if (status == PDF_OK) status = AdoptTrailer(tail, section, file, source);
-    if (status == PDF_OK) ++section->sectionsRead;
+    if (status == PDF_OK && taken > 0) ++section->sectionsRead;
     return status;
 }

@@ -54,6 +54,33 @@ std::string WithUpdate(std::string (*damage)(const std::string& section)) {
     return b.bytes.substr(0, before) + damage(b.bytes.substr(before));
 }
 
+// The same update written as cross-reference streams do: the new page tree
+// and page in an object stream, the page's content beside it, and the
+// cross-reference stream cut off.
+std::string WithObjectStreamUpdateCut() {
+    FileBuilder b;
+    b.Object(1, "<</Type/Catalog/Pages 2 0 R>>");
+    b.Object(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+    b.Object(3, Page(4));
+    b.Object(4, Content(kRed));
+    auto entries = b.InUse({1, 2, 3, 4});
+    entries[0] = {'f', 0, 65535};
+    b.Table(entries, "/Size 5/Root 1 0 R");
+    b.Object(6, Content(kBlue));
+    const std::string tree = "<</Type/Pages/Kids[3 0 R 5 0 R]/Count 2>>";
+    const std::string members = tree + " " + Page(6);
+    const std::string head = "2 0 5 " + std::to_string(tree.size() + 1) + " ";
+    b.Object(7, "<</Type/ObjStm/N 2/First " + std::to_string(head.size()) + "/Length " +
+                    std::to_string(head.size() + members.size()) + ">>stream\n" + head + members +
+                    "\nendstream");
+    auto update = b.InUse({6, 7});
+    update[2] = {'c', 7, 0};
+    update[5] = {'c', 7, 1};
+    const size_t before = b.bytes.size();
+    b.Stream(8, update, "/Size 9/Root 1 0 R");
+    return b.bytes.substr(0, before + 30);
+}
+
 std::string Whole(const std::string& section) { return section; }
 std::string CutInTable(const std::string& section) { return section.substr(0, 30); }
 std::string XrefKeywordLost(const std::string& section) { return "xrfe" + section.substr(4); }
@@ -139,6 +166,8 @@ TEST(PdfDamagedRewrite, ComesOutWholeForThePeers) {
         {"update whose table is cut", WithUpdate(CutInTable), &updated, "2"},
         {"update whose xref keyword is lost", WithUpdate(XrefKeywordLost), &updated, "2"},
         {"update whose startxref keyword is lost", WithUpdate(StartxrefLost), &updated, "2"},
+        {"update in an object stream whose cross-reference stream is cut",
+         WithObjectStreamUpdateCut(), &updated, "2"},
         {"generation of the table not the header's", GenerationFlipped(single), &single, "1"},
         {"Kids entry whose page is not in the table", SecondPageLost(true), &single, "1"},
         {"Kids entry whose page cannot be read", SecondPageLost(false), &single, "1"},

@@ -239,7 +239,7 @@ TEST(PdfRepair, UpdateWithoutReadableSectionIsTakenOrRefused) {
             ASSERT_STATUS_OK(opened.status);
             EXPECT_TRUE(opened.Logged("The update from offset " + std::to_string(update) +
                                       " on has no cross reference section that can be read; "
-                                      "its 2 objects are taken where they stand."));
+                                      "objects taken from it where they stand: 2."));
             EXPECT_LT(0u, opened.Structure().warnings);
             EXPECT_EQ(2u, opened.Structure().sections);
             PDF_Object_S* tree = PDF_Xref_Trailer__Get_Object(opened.File()->mainSection, 2);
@@ -253,6 +253,40 @@ TEST(PdfRepair, UpdateWithoutReadableSectionIsTakenOrRefused) {
             EXPECT_EQ(bytes.size() - head.size() > 25, Entry(opened, "X") != nullptr);
         }
     }
+}
+
+// An update written as an object stream listed by a cross-reference stream
+// that is cut off: the object stream's members replace the older objects.
+TEST(PdfRepair, UpdateInAnObjectStreamWithoutItsSectionIsTaken) {
+    FileBuilder b;
+    b.Object(1, "<</Type/Catalog/Pages 2 0 R>>");
+    b.Object(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+    b.Object(3, "<</Type/Page/Parent 2 0 R>>");
+    b.Table(WithZero(b.InUse({1, 2, 3})), "/Size 4/Root 1 0 R");
+    const std::string first = "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2>>";
+    const std::string members = first + " <</Type/Page/Parent 2 0 R>>";
+    const std::string head = "2 0 4 " + std::to_string(first.size() + 1) + " ";
+    b.Object(5, "<</Type/ObjStm/N 2/First " + std::to_string(head.size()) + "/Length " +
+                    std::to_string(head.size() + members.size()) + ">>stream\n" + head + members +
+                    "\nendstream");
+    auto entries = b.InUse({5});
+    entries[2] = {'c', 5, 0};
+    entries[4] = {'c', 5, 1};
+    const size_t before = b.bytes.size();
+    b.Stream(6, entries, "/Size 7/Root 1 0 R");
+    const std::string cut = b.bytes.substr(0, before + 40);
+    OpenedDocument opened(cut, 4);
+    ASSERT_STATUS_OK(opened.status);
+    // The cut cross-reference stream itself cannot be read, and is not taken.
+    EXPECT_TRUE(opened.Logged("objects taken from it where they stand: 1."));
+    PDF_Object_S* tree = PDF_Xref_Trailer__Get_Object(opened.File()->mainSection, 2);
+    ASSERT_NE(nullptr, tree);
+    PDF_Dictionary_S* pages = PdfDictionaryOf(PDF_Object__Get_Data(tree));
+    ASSERT_NE(nullptr, pages);
+    EXPECT_EQ("2", pdftest::JsonLike(PDF_Dictionary__Get_Value(pages, "Count")));
+    PDF_Object_S* page = PDF_Xref_Trailer__Get_Object(opened.File()->mainSection, 4);
+    ASSERT_NE(nullptr, page);
+    EXPECT_NE(nullptr, PdfDictionaryOf(PDF_Object__Get_Data(page)));
 }
 
 TEST(PdfRepair, EveryTruncationOpensOrIsRefusedCleanly) {
