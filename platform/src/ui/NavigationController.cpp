@@ -115,8 +115,9 @@ bool NavigationController::replaceTop(std::vector<std::shared_ptr<ViewController
     if (newTop) newTop->view().setFrame(view().bounds());  // loads it before any call
     if (oldTop) oldTop->beginAppearance(false, animated);
     if (newTop) {
-        newTop->beginAppearance(true, animated);
+        newTop->beginAppearance(true, animated, false);
         view().addSubview(newTop->viewPtr());
+        newTop->layoutShown();
     }
     afterTransition(animated,
                     [self, oldTop, newTop, removed, animated, completion = std::move(completion)] {

@@ -129,16 +129,21 @@ std::vector<ViewController*> ViewController::shownChildren() const {
     return out;
 }
 
-void ViewController::beginAppearance(bool appearing, bool animated) {
+void ViewController::beginAppearance(bool appearing, bool animated, bool layout) {
     appearing_ = appearing;
     if (appearing) {
         visible_ = true;
         viewWillAppear(animated);
-        layoutView();
+        if (layout) layoutView();
     } else {
         viewWillDisappear(animated);
     }
-    for (ViewController* child : shownChildren()) child->beginAppearance(appearing, animated);
+    for (ViewController* child : shownChildren())
+        child->beginAppearance(appearing, animated, layout);
+}
+
+void ViewController::layoutShown() {
+    visitShown([](ViewController& c) { c.layoutView(); });
 }
 
 void ViewController::endAppearance(bool animated) {
@@ -171,8 +176,9 @@ bool ViewController::present(const std::shared_ptr<ViewController>& controller, 
     controller->view();  // loads it before any appearance call
     controller->view_->setFrame(host->presentedFrame(*controller));
     if (covers) host->beginAppearance(false, animated);
-    controller->beginAppearance(true, animated);
+    controller->beginAppearance(true, animated, false);
     window->addSubview(controller->view_);
+    controller->layoutShown();
 
     afterTransition(animated,
                     [keepHost, controller, covers, animated, completion = std::move(completion)] {
@@ -210,7 +216,7 @@ bool ViewController::dismiss(bool animated, std::function<void()> completion) {
     chain.back()->beingDismissed_ = true;
     for (auto const& c : leaving) c->beginAppearance(false, animated);
     if (hostReappears) {
-        host->beginAppearance(true, animated);
+        host->beginAppearance(true, animated, false);
         // below the lowest view of the chain still shown
         Window& window = Application::shared().keyWindow();
         const View* above = nullptr;
@@ -221,6 +227,7 @@ bool ViewController::dismiss(bool animated, std::function<void()> completion) {
             }
         }
         window.insertSubviewBelow(host->view_, above);
+        host->layoutShown();
     }
 
     afterTransition(animated, [keepHost, chain, leaving, hostReappears, animated,
@@ -278,8 +285,9 @@ void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
     root_ = std::move(controller);
     if (!root_) return;
     root_->view().setFrame(bounds());
-    root_->beginAppearance(true, false);
+    root_->beginAppearance(true, false, false);
     insertSubview(root_->viewPtr(), 0);
+    root_->layoutShown();
     root_->endAppearance(false);
 }
 

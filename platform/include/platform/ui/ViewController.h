@@ -130,8 +130,12 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
   protected:
     // The children that get this controller's appearance calls.
     virtual std::vector<ViewController*> shownChildren() const;
-    void beginAppearance(bool appearing, bool animated);
+    // `layout` false: the appearing views are laid out by layoutShown() once
+    // they are in the window, whose safe area their frames follow.
+    void beginAppearance(bool appearing, bool animated, bool layout = true);
     void endAppearance(bool animated);
+    // Lays out this controller and the children it shows.
+    void layoutShown();
     // Whether a transition of this controller's chain runs.
     bool inTransition() const;
     void setInTransition(bool t);
