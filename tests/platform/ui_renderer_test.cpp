@@ -73,6 +73,52 @@ TEST_F(UiTest, RendererDrawsBoxesAlphaTransformsAndClipping) {
     EXPECT_TRUE(near(at(picture, 90, 145), {255, 255, 255}));  // cut off
 }
 
+// Text stays inside its line: at each size and weight the descenders of
+// "gjpqy" end above the line box's bottom, where an underline may sit, and
+// the capitals reach into its upper half.
+TEST_F(UiTest, RendererKeepsDescendersInsideTheTextLine) {
+    for (const Font& font : {Font::system(13), Font::boldSystem(17), Font::system(24)}) {
+        SCOPED_TRACE(font.size);
+        const double line = font.lineHeight();
+        auto root = box({0, 0, 300, 20 + line + 20}, Color::white(1));
+        auto label = std::make_shared<Label>(Rect{10, 20, 280, line});
+        label->setFont(font);
+        label->setText("Hgjpqy Road trip");
+        root->addSubview(label);
+        const cv::Mat picture = Renderer(2).render(*root);
+        cv::Mat gray;
+        cv::cvtColor(picture, gray, cv::COLOR_BGR2GRAY);
+        int top = gray.rows, bottom = -1;
+        for (int y = 0; y < gray.rows; ++y)
+            for (int x = 0; x < gray.cols; ++x)
+                if (gray.at<uchar>(y, x) < 200) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        ASSERT_GE(bottom, 0) << "no text drawn";
+        EXPECT_LT(bottom, static_cast<int>(2 * (20 + line)) - 1) << "below the line";
+        EXPECT_GE(top, 2 * 20) << "above the line";
+        EXPECT_LT(top, static_cast<int>(2 * (20 + line / 2))) << "capitals too low";
+    }
+}
+
+// A tinted glyph shows its coverage in the tint, and what it draws black
+// inside that coverage white: a check stands out on a tinted disc, whatever
+// lies beneath.
+TEST_F(UiTest, RendererDrawsATintedGlyphsBlackDetailWhite) {
+    cv::Mat glyph(40, 40, CV_8UC4, cv::Scalar(0, 0, 0, 0));
+    cv::circle(glyph, {20, 20}, 18, cv::Scalar(255, 255, 255, 255), cv::FILLED);
+    cv::rectangle(glyph, cv::Rect(16, 16, 8, 8), cv::Scalar(0, 0, 0, 255), cv::FILLED);
+    auto root = box({0, 0, 40, 40}, Color::rgba(0.5, 0.5, 0.5));
+    auto view = std::make_shared<ImageView>(Rect{0, 0, 40, 40});
+    view->setImage(Image(PlatformImage(glyph, ColorModel::RGB)).tinted(Color::rgba(0, 0, 1)));
+    root->addSubview(view);
+    const cv::Mat picture = Renderer(1).render(*root);
+    EXPECT_TRUE(near(at(picture, 20, 20), {255, 255, 255}));  // the detail
+    EXPECT_TRUE(near(at(picture, 8, 20), {255, 0, 0}));       // the tinted disc
+    EXPECT_TRUE(near(at(picture, 1, 1), {128, 128, 128}));    // outside its coverage
+}
+
 TEST_F(UiTest, RendererFillsAndStrokesShapeLayers) {
     auto root = box({0, 0, 100, 100}, Color::white(1));
     auto shape = std::make_shared<ShapeLayer>();

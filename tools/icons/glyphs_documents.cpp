@@ -37,14 +37,15 @@ void saveAs(IconCanvas& c) {
 }
 
 // Selection marks sit on a picture's top-left corner: a ring over a light
-// shade, and a filled disc whose check is cut out.
+// shade, and a filled disc whose check is drawn black, which the tinted form
+// shows white on the tint (a cut-out check would show the picture beneath).
 void radioOff(IconCanvas& c) {
     c.fill(circle({15, 15}, 11), {0, 0, 0, 0.2});
     c.fill(ring({15, 15}, 10.5, 1.6), kWhite);
 }
 void radioOn(IconCanvas& c) {
     c.fill(circle({15, 15}, 11.3), kWhite);
-    c.clear(checkmark({15, 15.3}, 11, 2.2));
+    c.fill(checkmark({15, 15.3}, 11, 2.2), kBlack);
 }
 
 void smallCheck(IconCanvas& c) { c.fill(checkmark({19, 19}, 15, 2.3), kWhite); }

@@ -225,12 +225,25 @@ struct Drawing {
         }
         const std::optional<Color> ink = img.tint() ? img.tint() : tint;
         if (img.rendering() == Image::Rendering::Template && ink) {
+            const cv::Mat inked(pixels.size(), CV_8UC3, bgr(*ink));
             if (coverage.empty()) {
                 cv::Mat gray;
                 cv::cvtColor(rgb, gray, cv::COLOR_RGB2GRAY);
                 coverage = 255 - gray;
+                pixels = inked;
+            } else {
+                // Where a glyph with its own coverage is drawn black, the
+                // tint gives way to white: the check on a tinted disc.
+                cv::Mat light;
+                cv::cvtColor(rgb, light, cv::COLOR_RGB2GRAY);
+                cv::Mat weight;
+                light.convertTo(weight, CV_32F, 1.0 / 255);
+                cv::cvtColor(weight, weight, cv::COLOR_GRAY2BGR);
+                cv::Mat mixed;
+                inked.convertTo(mixed, CV_32FC3);
+                mixed = mixed.mul(weight) + (cv::Scalar::all(1.0) - weight) * 255.0;
+                mixed.convertTo(pixels, CV_8UC3);
             }
-            pixels = cv::Mat(pixels.size(), CV_8UC3, bgr(*ink));
             alpha *= ink->alpha;
         }
         const Transform map =
@@ -250,8 +263,10 @@ struct Drawing {
             double x = box.minX();
             if (align == TextAlignment::Center) x = box.midX() - width / 2;
             if (align == TextAlignment::Right) x = box.maxX() - width;
-            // baseline: the cap height (0.7 of the size) below the line's middle minus half of it
-            const double baseline = top + lineHeight * i + lineHeight / 2 + font.size * 0.35;
+            // baseline: a quarter of the size below the line's middle, so the
+            // stroke font's long descenders (0.38 of the 0.7 cap height) end
+            // inside the line as the platform's fonts do, clear of a line under it
+            const double baseline = top + lineHeight * i + lineHeight / 2 + font.size * 0.25;
             const Point p = m.apply(Point{x, baseline});
             std::string ascii;
             for (char ch : text[i]) {

@@ -30,7 +30,8 @@ class Image {
     Rendering rendering() const { return rendering_; }
     Image withRendering(Rendering r) const;
     // A template image drawn in one colour: its alpha (or darkness, without
-    // alpha) decides coverage.
+    // alpha) decides coverage. With alpha, what the picture draws black
+    // shows white instead, so a glyph may carry a light detail.
     std::optional<Color> tint() const { return tint_; }
     Image tinted(Color c) const;
 

@@ -4,7 +4,8 @@
 // picture, a placeholder of a usual icon size (24 by 24 points, a grey frame
 // on transparency) so screens lay out and draw the same either way; the
 // names that fell back are remembered. Tinted forms draw the picture's
-// coverage in one colour.
+// coverage in one colour, except that what a picture draws black inside its
+// coverage shows white (a check on a tinted disc).
 #pragma once
 
 #include <string>
