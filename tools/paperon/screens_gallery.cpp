@@ -310,6 +310,10 @@ std::shared_ptr<ui::View> modeListScreen(const ui::Screen& screen, const Photo& 
     using Kelvane::Mobile::UI::KVModeList;
     auto root = std::make_shared<ModeListRoot>(screen.bounds(), main);
     auto shown = photoScreen(screen, photo);
+    // The embedding screen shows its picture from the top, the list over
+    // its lower part, as the processing screen does.
+    const ui::Rect fit = shown.picture->imageFrame();
+    shown.picture->setFrame({fit.minX(), 0, fit.width(), fit.height()});
     root->addSubview(shown.root);
     const double closed = KVModeList::kFirstHeaderHeight + 3 * KVModeList::kHeaderHeight;
     const double open =
@@ -573,7 +577,7 @@ bool drawAllScreens(ui::Application& app, platform::ManualClock& clock, const Ph
 
     const cv::Mat page = processedPage(photo);
     return writeRecentScreens(app, clock, page, sink, error) &&
-           writeProcessingScreens(app, clock, photo.rgb, sink, error) &&
+           writeProcessingScreens(app, clock, page, sink, error) &&
            writeEditScreens(app, clock, page, sink, error) &&
            writeCaptureScreens(app, clock, photo.rgb, sink, error) &&
            writeRoadScreens(app, clock, photo.rgb, sink, error) &&

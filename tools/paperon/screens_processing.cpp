@@ -25,10 +25,10 @@ namespace {
 constexpr int64_t kPreviewWaitMs = 60000;
 
 bool drawScreens(ui::Application& app, platform::ManualClock& clock, QueueCore& core,
-                 const cv::Mat& photo, ScreenSink& sink, std::string& error) {
+                 const cv::Mat& page, ScreenSink& sink, std::string& error) {
     platform::MainQueue& queue = app.mainQueue();
     auto screen = KVImageProcessViewControllerNew::initWithImage(
-        ui::Image(platform::PlatformImage(photo, platform::ColorModel::RGB)), true, &core);
+        ui::Image(platform::PlatformImage(page, platform::ColorModel::RGB)), true, &core);
     auto root = std::make_shared<ui::ViewController>();
     app.keyWindow().setRootViewController(root);
     root->present(screen, false);
@@ -56,15 +56,15 @@ bool drawScreens(ui::Application& app, platform::ManualClock& clock, QueueCore& 
 
 }  // namespace
 
-bool writeProcessingScreens(ui::Application& app, platform::ManualClock& clock,
-                            const cv::Mat& photo, ScreenSink& sink, std::string& error) {
+bool writeProcessingScreens(ui::Application& app, platform::ManualClock& clock, const cv::Mat& page,
+                            ScreenSink& sink, std::string& error) {
     // The processor's picture conversions wait for the platform's main loop;
     // it runs beside the command's queue while the screen is drawn.
     PlatformLoop loop;
     bool ok;
     {
         QueueCore core(app.mainQueue());
-        ok = drawScreens(app, clock, core, photo, sink, error);
+        ok = drawScreens(app, clock, core, page, sink, error);
         // The screen's processor finishes on the core before the core goes.
         app.keyWindow().setRootViewController(nullptr);
         app.mainQueue().drain();
