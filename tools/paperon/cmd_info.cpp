@@ -6,6 +6,7 @@
 #include "common/Exception.h"
 #include "common/Image.h"
 #include "photo_input.h"
+#include "printable_text.h"
 
 namespace paperon::tools {
 namespace {
@@ -46,7 +47,7 @@ std::string jsonString(const std::string& text) {
 
 void printText(const std::string& path, const Image& image) {
     auto [dpiX, dpiY] = image.resolution();
-    std::cout << "file: " << path << '\n'
+    std::cout << "file: " << Printable(path) << '\n'
               << "width: " << image.width() << '\n'
               << "height: " << image.height() << '\n'
               << "channels: " << image.channels() << '\n'

@@ -60,7 +60,11 @@ struct Collector {
 
 int segment(const Options& o) {
     cv::Mat page = platform::codecs::imread(o.page, cv::IMREAD_UNCHANGED);
-    if (page.empty()) return fail("cannot read the page image " + o.page);
+    if (page.empty()) {
+        std::string reason = platform::codecs::lastImageError();
+        return fail("cannot read the page image " + o.page + ": " +
+                    (reason.empty() ? "it cannot be decoded" : reason));
+    }
     if (page.depth() == CV_16U) page.convertTo(page, CV_8U, 1.0 / 257.0);
     if (page.depth() != CV_8U) return fail("unsupported sample type in " + o.page);
     const bool grey = page.channels() == 1;

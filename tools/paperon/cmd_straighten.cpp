@@ -21,6 +21,7 @@
 #include "imaging/Rotation.h"
 #include "imaging/WhiteBalance.h"
 #include "photo_input.h"
+#include "printable_text.h"
 
 namespace paperon::tools {
 namespace {
@@ -189,7 +190,7 @@ int runStraighten(const Arguments& args) {
     } else {
         auto found = findPages(photo, 1);
         if (found.empty()) {
-            std::cerr << "paperon straighten: no page found in " << o.photo
+            std::cerr << "paperon straighten: no page found in " << Printable(o.photo)
                       << " (give --corners)\n";
             return kExitNoPage;
         }
@@ -216,7 +217,8 @@ int runStraighten(const Arguments& args) {
     } catch (const std::exception& e) {
         return fail("straighten: cannot write " + o.output + ": " + e.what());
     }
-    std::cout << "wrote " << o.output << " (" << page->width() << "x" << page->height() << ")\n";
+    std::cout << "wrote " << Printable(o.output) << " (" << page->width() << "x" << page->height()
+              << ")\n";
     return kExitOk;
 }
 

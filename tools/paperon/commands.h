@@ -21,7 +21,11 @@ using Arguments = std::vector<std::string>;
 enum ExitCode : int { kExitOk = 0, kExitFailure = 1, kExitUsage = 2, kExitNoPage = 3 };
 
 // Prints "paperon: <message>" on standard error and returns kExitFailure.
+// Control characters of the message (a file name's newline) are printed as
+// escapes, so it stays one line; so are warn()'s and usageError()'s.
 int fail(const std::string& message);
+// Prints "paperon: warning: <message>" on standard error; the run goes on.
+void warn(const std::string& message);
 // Prints "paperon <command>: <message>" and the command's usage line; returns kExitUsage.
 int usageError(const std::string& command, const std::string& message);
 // The line an exception that reached main() is reported with.

@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "printable_text.h"
 
 namespace paperon::tools {
 
@@ -55,8 +56,8 @@ int RefuseOutputOverInput(const std::string& command, const std::vector<std::str
                           const std::string& output) {
     for (const std::string& input : inputs) {
         if (!SameFile(input, output)) continue;
-        std::cerr << "paperon " << command << ": " << output << " is the input file " << input
-                  << "; write the output to another file\n";
+        std::cerr << "paperon " << command << ": " << Printable(output) << " is the input file "
+                  << Printable(input) << "; write the output to another file\n";
         return kExitUsage;
     }
     return kExitOk;
@@ -66,13 +67,13 @@ int CheckInputsAndOutput(const std::string& command, const std::vector<std::stri
                          const std::string& output) {
     for (const std::string& input : inputs)
         if (std::string problem = InputProblem(input); !problem.empty()) {
-            std::cerr << "paperon " << command << ": " << problem << '\n';
+            std::cerr << "paperon " << command << ": " << Printable(problem) << '\n';
             return kExitFailure;
         }
     if (int code = RefuseOutputOverInput(command, inputs, output)) return code;
     if (output.empty()) return kExitOk;
     if (std::string problem = OutputProblem(output); !problem.empty()) {
-        std::cerr << "paperon " << command << ": " << problem << '\n';
+        std::cerr << "paperon " << command << ": " << Printable(problem) << '\n';
         return kExitFailure;
     }
     return kExitOk;
@@ -88,8 +89,8 @@ int CheckWritableFolder(const std::string& command, const std::string& folder,
     else if (access(folder.c_str(), W_OK | X_OK) != 0)
         reason = std::strerror(errno);
     if (reason.empty()) return kExitOk;
-    std::cerr << "paperon " << command << ": cannot write into " << what << ' ' << folder << ": "
-              << reason << '\n';
+    std::cerr << "paperon " << command << ": cannot write into " << what << ' ' << Printable(folder)
+              << ": " << reason << '\n';
     return kExitFailure;
 }
 

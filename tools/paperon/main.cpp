@@ -9,6 +9,7 @@
 #include "command_help.h"
 #include "commands.h"
 #include "option_checks.h"
+#include "printable_text.h"
 #include "screens_help.h"
 
 namespace paperon::tools {
@@ -207,7 +208,8 @@ int dispatch(int argc, char** argv) {
     if (first == "--version") return std::cout << "paperon " << PAPERON_VERSION << '\n', kExitOk;
     const Command* command = findCommand(first);
     if (!command) {
-        std::cerr << "paperon: unknown command '" << first << "' (try 'paperon --help')\n";
+        std::cerr << "paperon: unknown command '" << Printable(first)
+                  << "' (try 'paperon --help')\n";
         return kExitUsage;
     }
     if (std::any_of(argv + 2, argv + argc, isHelp))
@@ -220,13 +222,17 @@ int dispatch(int argc, char** argv) {
 }  // namespace
 
 int fail(const std::string& message) {
-    std::cerr << "paperon: " << message << '\n';
+    std::cerr << "paperon: " << Printable(message) << '\n';
     return kExitFailure;
+}
+
+void warn(const std::string& message) {
+    std::cerr << "paperon: warning: " << Printable(message) << '\n';
 }
 
 int usageError(const std::string& command, const std::string& message) {
     const Command* found = findCommand(command);
-    std::cerr << "paperon " << command << ": " << message;
+    std::cerr << "paperon " << command << ": " << Printable(message);
     // A command of several sub-commands points to its help instead of
     // printing them all on the one line.
     if (found && std::strstr(found->usage, " | "))
