@@ -69,15 +69,22 @@ TEST(DetectCommand, JsonListsCornersInPhotoPixels) {
             << "corner " << i;
 }
 
-TEST(DetectCommand, NoPageIsExitThreeWithAnEmptyList) {
+// Standard output holds the pages found, none; standard error says so.
+TEST(DetectCommand, NoPageIsExitThreeWithAnEmptyListAndALineOnStandardError) {
     Photo photo;
     makePhoto(photo, false);
-    auto json = runCommand(tool() + " detect '" + photo.path + "' --json");
+    const std::string detect = tool() + " detect '" + photo.path + "'";
+    auto json = runCommand("{ " + detect + " --json 2>/dev/null; }");
     EXPECT_EQ(json.exitCode, 3);
     EXPECT_EQ(json.output, "{\"width\":64,\"height\":48,\"results\":[]}\n");
-    auto text = runCommand(tool() + " detect '" + photo.path + "'");
+    auto text = runCommand("{ " + detect + " 2>/dev/null; }");
     EXPECT_EQ(text.exitCode, 3);
-    EXPECT_EQ(text.output, "no page found\n");
+    EXPECT_EQ(text.output, "");
+    for (const char* json : {"", " --json"}) {
+        auto error = runCommand("{ " + detect + json + " 2>&1 >/dev/null; }");
+        EXPECT_EQ(error.exitCode, 3);
+        EXPECT_EQ(error.output, "paperon detect: no page found in " + photo.path + "\n") << json;
+    }
 }
 
 TEST(DetectCommand, RefusesBadArguments) {

@@ -1,5 +1,6 @@
 // paperon detect PHOTO [--json] [--results N]: the page corners found in a
 // photograph, best first, in the photo's own pixels, with the glare flag.
+// No page found is said on standard error, with exit 3.
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include "imaging/HoughLineDetector.h"
 #include "imaging/Perspective.h"
 #include "photo_input.h"
+#include "printable_text.h"
 
 namespace paperon::tools {
 namespace {
@@ -52,7 +54,6 @@ std::string number(float value) {
 }
 
 void printText(const std::vector<DetectionResult>& results) {
-    if (results.empty()) std::cout << "no page found\n";
     int index = 1;
     for (const auto& result : results) {
         std::cout << "page " << index++ << ":";
@@ -124,6 +125,10 @@ int runDetect(const Arguments& args) {
         printJson(*photo, results);
     else
         printText(results);
+    // Standard output holds the pages found (the JSON's list is empty); a
+    // person or a script watching standard error is told there is none.
+    if (results.empty())
+        std::cerr << "paperon detect: no page found in " << Printable(path) << '\n';
     return results.empty() ? kExitNoPage : kExitOk;
 }
 

@@ -25,7 +25,7 @@ const Help kHelp[] = {
     {"detect", "find the page's corners in a photograph (exit 3: no page)",
      "PHOTO [--json] [--results N]",
      "Finds the page in a PNG, JPEG, TIFF or PNM photograph: corners, best first,\n"
-     "with the glare flag. Exit 3 when no page is found.\n"
+     "with the glare flag. When none is found it says so on standard error, exit 3.\n"
      "  --json         one JSON object instead of lines (default: lines)\n"
      "  --results N    at most N pages, 1..10 (default 1)\n"},
     {"straighten", "straighten the page of a photograph and write it",
