@@ -2,9 +2,10 @@
 // the public manager's save-as, on small copies of two shared real scans. The
 // file at PATH passes qpdf --check, pdfinfo counts its pages and pikepdf reads
 // its PDF/A-2u claim; the documents folder keeps no copy, nor a thumbnail or
-// cache record of one. Paths the manager refuses print its error code and
-// leave no file anywhere; a path that is a document is refused, and a file
-// already at the path is replaced only with --force.
+// cache record of one. Paths the manager refuses are told in words, with its
+// error code after them, and leave no file anywhere; a path that is one of the
+// photographs is a usage error; a path that is a document is refused, and a
+// file already at the path is replaced only with --force.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,6 +39,12 @@ class ScanToCommand : public ::testing::Test {
     paperon::test::CommandResult scan(std::string const& arguments) {
         return runCommand("PAPERON_HOME='" + home_.path().string() + "' '" +
                           paperon::test::toolPath() + "' scan " + arguments);
+    }
+    // Standard error alone.
+    paperon::test::CommandResult scanErrors(std::string const& arguments) {
+        return runCommand("{ PAPERON_HOME='" + home_.path().string() + "' '" +
+                          paperon::test::toolPath() + "' scan " + arguments +
+                          " 2>&1 >/dev/null; }");
     }
     fs::path documents() const { return home_.path() / "Documents"; }
     fs::path host() const { return home_.path() / "host"; }
@@ -95,23 +102,58 @@ TEST_F(ScanToCommand, ADocumentOfTheSameNameStaysInTheDocumentsFolder) {
     EXPECT_EQ("the user's own document", std::string(std::istreambuf_iterator<char>(kept), {}));
 }
 
-TEST_F(ScanToCommand, RefusedPathsPrintTheCodeAndWriteNothing) {
+TEST_F(ScanToCommand, RefusedPathsSayWhyWithTheCodeAndWriteNothing) {
     std::string photo = "'" + photos_->file("photo-1.jpg") + "'";
     struct Case {
         std::string to;
+        std::string why;
         const char* code;
     } const cases[] = {
-        {(host() / "Upper.PDF").string(), "NSCocoaErrorDomain 514"},
-        {(host() / "Notes.txt").string(), "NSCocoaErrorDomain 514"},
-        {(host() / ".pdf").string(), "NSCocoaErrorDomain 514"},
-        {(host() / "missing" / "Notes.pdf").string(), "NSCocoaErrorDomain 516"},
+        {(host() / "Upper.PDF").string(), "the extension must be .pdf, in small letters",
+         "NSCocoaErrorDomain 514"},
+        {(host() / "Notes.txt").string(), "the extension must be .pdf, in small letters",
+         "NSCocoaErrorDomain 514"},
+        {(host() / ".pdf").string(), "the file name is no document name: the name is empty",
+         "NSCocoaErrorDomain 514"},
+        {(host() / "missing" / "Notes.pdf").string(),
+         "the folder " + (host() / "missing").string() + " does not exist",
+         "NSCocoaErrorDomain 516"},
     };
     for (Case const& c : cases) {
-        auto run = scan("--to '" + c.to + "' " + photo);
+        auto run = scanErrors("--to '" + c.to + "' " + photo);
         EXPECT_EQ(1, run.exitCode) << c.to << '\n' << run.output;
-        EXPECT_NE(std::string::npos, run.output.find(c.code)) << run.output;
+        EXPECT_EQ("paperon: cannot save to " + c.to + ": " + c.why + " (" + c.code + ")\n",
+                  run.output);
         EXPECT_EQ(std::vector<std::string>{}, namesIn(host())) << c.to;
         EXPECT_EQ(std::vector<std::string>{}, namesIn(documents())) << c.to;
+    }
+}
+
+// The PDF would replace the photo it is made of: refused before any work,
+// --force or not, under any name of the photo.
+TEST_F(ScanToCommand, APathThatIsAPhotographIsAUsageError) {
+    const fs::path photo = host() / "photo.pdf";
+    fs::copy_file(photos_->file("photo-1.jpg"), photo);
+    fs::create_symlink(photo, host() / "link.jpg");
+    auto before = paperon::test::readFile(photo);
+    struct Case {
+        std::string arguments;
+        std::string input;
+    } const cases[] = {
+        {"--to '" + photo.string() + "' '" + photo.string() + "'", photo.string()},
+        {"--force --to '" + photo.string() + "' '" + photo.string() + "'", photo.string()},
+        {"--force --to '" + photo.string() + "' '" + photos_->file("photo-2.jpg") + "' '" +
+             (host() / "link.jpg").string() + "'",
+         (host() / "link.jpg").string()},
+    };
+    for (Case const& c : cases) {
+        auto run = scanErrors(c.arguments);
+        EXPECT_EQ(2, run.exitCode) << c.arguments << '\n' << run.output;
+        EXPECT_EQ("paperon scan: " + photo.string() + " is the input file " + c.input +
+                      "; write the output to another file\n",
+                  run.output);
+        EXPECT_EQ(before, paperon::test::readFile(photo));
+        EXPECT_EQ(std::vector<std::string>{}, namesIn(documents()));
     }
 }
 

@@ -4,10 +4,12 @@
 // collected in a new document session, and the session is saved into the
 // documents folder as a PDF (or as images) with progress. The saved path is
 // printed last. With --to the PDF goes where a host asks for it, through the
-// public manager's save-as: the manager's answer (the path, or the error's
-// code) is printed. A --to path that is a document of the documents folder is
-// refused as a taken --name is, and another existing file is replaced only
-// with --force, as the save-as screen asks before it replaces a file.
+// public manager's save-as: the manager's answer is printed, the path, or why
+// it refused in words with the error's domain and code. A --to path that is
+// one of the photographs is a usage error; one that is a document of the
+// documents folder is refused as a taken --name is, and another existing file
+// is replaced only with --force, as the save-as screen asks before it
+// replaces a file.
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/file.h>
@@ -39,6 +41,7 @@
 #include "platform/MainQueue.h"
 #include "platform/ui/Application.h"
 #include "platform_loop.h"
+#include "printable_text.h"
 #include "processor_result.h"
 #include "queue_core.h"
 #include "temporary_pages.h"
@@ -99,7 +102,9 @@ int addInput(std::string const& input, std::vector<std::string>& photos) {
             if (item.is_regular_file() && isPhotoName(item.path())) found.push_back(item.path());
         if (error) return fail("cannot list " + input + ": " + error.message());
         std::sort(found.begin(), found.end());
-        if (found.empty()) return fail("no photographs (.jpg, .png, .tif) in " + input);
+        if (found.empty())
+            return fail("no photographs (.jpg, .jpeg, .png, .tif or .tiff, in any case) in " +
+                        input);
         photos.insert(photos.end(), found.begin(), found.end());
     } else if (fs::is_regular_file(input, error)) {
         photos.push_back(input);
@@ -166,6 +171,8 @@ int parse(Arguments const& args, Options& o) {
         return usageError("scan",
                           "--to names the document after its file; --name cannot go with it");
     if (o.force && !o.to) return usageError("scan", "--force goes only with --to");
+    if (o.to)
+        if (int status = RefuseOutputOverInput("scan", o.photos, *o.to)) return status;
     if (!o.name.empty())
         if (int status = takeSaveName("scan", "--name", !o.images, &o.name)) return status;
     if (o.to)
@@ -195,7 +202,8 @@ PlatformImage decodePhoto(std::string const& path, std::string& error) {
     // colour takes three times the memory in every later step.
     cv::Mat pixels = platform::codecs::imread(path, cv::IMREAD_ANYCOLOR);
     if (pixels.empty()) {
-        error = "not a readable TIFF file";
+        error = platform::codecs::lastImageError();
+        if (error.empty()) error = "not a readable TIFF file";
         return photo;
     }
     if (pixels.channels() == 1) return PlatformImage(pixels, platform::ColorModel::Monochrome);
@@ -220,6 +228,30 @@ PlatformImage readPhoto(std::string const& path, std::string& error) {
         photo.setColorspace(static_cast<int32_t>(Kelvane::Mobile::Colorspace::Bitonal));
     if (facts.resolution) photo.setDpi(facts.resolution->first, facts.resolution->second);
     return photo;
+}
+
+// The manager's save-as refuses with a Cocoa file code, or with the file
+// system's error once the save is done; the person is told why in words, the
+// code after them for whoever reads the manager's answers.
+std::string saveAsRefusal(PaperonManager::Error const& error, std::string const& target) {
+    std::string why = error.description;
+    if (why.empty() && error.code == platform::NSFileNoSuchFileError) why = "no path was given";
+    if (why.empty() && error.code == platform::NSFileWriteInvalidFileNameError) {
+        // As the manager splits the file name: the extension after its last dot.
+        std::string file = fs::path(target).filename().string();
+        size_t dot = file.rfind('.');
+        std::string name = dot == std::string::npos ? file : file.substr(0, dot);
+        if (dot == std::string::npos || file.substr(dot + 1) != "pdf")
+            why = "the extension must be .pdf, in small letters";
+        else
+            why = "the file name is no document name: " +
+                  Kelvane::Mobile::App::documentNameProblem(name);
+    }
+    if (why.empty() && error.code == platform::NSFileWriteFileExistsError)
+        why = "the folder " + fs::path(target).parent_path().string() + " does not exist";
+    if (why.empty()) why = "the save-as was refused";
+    return "cannot save to " + target + ": " + why + " (" + error.domain + " " +
+           std::to_string(error.code) + ")";
 }
 
 // An advisory lock on a folder while it lives; other runs that take it wait.
@@ -317,7 +349,7 @@ class ScanRun {
         std::string error;
         PlatformImage photo = readPhoto(path, error);
         if (photo.empty()) return fail("cannot read " + path + ": " + error);
-        std::cout << "page " << number << ": " << path << '\n';
+        std::cout << "page " << number << ": " << Printable(path) << '\n';
         auto processor = KVImageProcessor::initWithImage(photo, &core_);
         auto waiter = std::make_shared<ProcessorResult>();
         processor->setDelegate(waiter);
@@ -373,13 +405,8 @@ class ScanRun {
         PaperonManager::setSaveAsCallBack(nullptr);
         if (status != kExitOk) return status;
         if (!answered) return fail("the save to " + target + " was not answered");
-        if (error) {
-            std::string text = "saving to " + target + " failed: " + error->domain + " " +
-                               std::to_string(error->code);
-            if (!error->description.empty()) text += " (" + error->description + ")";
-            return fail(text);
-        }
-        std::cout << answer.value_or("") << '\n';
+        if (error) return fail(saveAsRefusal(*error, target));
+        std::cout << Printable(answer.value_or("")) << '\n';
         return kExitOk;
     }
 
@@ -421,8 +448,10 @@ class ScanRun {
         delegate->startedSavingDocumentToFile = [](KVDocumentSession&, std::string const& name) {
             std::cout << "saving \"" << name << "\"\n";
         };
-        delegate->didFinishSavingPage = [](KVDocumentSession&, int done, int total) {
+        bool counted = false;
+        delegate->didFinishSavingPage = [&counted](KVDocumentSession&, int done, int total) {
             std::cout << "  saved page " << done << " of " << total << '\n';
+            counted = true;
         };
         delegate->didFinishSavingDocument = [&](KVDocumentSession&,
                                                 std::shared_ptr<KVDocument> document) {
@@ -442,10 +471,12 @@ class ScanRun {
         if (!ended) return fail("the save did not finish");
         if (!error.empty()) return fail("saving failed: " + error);
         if (savedPath.empty()) return fail("saving gave no document");
+        // A single image is saved without page progress; its one page is told all the same.
+        if (!counted) std::cout << "  saved page 1 of 1\n";
         if (savedOut)
             *savedOut = std::move(saved);
         else
-            std::cout << savedPath << '\n';
+            std::cout << Printable(savedPath) << '\n';
         return kExitOk;
     }
 

@@ -146,8 +146,9 @@ const Help kHelp[] = {
      "[--name N] [--pdf|--images] [--format Original|A3|A4|A5|Envelope|"
      "BusinessCard|Executive|Legal|Letter|Ledger] [--mode 0-3] [--detect] "
      "[--to PATH.pdf [--force]] PHOTO|FOLDER...",
-     "Processes each photograph (a folder gives its .jpg, .png and .tif files in\n"
-     "name order) as the camera hands a page over, collects the pages in a new\n"
+     "Processes each photograph, a PNG, JPEG, TIFF or PNM file (a folder gives its\n"
+     ".jpg, .jpeg, .png, .tif and .tiff files, in small or capital letters, in\n"
+     "name order), as the camera hands a page over, collects the pages in a new\n"
      "document and saves it into the documents folder; prints progress and the\n"
      "saved path. A name another document holds is refused before any work.\n"
      "  --name N     the document's name, at most 251 bytes of UTF-8, no blank at\n"
@@ -163,10 +164,12 @@ const Help kHelp[] = {
      "               3 black and white (default 0)\n"
      "  --detect     the detected page (default: the whole picture)\n"
      "  --to PATH    save the PDF through the manager's save-as, then move it to\n"
-     "               PATH (extension exactly .pdf; its folder must exist). A PATH\n"
-     "               that is a document of the documents folder is refused as a\n"
-     "               taken --name is; another file at PATH is refused before any\n"
-     "               work unless --force is given (default: refused)\n"
+     "               PATH (extension exactly .pdf; its folder must exist; a refusal\n"
+     "               says which, with the manager's error code). A PATH that is\n"
+     "               one of the photographs is refused (exit 2), one that is a\n"
+     "               document of the documents folder as a taken --name is; another\n"
+     "               file at PATH is refused before any work unless --force is\n"
+     "               given (default: refused)\n"
      "  --force      with --to: replace the file at PATH\n"},
     {"list", "the saved documents", "[--json] [--wait]",
      "The documents of the documents folder in name order: name, type (pdf, image\n"

@@ -114,7 +114,8 @@ const Command kCommands[] = {
      "[--format Original|A3|A4|A5|Envelope|BusinessCard|Executive|Legal|Letter|Ledger] [--mode "
      "0-3] "
      "[--detect] [--to PATH.pdf [--force]] PHOTO|FOLDER...",
-     "the main job: each photograph (a folder gives its .jpg, .png and .tif files in name order) "
+     "the main job: each photograph, a PNG, JPEG, TIFF or PNM file (a folder gives its .jpg, "
+     ".jpeg, .png, .tif and .tiff files, in small or capital letters, in name order) "
      "processed as the camera hands a page over (the whole picture, or the detected page with "
      "--detect; colour mode 0 balanced colour (paper made white and neutral), 1 colour as "
      "photographed, 2 gray or 3 black and white; fitted to the format, or with --format Original "
@@ -123,9 +124,10 @@ const Command kCommands[] = {
      "file (or as images) under N (default \"Scan \" and the local time), with progress; prints "
      "the saved path. A name another document holds is refused before anything is made. --to saves "
      "the PDF as a host does through the public manager's save-as: "
-     "named after PATH's file, then moved to PATH; prints PATH, or the manager's error domain "
-     "and code (514: the extension is not exactly \"pdf\" or the file name is no document name, "
-     "516: the folder is missing)",
+     "named after PATH's file, then moved to PATH; prints PATH, or why the manager refused it "
+     "(the extension must be .pdf, in small letters; the file name must be a document name; the "
+     "folder must exist) with the manager's error domain and code; PATH is never one of the "
+     "photographs (exit 2)",
      runScan},
     // the saved documents
     {"list", "[--json] [--wait]",
