@@ -43,15 +43,19 @@ bool isImageName(std::string name) {
 class FolderSource : public FrameSource {
   public:
     explicit FolderSource(std::vector<std::string> files) : files_(std::move(files)) {}
+    // A frame that cannot be decoded is one lost frame, not the end of the film.
     bool nextScene(cv::Mat& scene) override {
-        if (next_ >= files_.size()) return false;
-        cv::Mat read = codecs::imread(files_[next_++], cv::IMREAD_COLOR);
-        if (read.empty()) {
-            next_ = files_.size();
-            return false;
+        while (next_ < files_.size()) {
+            std::string const& file = files_[next_++];
+            cv::Mat read = codecs::imread(file, cv::IMREAD_COLOR);
+            if (!read.empty()) {
+                scene = read;
+                return true;
+            }
+            std::string reason = codecs::lastImageError();
+            skip(file, reason.empty() ? "it cannot be decoded" : reason);
         }
-        scene = read;
-        return true;
+        return false;
     }
 
   private:
@@ -203,10 +207,15 @@ bool FrameSource::nextSample(SampleBuffer& sample) {
     cv::Mat scene;
     if (!nextScene(scene)) return false;
     sample.imageBuffer = std::make_shared<PixelBuffer>(sensorFrameOf(scene));
-    sample.exifBrightness = brightness_.at(delivered_);
+    sample.exifBrightness = brightness_.at(delivered_ + skipped_);
     sample.scene = scene;
     ++delivered_;
     return true;
+}
+
+void FrameSource::skip(std::string const& path, std::string const& reason) {
+    ++skipped_;
+    if (skippedFile_) skippedFile_(path, reason);
 }
 
 }  // namespace paperon::platform

@@ -2,7 +2,8 @@
 // (written once per run with OpenCV's VideoWriter): one shot after the stable
 // frames, the still's corners against the scene's true corners, the page
 // fitted to A4 in black and white, a cancelled shot under a motion script,
-// and the usage errors.
+// frames that cannot be decoded passed over with a warning each, and the
+// usage errors. The count of stable frames never passes the required one.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -117,6 +118,9 @@ TEST_F(LiveCommand, SceneFolderShootsOnceAndWritesTheA4Page) {
     auto out = parseOutput(result.output);
     ASSERT_GE(out.evaluations.size(), 9u) << result.output;
     for (int i = 0; i < 9; ++i) EXPECT_EQ(std::make_pair(i + 1, 9), out.evaluations[i]);
+    // Frames keep coming while the shot is taken; they are stable, no more.
+    EXPECT_GT(out.evaluations.size(), 10u) << result.output;
+    for (auto [stable, required] : out.evaluations) EXPECT_LE(stable, required) << result.output;
     EXPECT_EQ(1, out.count("trigger"));
     EXPECT_EQ(0, out.count("cancel"));
     EXPECT_EQ(1, out.count("still "));
@@ -157,6 +161,62 @@ TEST_F(LiveCommand, MovementDuringTheFocusPassCancelsTheShot) {
     EXPECT_EQ(std::vector<std::string>({"trigger", "cancel", "trigger", "still", "page"}), events)
         << result.output;
     EXPECT_EQ(2, std::count(out.evaluations.begin(), out.evaluations.end(), std::make_pair(1, 9)));
+}
+
+// A frame cut short first (under a name with a tab) and an undecodable one
+// in the middle: each is one warning naming it and why, and the film goes on
+// around them. With no frame left to decode the run fails, after the warnings.
+TEST_F(LiveCommand, FramesThatCannotBeDecodedArePassedOverWithAWarning) {
+    auto frames = dir_->path() / "bad-frames";
+    std::filesystem::create_directories(frames);
+    for (auto const& entry : std::filesystem::directory_iterator(dir_->path() / "frames"))
+        std::filesystem::copy_file(entry.path(), frames / entry.path().filename());
+    auto whole = paperon::test::readFile(frames / "frame000.jpg");
+    paperon::test::writeFile(
+        frames / "frame\tcut.jpg",
+        std::vector<unsigned char>(whole.begin(), whole.begin() + whole.size() / 3));
+    paperon::test::writeFile(frames / "frame011.jpg",
+                             {'n', 'o', 't', ' ', 'a', ' ', 'J', 'P', 'E', 'G'});
+    std::string err = path("bad-frames.err");
+    auto result =
+        runCommand("{ " + paperon::test::toolPath() + " live --frames '" + frames.string() +
+                   "' --format A4 --mode 3 -o " + path("out6") + " 2>'" + err + "'; }");
+    ASSERT_EQ(0, result.exitCode) << result.output;
+    auto bytes = paperon::test::readFile(err);
+    std::istringstream warnings(std::string(bytes.begin(), bytes.end()));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(warnings, line);) lines.push_back(line);
+    ASSERT_EQ(2u, lines.size()) << std::string(bytes.begin(), bytes.end());
+    EXPECT_EQ("paperon: warning: live: skipped the frame " + frames.string() +
+                  "/frame\\tcut.jpg: the JPEG data ends early (Premature end of JPEG file)",
+              lines[0]);
+    EXPECT_EQ("paperon: warning: live: skipped the frame " + (frames / "frame011.jpg").string() +
+                  ": not a PNG, JPEG, TIFF or PNM file",
+              lines[1]);
+    auto out = parseOutput(result.output);
+    ASSERT_GE(out.evaluations.size(), 9u) << result.output;
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(std::make_pair(i + 1, 9), out.evaluations[i]);
+    EXPECT_EQ(1, out.count("trigger"));
+    EXPECT_EQ(1, out.count("page "));
+    expectStillCorners(out);
+    expectA4Page(out);
+
+    auto none = dir_->path() / "no-good-frames";
+    std::filesystem::create_directories(none);
+    std::filesystem::copy_file(frames / "frame\tcut.jpg", none / "a.jpg");
+    std::filesystem::copy_file(frames / "frame011.jpg", none / "b.png");
+    auto failed = runCommand("{ " + paperon::test::toolPath() + " live --frames '" + none.string() +
+                             "' -o " + path("out7") + " 2>&1 >/dev/null; }");
+    EXPECT_EQ(1, failed.exitCode) << failed.output;
+    EXPECT_EQ("paperon: warning: live: skipped the frame " + (none / "a.jpg").string() +
+                  ": the JPEG data ends early (Premature end of JPEG file)\n"
+                  "paperon: warning: live: skipped the frame " +
+                  (none / "b.png").string() +
+                  ": not a PNG, JPEG, TIFF or PNM file\n"
+                  "paperon: live: " +
+                  none.string() + " gave no frame that could be decoded\n",
+              failed.output);
+    EXPECT_FALSE(std::filesystem::exists(path("out7")));
 }
 
 TEST_F(LiveCommand, UsageErrorsAndHelp) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <opencv2/imgcodecs.hpp>
@@ -114,6 +115,38 @@ TEST(FrameSource, FolderInNameOrderTurnedAsTheSensorFilms) {
     EXPECT_EQ(std::optional<float>(-2.0f), brightness[0]);
     EXPECT_EQ(std::nullopt, brightness[1]);
     EXPECT_EQ(std::optional<float>(1.5f), brightness[2]);
+}
+
+// A file that cannot be decoded is a lost frame: the handler hears of it, the
+// next file is delivered, and the brightness table stays with its files.
+TEST(FrameSource, AFrameThatCannotBeDecodedIsSkipped) {
+    paperon::test::ScopedTempDir dir;
+    cv::imwrite(dir.file("frame0.png"), cv::Mat(40, 30, CV_8UC3, cv::Scalar::all(10)));
+    std::ofstream(dir.file("frame1.png")) << "not a picture";
+    cv::imwrite(dir.file("frame2.png"), cv::Mat(40, 30, CV_8UC3, cv::Scalar::all(30)));
+    std::ofstream(dir.file("frame3.jpg")) << "";
+    std::ofstream(dir.file("brightness.csv")) << "0,-2\n1,5\n2,1.5\n";
+    std::string error;
+    auto source = FrameSource::fromFolder(dir.path().string(), &error);
+    ASSERT_TRUE(source) << error;
+    std::vector<std::pair<std::string, std::string>> skipped;
+    source->setSkippedFileHandler([&](std::string const& file, std::string const& reason) {
+        skipped.emplace_back(std::filesystem::path(file).filename().string(), reason);
+    });
+    std::vector<int> shades;
+    std::vector<std::optional<float>> brightness;
+    SampleBuffer sample;
+    while (source->nextSample(sample)) {
+        shades.push_back(sample.scene.at<cv::Vec3b>(0, 0)[0]);
+        brightness.push_back(sample.exifBrightness);
+    }
+    EXPECT_EQ((std::vector<int>{10, 30}), shades);
+    EXPECT_EQ((std::vector<std::optional<float>>{-2.0f, 1.5f}), brightness);
+    EXPECT_EQ(2u, source->framesDelivered());
+    using Skip = std::pair<std::string, std::string>;
+    EXPECT_EQ((std::vector<Skip>{{"frame1.png", "not a PNG, JPEG, TIFF or PNM file"},
+                                 {"frame3.jpg", "no image data"}}),
+              skipped);
 }
 
 TEST(FrameSource, SensorFrameIsTheSceneTurnedCounterClockwise) {

@@ -7,6 +7,7 @@
 // service starts again for the next one, as the camera screen does.
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -22,6 +23,7 @@
 #include "platform/MainQueue.h"
 #include "platform/Motion.h"
 #include "platform_loop.h"
+#include "printable_text.h"
 #include "processor_result.h"
 #include "queue_core.h"
 
@@ -156,8 +158,10 @@ class LiveRun {
     std::shared_ptr<KVCaptureServiceDelegate> makeDelegate() {
         auto d = std::make_shared<KVCaptureServiceDelegate>();
         d->detected = [this](KVCaptureService&, auto) { ++framesSeen_; };
+        // The service goes on counting the frames that come while the shot
+        // is taken; past the required count they say no more than that.
         d->didEvaluateResult = [](KVCaptureService&, int stable, int required) {
-            std::cout << "evaluate " << stable << " of " << required << '\n';
+            std::cout << "evaluate " << std::min(stable, required) << " of " << required << '\n';
         };
         d->didAutoTrigger = [this](KVCaptureService&) {
             ++triggers_;
@@ -197,7 +201,7 @@ class LiveRun {
         processor->computeResult();
         main_.runUntil([&] { return writer->done; });
         if (!writer->done || writer->page.empty()) {
-            std::cerr << "paperon: the captured page could not be processed\n";
+            fail("the captured page could not be processed");
             failed_ = true;
             return;
         }
@@ -207,13 +211,14 @@ class LiveRun {
         bool written = o_.mode == 3 ? writer->page.writePng(path, &error)
                                     : writer->page.writeJpeg(path, 95, &error);
         if (!written) {
-            std::cerr << "paperon: cannot write " << path << ": " << error << '\n';
+            fail("cannot write " + path + ": " + error);
             failed_ = true;
             return;
         }
         auto record = writer->page.metaData();
-        std::cout << "page " << path << ' ' << writer->page.width() << 'x' << writer->page.height()
-                  << ' ' << record.horizontalDpi << 'x' << record.verticalDpi << " dpi\n";
+        std::cout << "page " << Printable(path) << ' ' << writer->page.width() << 'x'
+                  << writer->page.height() << ' ' << record.horizontalDpi << 'x'
+                  << record.verticalDpi << " dpi\n";
         service_->start();  // the next page, as the camera screen does
     }
 
@@ -238,6 +243,10 @@ int runLive(Arguments const& args) {
                       ? platform::FrameSource::fromVideo(options.video, &error)
                       : platform::FrameSource::fromFolder(options.frames, &error);
     if (!source) return fail(error);
+    // A frame that cannot be decoded is passed over, as a camera drops a frame.
+    source->setSkippedFileHandler([](std::string const& file, std::string const& reason) {
+        warn("live: skipped the frame " + file + ": " + reason);
+    });
     platform::MotionScript script;
     if (!options.motion.empty()) {
         auto read = platform::MotionScript::readFile(options.motion, &error);

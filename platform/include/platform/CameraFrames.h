@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <opencv2/core.hpp>
@@ -69,9 +70,11 @@ class FrameSource {
     virtual ~FrameSource() = default;
 
     // Image files (.jpg, .jpeg, .png, any case) of the folder in byte order
-    // of their names; a "brightness.csv" beside them gives their brightness.
-    // nullptr, with the reason in *error, when the folder cannot be listed,
-    // holds no image or its brightness file is malformed.
+    // of their names; a "brightness.csv" beside them gives their brightness,
+    // indexed by the file's place in that order. A file that cannot be
+    // decoded is skipped (see setSkippedFileHandler). nullptr, with the reason
+    // in *error, when the folder cannot be listed, holds no image or its
+    // brightness file is malformed.
     static std::unique_ptr<FrameSource> fromFolder(std::string const& folder, std::string* error);
     // The frames of a video file (cv::VideoCapture); nullptr when it cannot
     // be opened.
@@ -79,18 +82,27 @@ class FrameSource {
     // Scenes made in memory (B, G, R or B, G, R, A or gray, 8-bit).
     static std::unique_ptr<FrameSource> fromList(std::vector<cv::Mat> scenes);
 
-    // The next upright scene as B, G, R; false at the end (or when a file of
-    // the folder cannot be read: the source ends there).
+    // The next upright scene as B, G, R; false at the end.
     virtual bool nextScene(cv::Mat& scene) = 0;
+
+    // Called, on the thread that asks for the next scene, with each file that
+    // is skipped and why it cannot be decoded.
+    using SkippedFile = std::function<void(std::string const& path, std::string const& reason)>;
+    void setSkippedFileHandler(SkippedFile handler) { skippedFile_ = std::move(handler); }
 
     // The next frame as the sensor delivers it; false at the end.
     bool nextSample(SampleBuffer& sample);
     void setBrightness(BrightnessSource brightness) { brightness_ = std::move(brightness); }
     size_t framesDelivered() const { return delivered_; }
 
+  protected:
+    void skip(std::string const& path, std::string const& reason);
+
   private:
     BrightnessSource brightness_;
     size_t delivered_ = 0;
+    size_t skipped_ = 0;  // files passed over before the next frame, for its brightness index
+    SkippedFile skippedFile_;
 };
 
 // The scene as the landscape sensor films it: turned 90 degrees
