@@ -3,8 +3,10 @@
 // lands on the photo's true corners and only the outside is dimmed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -111,6 +113,39 @@ TEST_F(ScreensCommand, WritesEveryScreenAsAValidPngAtThePhoneSize) {
             expected += name == kTabletScreen ? "PNG (1024, 2048)\n" : "PNG (750, 1334)\n";
         EXPECT_EQ(expected, open.output);
     }
+}
+
+// The help gives the sizes the pictures are drawn at (in points, at scale 2)
+// and a line for each option.
+TEST_F(ScreensCommand, HelpSaysTheDrawnSizesAndEachOption) {
+    auto help = runCommand(kTool + " screens --help");
+    ASSERT_EQ(0, help.exitCode) << help.output;
+    std::string text = help.output;
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    std::smatch phone, tablet;
+    ASSERT_TRUE(std::regex_search(text, phone, std::regex(R"((\d+) x (\d+) points at scale 2)")))
+        << help.output;
+    ASSERT_TRUE(std::regex_search(text, tablet, std::regex(R"(tablet's cover at (\d+) x (\d+))")))
+        << help.output;
+    auto pixels = [](const std::smatch& m) {
+        return std::to_string(2 * std::stoi(m[1])) + " x " + std::to_string(2 * std::stoi(m[2]));
+    };
+    // The width and height of the PNG's header.
+    auto drawn = [](const fs::path& picture) {
+        auto bytes = paperon::test::readFile(picture);
+        if (bytes.size() < 24) return std::string("no picture");
+        auto number = [&](size_t at) {
+            return std::to_string(uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 |
+                                  uint32_t{bytes[at + 2]} << 8 | bytes[at + 3]);
+        };
+        return number(16) + " x " + number(20);
+    };
+    ASSERT_EQ(0, scene_->exitCode) << scene_->output;
+    const fs::path drawings = folder_->path() / "scene/new";
+    EXPECT_EQ(drawn(drawings / "camera-first-start.png"), pixels(phone));
+    EXPECT_EQ(drawn(drawings / kTabletScreen), pixels(tablet));
+    for (const char* option : {"\n  --render DIR ", "\n  --photo FILE "})
+        EXPECT_NE(std::string::npos, help.output.find(option)) << option;
 }
 
 // The receipt (1024 x 1024) fits the 375-point width: 750 x 750 pixels from

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/imgcodecs.hpp>
+#include <vector>
 
 #include "test_support.h"
 
@@ -63,6 +64,35 @@ TEST(PaperonTool, EveryCommandAnswersHelpWithItsUsage) {
         EXPECT_EQ(0, help.exitCode) << command;
         EXPECT_EQ(0u, help.output.find(std::string("usage: paperon ") + command + " "))
             << command << ": " << help.output;
+    }
+}
+
+// What a help says of the inputs taken and the defaults, read across its
+// wrapped lines: the spellings a scan folder gives, what --reduce and
+// --region of jp2 decode do without them.
+TEST(PaperonTool, HelpsNameTheInputsTakenAndTheDefaults) {
+    const struct {
+        const char* command;
+        std::vector<const char*> says;
+    } rows[] = {
+        {"scan --help",
+         {"a PNG, JPEG, TIFF or PNM file",
+          "a folder gives its .jpg, .jpeg, .png, .tif and .tiff "
+          "files, in small or capital letters, in name order"}},
+        {"jp2 decode --help",
+         {"--reduce N decode at 1/2^N of the full size, 0-31 (default 0: the full size)",
+          "--region x,y,w,h decode only this rectangle of the (reduced) image (default: the whole "
+          "image)"}},
+    };
+    for (const auto& row : rows) {
+        auto help = stdoutOf(kPaperon + " " + row.command);
+        EXPECT_EQ(0, help.exitCode) << row.command;
+        std::string text;
+        for (char c : help.output)
+            if (!(c == ' ' || c == '\n') || (!text.empty() && text.back() != ' '))
+                text += c == '\n' ? ' ' : c;
+        for (const char* words : row.says)
+            EXPECT_NE(std::string::npos, text.find(words)) << row.command << ": " << help.output;
     }
 }
 

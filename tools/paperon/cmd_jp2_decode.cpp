@@ -411,8 +411,10 @@ const char kHelp[] =
     "grey with opacity, three as RGB, four as RGBA; a picture is 16-bit when any\n"
     "channel has more than 8 bits (CIELab always).\n"
     "\n"
-    "  --reduce N         decode at 1/2^N of the full size (0-31)\n"
-    "  --region x,y,w,h   decode only this rectangle of the (reduced) image\n";
+    "  --reduce N         decode at 1/2^N of the full size, 0-31 (default 0: the\n"
+    "                     full size)\n"
+    "  --region x,y,w,h   decode only this rectangle of the (reduced) image\n"
+    "                     (default: the whole image)\n";
 
 }  // namespace
 

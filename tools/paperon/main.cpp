@@ -20,6 +20,7 @@ struct Command {
     const char* usage;  // arguments after the name
     const char* summary;
     int (*run)(const Arguments& args);
+    const char* options = nullptr;  // option lines `--help` prints after the summary
 };
 
 // To add a command: write cmd_<name>.cpp, declare it in commands.h, add a row here.
@@ -150,7 +151,7 @@ const Command kCommands[] = {
      "page is refused (exit 2); a refused run writes nothing",
      runOpen},
     // the screens as pictures
-    {"screens", kScreensUsage, kScreensSummary, runScreens},
+    {"screens", kScreensUsage, kScreensSummary, runScreens, kScreensOptions},
 };
 
 const Command* findCommand(const std::string& name) {
@@ -197,6 +198,7 @@ int answerHelp(const Command& command, int argc, char** argv) {
         if (name == own) return -1;
     std::cout << WrapText("usage: paperon " + name + ' ' + command.usage, 8) << '\n'
               << WrapText(command.summary, 0);
+    if (command.options) std::cout << '\n' << command.options;
     return kExitOk;
 }
 

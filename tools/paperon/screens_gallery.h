@@ -1,6 +1,7 @@
 // paperon screens: every screen of the view kit drawn over a photograph and
 // handed to a sink, at the phone's 375 x 667 points (the tablet's cover at
-// 768 x 1024), so people can look at them and tests can check them.
+// 512 x 1024: a window of two thirds of the 768 x 1024 tablet), so people can
+// look at them and tests can check them.
 #pragma once
 
 #include <string>

@@ -1,5 +1,5 @@
-// paperon screens: its usage line and the summary `--help` prints, which
-// names every picture the command writes.
+// paperon screens: its usage line, the summary `--help` prints, which names
+// every picture the command writes, and its option lines.
 #pragma once
 
 namespace paperon::tools {
@@ -7,7 +7,8 @@ namespace paperon::tools {
 inline constexpr const char* kScreensUsage = "--render DIR [--photo FILE]";
 
 inline constexpr const char* kScreensSummary =
-    "draw every screen (375 x 667 points at scale 2; the tablet's at 768 x 1024) as PNG files "
+    "draw every screen (375 x 667 points at scale 2; the tablet's cover at 512 x 1024, a window "
+    "two thirds as wide as the 768 x 1024 tablet, beside another app) as PNG files "
     "into DIR, created if missing, over a synthetic photo of a page, or over FILE with the "
     "page's corners from the corners.csv beside it, else as the detector finds them, else "
     "none; prints the paths written. The pictures: crop-untouched.png, crop-corner-drag.png, "
@@ -23,5 +24,13 @@ inline constexpr const char* kScreensSummary =
     "road-saved.png, road-list.png, road-reopened.png (one session from the start page to the "
     "document opened again); camera-first-start.png, camera-live-outline.png, "
     "camera-three-pages.png, camera-tablet-cover.png (the camera screen)";
+
+inline constexpr const char* kScreensOptions =
+    "  --render DIR   the folder the pictures go into, made when missing (required)\n"
+    "  --photo FILE   the photo the screens show, a PNG, JPEG, TIFF or PNM file; its\n"
+    "                 page's corners are its row 'NAME,x1,y1,x2,y2,x3,y3,x4,y4' of\n"
+    "                 the corners.csv beside it, else as detected, and the photo\n"
+    "                 picker shows the photos of its folder (default: a synthetic\n"
+    "                 photo of a page)\n";
 
 }  // namespace paperon::tools
