@@ -1,7 +1,6 @@
 // The camera screen's capture flow, by taps on a stand-in camera filming
 // synthetic page scenes and the manual clock: one picture at a time, the
-// still computed as its detected page in the stored format (auto-detect on)
-// or as a whole picture in the evaluated format,
+// still computed as a whole picture in the stored or the evaluated format,
 // the thumbnail's flight at chosen moments, single, continuous and replace
 // mode, and three continuous shots saved as a PDF the peers accept.
 #include <gtest/gtest.h>
@@ -222,11 +221,11 @@ TEST_F(CameraCapture, AFailedStillFreesTheShutterAndShowsTheError) {
     }
 }
 
-// With auto-detect on the page is the quadrilateral the still's own
-// detection found, in the stored format; with it off the page is the whole
-// still in the format the picture's size and resolution suggest (Original for
-// a 300-dpi photo: the picture's own aspect).
-TEST_F(CameraCapture, TheStillIsComputedAsTheDetectedPageInTheRightFormat) {
+// The page is the whole still whatever the live outline and the still's own
+// detection found; with auto-detect on it takes the stored format, with it
+// off the format the picture's size and resolution suggest (Original for a
+// 300-dpi photo: the picture's own aspect).
+TEST_F(CameraCapture, TheStillIsComputedAsAWholePictureInTheRightFormat) {
     struct Row {
         bool autoDetect;
         uint64_t memory;
@@ -254,17 +253,7 @@ TEST_F(CameraCapture, TheStillIsComputedAsTheDetectedPageInTheRightFormat) {
         const auto corners = s.imageProcess()->detectionResult();
         ASSERT_NE(nullptr, corners);
         using P = Kelvane::Mobile::App::KVDetectionResult::Point;
-        if (row.autoDetect) {
-            // The scene's true corners, within a few pixels of the photo.
-            ASSERT_EQ(4u, corners->points().size());
-            const double sx = 600.0 / corners->imageWidth(), sy = 800.0 / corners->imageHeight();
-            for (size_t i = 0; i < 4; ++i) {
-                EXPECT_NEAR(scene.corners[i].x, corners->points()[i].x * sx, 12) << i;
-                EXPECT_NEAR(scene.corners[i].y, corners->points()[i].y * sy, 12) << i;
-            }
-        } else {
-            EXPECT_EQ((std::vector<P>{{0, 0}, {600, 0}, {600, 800}, {0, 800}}), corners->points());
-        }
+        EXPECT_EQ((std::vector<P>{{0, 0}, {600, 0}, {600, 800}, {0, 800}}), corners->points());
         ASSERT_EQ(1, s.documentSession()->pageCount());
         const auto page = s.documentSession()->imageForPage(0);
         EXPECT_NEAR(row.aspect, double(page.height()) / page.width(), 0.01);

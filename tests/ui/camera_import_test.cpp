@@ -26,7 +26,6 @@
 #include "platform/vp/Utility.h"
 #include "platform_main_loop.h"
 #include "queue_app_core.h"
-#include "scene/scene.h"
 #include "screens_test_support.h"
 #include "ui/capture/KVCanmeraViewControllerNew.h"
 #include "ui/documents/KVDocumentEditViewControllerNew.h"
@@ -199,34 +198,6 @@ TEST_F(CameraImport, PickedPhotosBecomePagesInPositionOrderWhateverTheArrival) {
     EXPECT_EQ(nullptr, vp::HUD::current(s.view()));
     EXPECT_EQ(nullptr, presented());  // no processing screen
     EXPECT_EQ("2", s.countLabel()->text().value_or(""));
-}
-
-// With auto-detect on a picked photo is straightened to the page found in
-// it, near the scene's true corners (the other imports, with it off, keep the
-// whole photo).
-TEST_F(CameraImport, APickedPhotoIsCutToItsPageWithAutoDetectOn) {
-    paperon::scene::SceneOptions options;
-    options.width = 600;
-    options.height = 800;
-    options.seed = 4;
-    options.pageFill = 0.7;
-    options.background = paperon::scene::Background::Textured;
-    const auto scene = paperon::scene::renderScene(options);
-    vp::Preference::setIntValue("DoduvErARA", "detectAuto", 1);
-    makeLibrary({{"page.png", scene.image}});
-    Screen& s = show();
-    ASSERT_TRUE(s.detectionBtn()->isSelected());
-    pick({0});
-    ASSERT_TRUE(waitMoving([&] { return s.documentSession() && !s.isImporting(); }));
-    ASSERT_EQ(1, s.documentSession()->pageCount());
-    const auto corners = s.imageProcess()->detectionResult();
-    ASSERT_NE(nullptr, corners);
-    ASSERT_EQ(4u, corners->points().size());
-    const double sx = 600.0 / corners->imageWidth(), sy = 800.0 / corners->imageHeight();
-    for (size_t i = 0; i < 4; ++i) {
-        EXPECT_NEAR(scene.corners[i].x, corners->points()[i].x * sx, 12) << i;
-        EXPECT_NEAR(scene.corners[i].y, corners->points()[i].y * sy, 12) << i;
-    }
 }
 
 TEST_F(CameraImport, NoReadablePhotoGivesOneAlertAndFreesTheShutter) {

@@ -174,16 +174,16 @@ double chroma(cv::Scalar c) { return std::max({c[0], c[1], c[2]}) - std::min({c[
 // Where the screens show a page, the straightened page fills the picture:
 // near its left and right edges lies the page's neutral paper (chroma below
 // 5 in the scene), not the pink desk around it in the photo (lightness
-// about 100, chroma above 30).
+// about 100, chroma above 30). The road's camera shots are left out: a shot's
+// page is the whole still until the user moves its corners on the crop screen.
 TEST_F(ScreensAudit, ScreensOfAPageShowTheStraightenedPage) {
     ASSERT_TRUE(drawing_->drawn) << drawing_->error;
     const struct Row {
         const char* screen;
         size_t pages;
     } rows[] = {
-        {"processing.png", 1}, {"processing-colors.png", 1}, {"processing-bright.png", 1},
-        {"road-edit.png", 3},  {"road-reopened.png", 3},     {"edit-screen.png", 4},
-        {"page-grid.png", 4},
+        {"processing.png", 1},  {"processing-colors.png", 1}, {"processing-bright.png", 1},
+        {"edit-screen.png", 4}, {"page-grid.png", 4},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.screen);

@@ -66,7 +66,7 @@ void KVCanmeraViewControllerNew::takePhoto() {
 }
 
 void KVCanmeraViewControllerNew::captureServiceDidCaptureImage(
-    PlatformImage const& photo, std::shared_ptr<App::KVDetectionResult> detection) {
+    PlatformImage const& photo, std::shared_ptr<App::KVDetectionResult>) {
     // An import's processor is the one whose result is awaited; a still
     // that comes meanwhile (an automatic shot once the camera is back) would
     // take its place and stop the import.
@@ -75,14 +75,8 @@ void KVCanmeraViewControllerNew::captureServiceDidCaptureImage(
     const int width = photo.width();
     const int height = photo.height();
     const double w = width, h = height;
-    // With auto-detect on the user scans the page the outline showed: the
-    // still's own detection straightens it. Otherwise, or when the still
-    // shows no page, the page is the whole picture.
-    if (detectionBtn_->isSelected() && detection && detection->valid())
-        imageProcess_->setDetectionResult(detection);
-    else
-        imageProcess_->setDetectionResult(App::KVDetectionResult::initWithPoints(
-            {{0, 0}, {w, 0}, {w, h}, {0, h}}, width, height));
+    imageProcess_->setDetectionResult(
+        App::KVDetectionResult::initWithPoints({{0, 0}, {w, 0}, {w, h}, {0, h}}, width, height));
     const KVPageFormatRef format =
         detectionBtn_->isSelected()
             ? pageFormat_

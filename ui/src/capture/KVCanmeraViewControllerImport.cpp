@@ -157,15 +157,7 @@ void KVCanmeraViewControllerNew::importNextPhoto() {
     // The screen stays idle under the indicator until the last picture.
     cameraTriggered_ = true;
     vp::HUD::showLoading(view(), std::nullopt);
-    const PlatformImage& photo = importPhotos_[importNext_++];
-    imageProcess_ = makeProcessor(photo);
-    // With auto-detect on an imported photo is straightened to the page
-    // found in it, as a shot is; without one the processor keeps the whole
-    // photo.
-    if (detectionBtn_->isSelected() && captureService_) {
-        auto detection = captureService_->detectDocument(photo);
-        if (detection && detection->valid()) imageProcess_->setDetectionResult(detection);
-    }
+    imageProcess_ = makeProcessor(importPhotos_[importNext_++]);
     if (pageFormat_)
         imageProcess_->setPageFormatWidth(pageFormat_->width(), pageFormat_->height(),
                                           pageFormat_->receipt());
