@@ -150,6 +150,14 @@ bool readRgba(TIFF* tiff, uint32_t width, uint32_t height, bool alpha, cv::Mat* 
     return true;
 }
 
+// libtiff reports a strip or tile cut short as a read error with the scanline it was at.
+std::string pixelFailure(const std::string& error) {
+    if (error.empty()) return "bad TIFF data: its pixels cannot be read";
+    if (error.find("Read error") != std::string::npos || error.find("got ") != std::string::npos)
+        return "the TIFF data ends early (" + error + ")";
+    return "bad TIFF data: " + error;
+}
+
 }  // namespace
 
 bool isTiffData(const unsigned char* data, size_t size) {
@@ -163,7 +171,10 @@ Decoded decodeTiff(const unsigned char* data, size_t size) {
     memory.size = size;
     TiffHandle tiff = open(&memory, "rm");
     if (!tiff) {
-        decoded.error = "bad TIFF data: " + (memory.error.empty() ? "no directory" : memory.error);
+        decoded.error =
+            memory.error.find("Seek error") != std::string::npos
+                ? "the TIFF data ends early (" + memory.error + ")"
+                : "bad TIFF data: " + (memory.error.empty() ? "no directory" : memory.error);
         return decoded;
     }
     uint32_t width = 0, height = 0;
@@ -188,8 +199,7 @@ Decoded decodeTiff(const unsigned char* data, size_t size) {
     if (read && memory.error.empty())
         decoded.pixels = pixels;
     else
-        decoded.error =
-            "bad TIFF data: " + (memory.error.empty() ? "its pixels cannot be read" : memory.error);
+        decoded.error = pixelFailure(memory.error);
     return decoded;
 }
 
