@@ -12,10 +12,16 @@ using paperon::platform::PlatformImage;
 
 bool isStoredColorspace(int value) { return value >= 1 && value <= 4; }
 
-// Four channels R, G, B, 255: the layout of a colour image drawn without alpha.
+// Four channels R, G, B, 255: the layout of a colour image drawn without alpha. An upright
+// R, G, B picture is read where it is stored, as the conversion makes the new matrix anyway.
 cv::Mat toRgbx(const PlatformImage& image) {
     cv::Mat rgbx;
-    cv::cvtColor(image.uprightRgb(), rgbx, cv::COLOR_RGB2RGBA);
+    const cv::Mat& stored = image.pixels();
+    const bool storedRgb = image.colorModel() == ColorModel::RGB && stored.channels() == 3;
+    if (storedRgb && image.orientation() == paperon::platform::ImageOrientation::Up)
+        cv::cvtColor(stored, rgbx, cv::COLOR_RGB2RGBA);
+    else
+        cv::cvtColor(image.uprightRgb(), rgbx, cv::COLOR_RGB2RGBA);
     return rgbx;
 }
 

@@ -17,7 +17,7 @@ void setError(std::string* error, const std::string& text) {
     if (error) *error = text;
 }
 
-// Decoded OpenCV pixels (B, G, R order, any depth) to 8-bit pixels in our order.
+// Decoded pixels (R, G, B order, any depth) as 8-bit pixels.
 PlatformImage fromDecoded(cv::Mat decoded) {
     if (decoded.depth() != CV_8U) {
         double scale = decoded.depth() == CV_16U ? 1.0 / 257.0 : 1.0;
@@ -27,15 +27,11 @@ PlatformImage fromDecoded(cv::Mat decoded) {
         case 1:
             return PlatformImage(decoded, ColorModel::Monochrome);
         case 3:
-            cv::cvtColor(decoded, decoded, cv::COLOR_BGR2RGB);
-            break;
         case 4:
-            cv::cvtColor(decoded, decoded, cv::COLOR_BGRA2RGBA);
-            break;
+            return PlatformImage(decoded, ColorModel::RGB);
         default:
             return PlatformImage();
     }
-    return PlatformImage(decoded, ColorModel::RGB);
 }
 
 // Upright pixels in OpenCV's order for the encoders, alpha dropped where asked.
@@ -77,10 +73,11 @@ ImageOrientation orientationOfFile(const std::string& path) {
 PlatformImage PlatformImage::readFile(const std::string& path, std::string* error) {
     std::vector<unsigned char> bytes;
     if (!readWholeFile(path, kMaxImageFileBytes, bytes, error)) return PlatformImage();
-    cv::Mat decoded = codecs::imdecode(bytes, cv::IMREAD_UNCHANGED);
-    if (decoded.empty()) return setError(error, codecs::lastImageError()), PlatformImage();
+    codecs::Decoded decoded =
+        codecs::decodeAny(bytes.data(), bytes.size(), codecs::ChannelOrder::Rgb);
+    if (decoded.pixels.empty()) return setError(error, decoded.error), PlatformImage();
     const bool jpeg = codecs::isJpegData(bytes.data(), bytes.size());
-    PlatformImage image = fromDecoded(decoded);
+    PlatformImage image = fromDecoded(decoded.pixels);
     if (image.empty()) return setError(error, "unsupported channel count"), PlatformImage();
     if (jpeg)
         image.setOrientation(orientationFromExif(exifOrientation(bytes.data(), bytes.size())));

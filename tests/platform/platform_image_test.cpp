@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "exif_jpeg.h"
+#include "platform/Codecs.h"
 #include "platform/PlatformImage.h"
 #include "test_support.h"
 
@@ -113,6 +114,50 @@ TEST(PlatformImage, ReadsPngChannelModelsAndRefusesOtherFiles) {
         std::string error;
         EXPECT_TRUE(PlatformImage::readFile(dir.file(name), &error).empty()) << name;
         EXPECT_FALSE(error.empty()) << name;
+    }
+}
+
+// The file's pixels are decoded in R, G, B order at once: the same values as the OpenCV-order
+// reader's, channels swapped, for every format and layout (CMYK turned to light alike).
+TEST(PlatformImage, ReadsEveryFormatInRedFirstOrderAsTheOpenCvOrderReaderDoes) {
+    ASSERT_TRUE(paperon::test::hasTool("convert"));
+    ScopedTempDir dir;
+    const std::string source = dir.file("source.png");
+    cv::Mat gradient(31, 45, CV_8UC3);
+    for (int y = 0; y < gradient.rows; ++y)
+        for (int x = 0; x < gradient.cols; ++x)
+            gradient.at<cv::Vec3b>(y, x) =
+                cv::Vec3b(static_cast<uchar>(x * 5), static_cast<uchar>(y * 8), 200);
+    ASSERT_TRUE(cv::imwrite(source, gradient));
+    const char* const cases[][2] = {
+        {"rgb.png", ""},
+        {"rgba.png", "-alpha set -channel A -fx 0.5"},
+        {"rgb16.png", "-depth 16"},
+        {"rgb.jpg", "-quality 90"},
+        {"cmyk.jpg", "-colorspace CMYK -quality 90"},
+        {"rgb.tif", ""},
+        {"rgba.tif", "-alpha set -channel A -fx 0.5"},
+        {"jpeg.tif", "-compress JPEG"},
+        {"palette.tif", "-colors 16 -type Palette"},
+        {"rgb.ppm", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c[0]);
+        const std::string file = dir.file(c[0]);
+        ASSERT_EQ(0,
+                  runCommand("convert '" + source + "' " + c[1] + " '" + file + "' 2>&1").exitCode);
+        cv::Mat opencvOrder = codecs::imread(file, cv::IMREAD_UNCHANGED);
+        ASSERT_FALSE(opencvOrder.empty()) << codecs::lastImageError();
+        if (opencvOrder.depth() == CV_16U)
+            opencvOrder.convertTo(opencvOrder, CV_MAKETYPE(CV_8U, opencvOrder.channels()),
+                                  1.0 / 257.0);
+        cv::Mat expected;
+        cv::cvtColor(opencvOrder, expected,
+                     opencvOrder.channels() == 4 ? cv::COLOR_BGRA2RGBA : cv::COLOR_BGR2RGB);
+        PlatformImage image = PlatformImage::readFile(file);
+        ASSERT_EQ(ColorModel::RGB, image.colorModel());
+        ASSERT_EQ(expected.type(), image.pixels().type());
+        EXPECT_EQ(0, cv::norm(expected, image.pixels(), cv::NORM_INF));
     }
 }
 

@@ -72,6 +72,15 @@ int paramOf(const std::vector<int>& params, int key, int fallback) {
 
 std::string lastImageError() { return lastError; }
 
+Decoded decodeAny(const unsigned char* data, size_t size, ChannelOrder order) {
+    if (size == 0) return Decoded{cv::Mat(), "no image data"};
+    if (isJpegData(data, size)) return decodeJpeg(data, size, 1, false, order);
+    if (isPngData(data, size)) return decodePng(data, size, order);
+    if (isTiffData(data, size)) return decodeTiff(data, size, order);
+    if (isPnmData(data, size)) return decodePnm(data, size, order);
+    return Decoded{cv::Mat(), kUnknownFormat};
+}
+
 cv::Mat imdecode(cv::InputArray bytes, int flags) {
     const cv::Mat data = bytes.getMat();
     if (data.empty() || data.depth() != CV_8U) return failed("no image data");

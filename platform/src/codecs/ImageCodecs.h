@@ -3,8 +3,9 @@
 // a cap before any pixel is allocated, and a library's complaint becomes the error text instead
 // of a line on standard error.
 //
-// Decoded pixels are in OpenCV's order (B, G, R, A), at the file's depth (8 or 16 bits), with
-// the file's channels: 1 (grey, 1-bit pages as 0 and 255), 3, or 4 when the file has alpha.
+// Decoded pixels are in OpenCV's order (B, G, R, A) unless the caller asks for the file's own
+// (R, G, B, A), at the file's depth (8 or 16 bits), with the file's channels: 1 (grey, 1-bit
+// pages as 0 and 255), 3, or 4 when the file has alpha.
 #pragma once
 
 #include <cstddef>
@@ -26,18 +27,24 @@ struct Decoded {
     std::string error;
 };
 
+// Order of the colour channels a decoder gives; Rgb spares the caller that wants it a pass.
+enum class ChannelOrder { Bgr, Rgb };
+
 bool isPngData(const unsigned char* data, size_t size);
 bool isJpegData(const unsigned char* data, size_t size);
 bool isTiffData(const unsigned char* data, size_t size);
 bool isPnmData(const unsigned char* data, size_t size);
 
-Decoded decodePng(const unsigned char* data, size_t size);
+Decoded decodePng(const unsigned char* data, size_t size, ChannelOrder order = ChannelOrder::Bgr);
 // scaleDenominator 1, 2, 4 or 8: the picture decoded at that fraction of its size; grey: its
 // luminance alone.
-Decoded decodeJpeg(const unsigned char* data, size_t size, int scaleDenominator, bool grey);
+Decoded decodeJpeg(const unsigned char* data, size_t size, int scaleDenominator, bool grey,
+                   ChannelOrder order = ChannelOrder::Bgr);
 // The first page.
-Decoded decodeTiff(const unsigned char* data, size_t size);
-Decoded decodePnm(const unsigned char* data, size_t size);
+Decoded decodeTiff(const unsigned char* data, size_t size, ChannelOrder order = ChannelOrder::Bgr);
+Decoded decodePnm(const unsigned char* data, size_t size, ChannelOrder order = ChannelOrder::Bgr);
+// Whichever of the four formats the data's first bytes name, at full size, as stored.
+Decoded decodeAny(const unsigned char* data, size_t size, ChannelOrder order);
 
 // Encoders take 8-bit (PNG and TIFF also 16-bit) pixels of 1, 3 or 4 channels in OpenCV's
 // order, and the OpenCV writer parameters they know; false with the reason in error.

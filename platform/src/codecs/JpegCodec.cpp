@@ -50,18 +50,19 @@ void initErrors(ErrorManager* errors) {
 }
 
 // Adobe's CMYK is stored inverted: each colour is the ink's complement times the black's.
-void cmykToBgr(const unsigned char* cmyk, unsigned char* bgr, JDIMENSION width) {
-    for (JDIMENSION x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
+// first is the index of the ink whose complement goes first (2 for B, G, R; 0 for R, G, B).
+void cmykToColour(const unsigned char* cmyk, unsigned char* out, JDIMENSION width, int first) {
+    for (JDIMENSION x = 0; x < width; ++x, cmyk += 4, out += 3) {
         const int k = cmyk[3];
-        bgr[0] = static_cast<unsigned char>(cmyk[2] * k / 255);
-        bgr[1] = static_cast<unsigned char>(cmyk[1] * k / 255);
-        bgr[2] = static_cast<unsigned char>(cmyk[0] * k / 255);
+        out[0] = static_cast<unsigned char>(cmyk[first] * k / 255);
+        out[1] = static_cast<unsigned char>(cmyk[1] * k / 255);
+        out[2] = static_cast<unsigned char>(cmyk[2 - first] * k / 255);
     }
 }
 
 // The parts that longjmp may leave hold no object with a destructor.
 bool readHeader(jpeg_decompress_struct* info, ErrorManager* errors, const unsigned char* data,
-                size_t size, int scaleDenominator, bool grey) {
+                size_t size, int scaleDenominator, bool grey, ChannelOrder order) {
     if (setjmp(errors->jump)) return false;
     jpeg_create_decompress(info);
     info->mem->max_memory_to_use = kMaxWorkingBytes;
@@ -70,6 +71,7 @@ bool readHeader(jpeg_decompress_struct* info, ErrorManager* errors, const unsign
     const J_COLOR_SPACE in = info->jpeg_color_space;
     info->out_color_space = in == JCS_GRAYSCALE || grey          ? JCS_GRAYSCALE
                             : (in == JCS_CMYK || in == JCS_YCCK) ? JCS_CMYK
+                            : order == ChannelOrder::Rgb         ? JCS_EXT_RGB
                                                                  : JCS_EXT_BGR;
     info->scale_num = 1;
     info->scale_denom = static_cast<unsigned>(scaleDenominator);
@@ -80,14 +82,14 @@ bool readHeader(jpeg_decompress_struct* info, ErrorManager* errors, const unsign
 }
 
 bool readRows(jpeg_decompress_struct* info, ErrorManager* errors, cv::Mat* pixels,
-              unsigned char* cmykRow) {
+              unsigned char* cmykRow, int firstInk) {
     if (setjmp(errors->jump)) return false;
     jpeg_start_decompress(info);
     while (info->output_scanline < info->output_height) {
         unsigned char* row = pixels->ptr(static_cast<int>(info->output_scanline));
         JSAMPROW target = cmykRow ? cmykRow : row;
         jpeg_read_scanlines(info, &target, 1);
-        if (cmykRow) cmykToBgr(cmykRow, row, info->output_width);
+        if (cmykRow) cmykToColour(cmykRow, row, info->output_width, firstInk);
     }
     jpeg_finish_decompress(info);
     return true;
@@ -126,18 +128,20 @@ bool isJpegData(const unsigned char* data, size_t size) {
     return size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
 }
 
-Decoded decodeJpeg(const unsigned char* data, size_t size, int scaleDenominator, bool grey) {
+Decoded decodeJpeg(const unsigned char* data, size_t size, int scaleDenominator, bool grey,
+                   ChannelOrder order) {
     Decoded decoded;
     jpeg_decompress_struct info{};
     ErrorManager errors;
     initErrors(&errors);
     info.err = &errors.base;
-    if (readHeader(&info, &errors, data, size, scaleDenominator, grey)) {
+    if (readHeader(&info, &errors, data, size, scaleDenominator, grey, order)) {
         const bool cmyk = info.out_color_space == JCS_CMYK;
         cv::Mat pixels(static_cast<int>(info.output_height), static_cast<int>(info.output_width),
                        info.out_color_space == JCS_GRAYSCALE ? CV_8UC1 : CV_8UC3);
         std::vector<unsigned char> cmykRow(cmyk ? size_t{info.output_width} * 4 : 0);
-        if (readRows(&info, &errors, &pixels, cmyk ? cmykRow.data() : nullptr) &&
+        if (readRows(&info, &errors, &pixels, cmyk ? cmykRow.data() : nullptr,
+                     order == ChannelOrder::Rgb ? 0 : 2) &&
             !errors.incomplete)
             decoded.pixels = pixels;
     }

@@ -60,7 +60,8 @@ struct Layout {
 };
 
 // The parts that longjmp may leave hold no object with a destructor.
-bool readLayout(png_structp png, png_infop info, Source* source, Layout* layout) {
+bool readLayout(png_structp png, png_infop info, Source* source, ChannelOrder order,
+                Layout* layout) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_read_fn(png, source, readFrom);
     png_read_info(png, info);
@@ -70,7 +71,7 @@ bool readLayout(png_structp png, png_infop info, Source* source, Layout* layout)
     const bool alpha = (type & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
     png_set_expand(png);
     if (!(type & PNG_COLOR_MASK_COLOR) && alpha) png_set_gray_to_rgb(png);
-    png_set_bgr(png);
+    if (order == ChannelOrder::Bgr) png_set_bgr(png);
     if (depth == 16 && littleEndian()) png_set_swap(png);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
@@ -92,9 +93,10 @@ bool readRows(png_structp png, png_bytepp rows) {
     return true;
 }
 
-bool readPixels(png_structp png, png_infop info, Source* source, cv::Mat* pixels) {
+bool readPixels(png_structp png, png_infop info, Source* source, ChannelOrder order,
+                cv::Mat* pixels) {
     Layout layout;
-    if (!readLayout(png, info, source, &layout)) return false;
+    if (!readLayout(png, info, source, order, &layout)) return false;
     cv::Mat decoded(static_cast<int>(layout.height), static_cast<int>(layout.width),
                     CV_MAKETYPE(layout.bits == 16 ? CV_16U : CV_8U, layout.channels));
     std::vector<png_bytep> rows(layout.height);
@@ -151,7 +153,7 @@ bool isPngData(const unsigned char* data, size_t size) {
     return size >= 8 && std::memcmp(data, kSignature, 8) == 0;
 }
 
-Decoded decodePng(const unsigned char* data, size_t size) {
+Decoded decodePng(const unsigned char* data, size_t size, ChannelOrder order) {
     Decoded decoded;
     if (!chunksFit(data, size)) {
         decoded.error = "bad PNG data: a chunk runs past the end of the file";
@@ -169,7 +171,7 @@ Decoded decodePng(const unsigned char* data, size_t size) {
     png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
     Source source{data, size};
     cv::Mat pixels;
-    if (readPixels(png, info, &source, &pixels))
+    if (readPixels(png, info, &source, order, &pixels))
         decoded.pixels = pixels;
     else
         decoded.error = "bad PNG data: " + failure.text;

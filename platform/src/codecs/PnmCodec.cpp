@@ -47,7 +47,7 @@ bool isPnmData(const unsigned char* data, size_t size) {
     return size >= 2 && data[0] == 'P' && data[1] >= '1' && data[1] <= '6';
 }
 
-Decoded decodePnm(const unsigned char* data, size_t size) {
+Decoded decodePnm(const unsigned char* data, size_t size, ChannelOrder order) {
     Decoded decoded;
     const char kind = static_cast<char>(data[1]);
     const bool bits = kind == '1' || kind == '4', plain = kind <= '3';
@@ -100,7 +100,8 @@ Decoded decodePnm(const unsigned char* data, size_t size) {
         }
         if (bits && !plain) c.at += (width + 7) / 8;
     }
-    if (channels == 3) cv::cvtColor(pixels, pixels, cv::COLOR_RGB2BGR);
+    if (channels == 3 && order == ChannelOrder::Bgr)
+        cv::cvtColor(pixels, pixels, cv::COLOR_RGB2BGR);
     decoded.pixels = pixels;
     return decoded;
 }

@@ -104,7 +104,7 @@ bool readsDirectly(TIFF* tiff, uint16_t bits, uint16_t samples, uint16_t photome
 }
 
 bool readStrips(TIFF* tiff, uint32_t width, uint32_t height, uint16_t bits, uint16_t samples,
-                uint16_t photometric, cv::Mat* pixels) {
+                uint16_t photometric, ChannelOrder order, cv::Mat* pixels) {
     const int depth = bits == 16 ? CV_16U : CV_8U;
     cv::Mat read(static_cast<int>(height), static_cast<int>(width), CV_MAKETYPE(depth, samples));
     std::vector<unsigned char> line(static_cast<size_t>(TIFFScanlineSize64(tiff)));
@@ -132,21 +132,33 @@ bool readStrips(TIFF* tiff, uint32_t width, uint32_t height, uint16_t bits, uint
             break;
         }
         case 3:
-            cv::cvtColor(read, *pixels, cv::COLOR_RGB2BGR);
+            if (order == ChannelOrder::Rgb)
+                *pixels = read;
+            else
+                cv::cvtColor(read, *pixels, cv::COLOR_RGB2BGR);
             break;
         default:
-            cv::cvtColor(read, *pixels, cv::COLOR_RGBA2BGRA);
+            if (order == ChannelOrder::Rgb)
+                *pixels = read;
+            else
+                cv::cvtColor(read, *pixels, cv::COLOR_RGBA2BGRA);
     }
     return true;
 }
 
-bool readRgba(TIFF* tiff, uint32_t width, uint32_t height, bool alpha, cv::Mat* pixels) {
+bool readRgba(TIFF* tiff, uint32_t width, uint32_t height, bool alpha, ChannelOrder order,
+              cv::Mat* pixels) {
     cv::Mat rgba(static_cast<int>(height), static_cast<int>(width), CV_8UC4);
     if (!TIFFReadRGBAImageOriented(tiff, width, height, rgba.ptr<uint32_t>(), ORIENTATION_TOPLEFT,
                                    0))
         return false;
     // The reader packs each pixel as A B G R from the high byte: R, G, B, A in memory here.
-    cv::cvtColor(rgba, *pixels, alpha ? cv::COLOR_RGBA2BGRA : cv::COLOR_RGBA2BGR);
+    if (order == ChannelOrder::Rgb && alpha)
+        *pixels = rgba;
+    else if (order == ChannelOrder::Rgb)
+        cv::cvtColor(rgba, *pixels, cv::COLOR_RGBA2RGB);
+    else
+        cv::cvtColor(rgba, *pixels, alpha ? cv::COLOR_RGBA2BGRA : cv::COLOR_RGBA2BGR);
     return true;
 }
 
@@ -164,7 +176,7 @@ bool isTiffData(const unsigned char* data, size_t size) {
     return size >= 4 && (std::memcmp(data, "II*\0", 4) == 0 || std::memcmp(data, "MM\0*", 4) == 0);
 }
 
-Decoded decodeTiff(const unsigned char* data, size_t size) {
+Decoded decodeTiff(const unsigned char* data, size_t size, ChannelOrder order) {
     Decoded decoded;
     Memory memory;
     memory.data = data;
@@ -194,8 +206,8 @@ Decoded decodeTiff(const unsigned char* data, size_t size) {
     cv::Mat pixels;
     const bool read =
         readsDirectly(tiff.get(), bits, samples, photometric)
-            ? readStrips(tiff.get(), width, height, bits, samples, photometric, &pixels)
-            : readRgba(tiff.get(), width, height, extra > 0, &pixels);
+            ? readStrips(tiff.get(), width, height, bits, samples, photometric, order, &pixels)
+            : readRgba(tiff.get(), width, height, extra > 0, order, &pixels);
     if (read && memory.error.empty())
         decoded.pixels = pixels;
     else
