@@ -1,23 +1,35 @@
-// The MQ encoder against the published test sequence and a reference decoder.
+// The MQ coder against the published test sequence (encoded to its bytes,
+// decoded back by the codec and by a test-side decoder with its own table)
+// and random decisions through the test-side decoder.
 #include "coding/mq_encoder.h"
 
 #include <random>
 #include <vector>
 
+#include "coding/mq_decoder.h"
 #include "coding/mq_reference_decoder.h"
 #include "test_support.h"
 
 namespace {
 
 // The MQ coder test sequence of ITU-T T.88 Annex H.2 (the same coder as in
-// JPEG 2000): 256 bits coded in one context starting at state 0, and the
-// published coded bytes, whose last two (FF AC) are the JBIG2 end marker.
+// JPEG 2000): 256 decisions, the bits of these 32 bytes most significant
+// first, coded in one context starting at state 0 with MPS 0, and the
+// published coded bytes. The last two (FF AC) are the JBIG2 end marker, which
+// a JPEG 2000 flush does not write; a decoder stops at them.
 const std::vector<unsigned char> kInput = {
     0x00, 0x02, 0x00, 0x51, 0x00, 0x00, 0x00, 0xC0, 0x03, 0x52, 0x87, 0x2A, 0xAA, 0xAA, 0xAA, 0xAA,
     0x82, 0xC0, 0x20, 0x00, 0xFC, 0xD7, 0x9E, 0xF6, 0xBF, 0x7F, 0xED, 0x90, 0x4F, 0x46, 0xA3, 0xBF};
-const std::vector<unsigned char> kCoded = {
-    0x84, 0xC7, 0x3B, 0xFC, 0xE1, 0xA1, 0x43, 0x04, 0x02, 0x20, 0x00, 0x00, 0x41, 0x0D,
-    0xBB, 0x86, 0xF4, 0x31, 0x7F, 0xFF, 0x88, 0xFF, 0x37, 0x47, 0x1A, 0xDB, 0x6A, 0xDF};
+const std::vector<unsigned char> kPublished = {
+    0x84, 0xC7, 0x3B, 0xFC, 0xE1, 0xA1, 0x43, 0x04, 0x02, 0x20, 0x00, 0x00, 0x41, 0x0D, 0xBB,
+    0x86, 0xF4, 0x31, 0x7F, 0xFF, 0x88, 0xFF, 0x37, 0x47, 0x1A, 0xDB, 0x6A, 0xDF, 0xFF, 0xAC};
+
+std::vector<int> inputBits() {
+    std::vector<int> bits;
+    for (unsigned char byte : kInput)
+        for (int i = 7; i >= 0; --i) bits.push_back((byte >> i) & 1);
+    return bits;
+}
 
 std::vector<unsigned char> encode(const std::vector<int>& bits, const std::vector<int>& contexts,
                                   unsigned ncx, const std::vector<JP2_MQ_Context_S>& initial) {
@@ -35,17 +47,26 @@ std::vector<unsigned char> encode(const std::vector<int>& bits, const std::vecto
 }
 
 TEST(JP2MqEncoder, ReproducesThePublishedTestSequence) {
-    std::vector<int> bits, contexts;
-    for (unsigned char byte : kInput)
-        for (int i = 7; i >= 0; --i) {
-            bits.push_back((byte >> i) & 1);
-            contexts.push_back(0);
-        }
-    auto coded = encode(bits, contexts, 1, {{0, 0}});
-    EXPECT_EQ(kCoded, coded);
-    jp2test::MqReferenceDecoder decoder(coded.data(), coded.size());
+    const std::vector<int> bits = inputBits();
+    auto coded = encode(bits, std::vector<int>(bits.size(), 0), 1, {{0, 0}});
+    EXPECT_EQ(std::vector<unsigned char>(kPublished.begin(), kPublished.end() - 2), coded);
+    jp2test::MqReferenceDecoder decoder(kPublished.data(), kPublished.size());
     jp2test::MqReferenceDecoder::Context cx;
     for (size_t i = 0; i < bits.size(); ++i) ASSERT_EQ(bits[i], decoder.decode(cx)) << i;
+}
+
+// The codec's own decoder reads the published bytes back to the input.
+TEST(JP2MqDecoder, DecodesThePublishedTestSequence) {
+    const std::vector<int> bits = inputBits();
+    // The segment layout the decoder asks for: two 0xFF bytes behind the data.
+    std::vector<unsigned char> segment = kPublished;
+    segment.insert(segment.end(), {0xFF, 0xFF});
+    JP2_MQ_Decoder_S mq{};
+    JP2_MQ_Decoder_Reset_States(&mq);
+    mq.contexts[0] = 0;  // state 0, MPS 0
+    JP2_MQ_Decoder_Init_C(&mq, segment.data());
+    for (size_t i = 0; i < bits.size(); ++i)
+        ASSERT_EQ(static_cast<unsigned>(bits[i]), JP2_MQ_Decode(&mq, 0)) << "decision " << i;
 }
 
 TEST(JP2MqEncoder, RandomDecisionsDecodeBackAndNeverEndInAMarker) {

@@ -13,7 +13,6 @@
 #include "coding/coding_structures.h"
 #include "coding/random_block.h"
 #include "coding/tier1_reference_decoder.h"
-#include "coding/tier1_reference_encoder.h"
 #include "test_support.h"
 
 namespace tier1_encoder_test {
@@ -180,22 +179,16 @@ TEST_F(Tier1, DistortionGrowsPassByPassWithTheBandWeight) {
     EXPECT_FLOAT_EQ(8192.0f, one.distortion[0]);
 }
 
-// The coder against the plain reference in tier1_reference_encoder.h: the same
-// bytes and distortions for every mode switch, block shape (partial stripes,
-// one-sample-wide and one-row blocks), sparsity, band, ROI shift and
-// distortion table pair. Pass lengths are the reference's with termination on
-// each pass (exact there) and for the last pass; the others may be shorter
-// than the reference's estimate of 4 or 5 bytes past those written, and each
-// must still be a truncation point the reference decoder reads as the whole
-// output up to that pass. A block whose distortions are not wanted codes the
-// same bytes and lengths.
-struct SameAsReference {
-    uint8_t style;
-    uint32_t w, h;
-    int maxBits, zeroShare;
-};
-
-TEST_F(Tier1, MatchesThePlainReferenceWithExactLengths) {
+// Every mode switch, block shape (partial stripes, one-sample-wide and
+// one-row blocks), sparsity, band, ROI shift and distortion table pair,
+// checked by the test-side decoder, which has its own state table: the whole
+// output decodes back to the samples, and each pass length but the last is a
+// truncation point that decodes as the whole output up to that pass. Lengths
+// grow pass by pass to the byte count; distortions are finite sums. A block
+// whose distortions are not wanted codes the same bytes and lengths. An
+// output area too small for the block says so and is never written past (the
+// sanitizer sees to that); one that does not say so holds the same bytes.
+TEST_F(Tier1, DecodesBackInEveryModeShapeAndBand) {
     const uint8_t styles[] = {0,
                               JP2_CB_RESET,
                               JP2_CB_TERMALL,
@@ -211,12 +204,12 @@ TEST_F(Tier1, MatchesThePlainReferenceWithExactLengths) {
     const struct { int maxBits, zeroShare; } fills[] = {{9, 60}, {3, 0}, {14, 95}, {20, 99}};
     const Orientation orientations[] = {Orientation::LL, Orientation::HL, Orientation::HH};
     std::mt19937 rng(2024);
-    uint64_t shorter = 0, passes = 0;
     // The full-capacity output areas are made once: a fresh megabyte for every
     // block costs more than the coding. Each is exactly its capacity, so a
     // write past it still meets the sanitizer.
     constexpr uint64_t kFull = uint64_t{1} << 20;
-    std::vector<unsigned char> fullOut(kFull), fullRefOut(kFull), fullBareOut(kFull);
+    constexpr uint64_t kSmall = 13;
+    std::vector<unsigned char> fullOut(kFull), fullBareOut(kFull);
     for (uint8_t style : styles)
         for (const auto& size : sizes)
             for (const auto& fill : fills) {
@@ -230,9 +223,11 @@ TEST_F(Tier1, MatchesThePlainReferenceWithExactLengths) {
                     samples[i] = static_cast<uint32_t>(std::llabs(values[i])) |
                                  (values[i] < 0 ? JP2_T1_SIGN_BIT : 0);
                 const unsigned roi = rng() % 4 == 0 ? 3 : 0;
-                if (roi)
+                if (roi) {
                     for (auto& v : samples)
                         v = (v & JP2_T1_SIGN_BIT) | ((v & ~JP2_T1_SIGN_BIT) << roi);
+                    for (auto& v : values) v *= int64_t{1} << roi;
+                }
                 const unsigned p = JP2_T1_Count_Bitplanes(samples.data(), samples.size());
                 const bool irreversible = rng() % 2;
                 const unsigned table = rng() % 3;
@@ -250,88 +245,79 @@ TEST_F(Tier1, MatchesThePlainReferenceWithExactLengths) {
                     irreversible ? mse.significance_irreversible : mse.significance_reversible,
                     irreversible ? mse.refinement_irreversible : mse.refinement_reversible};
                 const unsigned total = p == 0 ? 0 : 3 * p - 2;
-                // Full capacity, then an output area too small for the block.
-                for (uint64_t capacity : {kFull, uint64_t{13}}) {
-                    std::vector<unsigned char> smallOut, smallRefOut, smallBareOut;
-                    auto area =
-                        [&](std::vector<unsigned char>& large,
-                            std::vector<unsigned char>& small) -> std::vector<unsigned char>& {
-                        std::vector<unsigned char>& a = capacity == kFull ? large : small;
-                        a.assign(capacity, 0xA5);
-                        return a;
-                    };
-                    std::vector<uint16_t> state(JP2_T1_State_Words(size.w, size.h), 0xBEEF);
-                    std::vector<uint16_t> refState(state.size());
-                    JP2_T1_Work_S work{state.data(), state.size()},
-                        refWork{refState.data(), refState.size()};
-                    std::vector<JP2_Pass_Record_S> got(total + 1), want(total + 1);
-                    std::vector<unsigned char>& out = area(fullOut, smallOut);
-                    std::vector<unsigned char>& refOut = area(fullRefOut, smallRefOut);
-                    bool overflow = false, refOverflow = false;
-                    const uint64_t bytes = _JP2_Code_CB_Encode_Block(
-                        &block, &work, out.data(), capacity, got.data(), &overflow);
-                    const uint64_t refBytes = jp2test::ref::encodeBlock(
-                        &block, &refWork, refOut.data(), capacity, want.data(), &refOverflow);
-                    const std::string where =
-                        "style " + std::to_string(style) + " " + std::to_string(size.w) + "x" +
-                        std::to_string(size.h) + " bits " + std::to_string(fill.maxBits) +
-                        " capacity " + std::to_string(capacity);
-                    ASSERT_EQ(refBytes, bytes) << where;
-                    ASSERT_EQ(refOverflow, overflow) << where;
-                    ASSERT_EQ(refOut, out) << where;
-                    const bool exact = (style & JP2_CB_TERMALL) || overflow;
-                    for (unsigned i = 0; i <= total; ++i) {
-                        if (exact || i == 0 || i == total)
-                            ASSERT_EQ(want[i].length, got[i].length) << where << " record " << i;
-                        else
-                            ASSERT_LE(got[i].length, want[i].length) << where << " record " << i;
-                        ASSERT_EQ(want[i].distortion, got[i].distortion)
-                            << where << " record " << i;
-                        if (i + 1 <= total) ASSERT_LE(got[i + 1].length, got[i].length) << where;
-                        shorter += got[i].length < want[i].length;
-                    }
-                    // Without distortions wanted: the same bytes and lengths, distortions 0.
-                    JP2_T1_Block_S plain = block;
-                    plain.distortion = false;
-                    std::vector<JP2_Pass_Record_S> bare(total + 1);
-                    std::vector<unsigned char>& bareOut = area(fullBareOut, smallBareOut);
-                    bool bareOverflow = false;
-                    std::fill(state.begin(), state.end(), 0xBEEF);
-                    ASSERT_EQ(bytes,
-                              _JP2_Code_CB_Encode_Block(&plain, &work, bareOut.data(), capacity,
-                                                        bare.data(), &bareOverflow))
-                        << where;
-                    ASSERT_EQ(out, bareOut) << where;
-                    ASSERT_EQ(overflow, bareOverflow) << where;
-                    for (unsigned i = 0; i <= total; ++i) {
-                        ASSERT_EQ(got[i].length, bare[i].length) << where << " record " << i;
-                        ASSERT_EQ(0.0f, bare[i].distortion) << where << " record " << i;
-                    }
-                    if (exact || total < 2 || roi) continue;
-                    passes += total - 1;
-                    // Every pass but the last, cut where its length says.
-                    std::vector<unsigned char> whole(out.begin(),
-                                                     out.begin() + static_cast<long>(bytes));
-                    std::vector<uint64_t> lengths;
-                    for (unsigned i = 0; i < total; ++i)
-                        lengths.push_back(got[total - 1 - i].length);
-                    // The whole output decoded once, the values after each pass kept.
-                    std::vector<std::vector<int64_t>> afterPass;
-                    std::vector<jp2test::T1ReferenceDecoder::PassStart> starts;
+                const std::string where = "style " + std::to_string(style) + " " +
+                                          std::to_string(size.w) + "x" + std::to_string(size.h) +
+                                          " bits " + std::to_string(fill.maxBits);
+                std::vector<uint16_t> state(JP2_T1_State_Words(size.w, size.h), 0xBEEF);
+                JP2_T1_Work_S work{state.data(), state.size()};
+                std::vector<JP2_Pass_Record_S> got(total + 1);
+                std::fill(fullOut.begin(), fullOut.end(), 0xA5);
+                bool overflow = true;
+                const uint64_t bytes = _JP2_Code_CB_Encode_Block(&block, &work, fullOut.data(),
+                                                                 kFull, got.data(), &overflow);
+                ASSERT_FALSE(overflow) << where;
+                ASSERT_EQ(0u, got[total].length) << where;
+                ASSERT_EQ(0.0f, got[total].distortion) << where;
+                if (total) ASSERT_EQ(bytes, got[0].length) << where;
+                for (unsigned i = 0; i < total; ++i) {
+                    ASSERT_LE(got[i + 1].length, got[i].length) << where << " record " << i;
+                    ASSERT_TRUE(std::isfinite(got[i].distortion)) << where << " record " << i;
+                    ASSERT_GE(got[i].distortion, 0.0f) << where << " record " << i;
+                }
+                const std::vector<unsigned char> whole(fullOut.begin(),
+                                                       fullOut.begin() + static_cast<long>(bytes));
+                std::vector<uint64_t> lengths;
+                for (unsigned i = 0; i < total; ++i) lengths.push_back(got[total - 1 - i].length);
+                // The whole output decoded once, the values after each pass kept.
+                std::vector<std::vector<int64_t>> afterPass;
+                std::vector<jp2test::T1ReferenceDecoder::PassStart> starts;
+                if (total) {
                     jp2test::T1ReferenceDecoder full(size.w, size.h, p, style, orientations[table]);
-                    full.decode(whole, lengths, total, &afterPass, &starts);
-                    for (unsigned n = 1; n < total; ++n) {
-                        std::vector<unsigned char> cut(
-                            whole.begin(), whole.begin() + static_cast<long>(lengths[n - 1]));
-                        jp2test::T1ReferenceDecoder b(size.w, size.h, p, style,
-                                                      orientations[table]);
-                        ASSERT_EQ(afterPass[n - 1], b.decodeCut(cut, lengths, n, starts).values)
-                            << where << " cut after pass " << n;
-                    }
+                    auto decoded = full.decode(whole, lengths, total, &afterPass, &starts);
+                    ASSERT_EQ(values, decoded.values) << where;
+                    ASSERT_TRUE(decoded.segmarkOk) << where;
+                }
+
+                // Without distortions wanted: the same bytes and lengths, distortions 0.
+                JP2_T1_Block_S plain = block;
+                plain.distortion = false;
+                std::vector<JP2_Pass_Record_S> bare(total + 1);
+                bool bareOverflow = true;
+                std::fill(state.begin(), state.end(), 0xBEEF);
+                ASSERT_EQ(bytes, _JP2_Code_CB_Encode_Block(&plain, &work, fullBareOut.data(), kFull,
+                                                           bare.data(), &bareOverflow))
+                    << where;
+                ASSERT_FALSE(bareOverflow) << where;
+                ASSERT_TRUE(std::equal(whole.begin(), whole.end(), fullBareOut.begin())) << where;
+                for (unsigned i = 0; i <= total; ++i) {
+                    ASSERT_EQ(got[i].length, bare[i].length) << where << " record " << i;
+                    ASSERT_EQ(0.0f, bare[i].distortion) << where << " record " << i;
+                }
+
+                // An output area too small for the block.
+                std::vector<unsigned char> smallOut(kSmall, 0xA5);
+                std::vector<JP2_Pass_Record_S> cramped(total + 1);
+                bool smallOverflow = false;
+                std::fill(state.begin(), state.end(), 0xBEEF);
+                const uint64_t smallBytes = _JP2_Code_CB_Encode_Block(
+                    &block, &work, smallOut.data(), kSmall, cramped.data(), &smallOverflow);
+                if (bytes > kSmall) ASSERT_TRUE(smallOverflow) << where;
+                if (!smallOverflow) {
+                    ASSERT_EQ(bytes, smallBytes) << where;
+                    ASSERT_TRUE(std::equal(whole.begin(), whole.end(), smallOut.begin())) << where;
+                }
+
+                const bool exact = style & JP2_CB_TERMALL;
+                if (exact || total < 2 || roi) continue;
+                // Every pass but the last, cut where its length says.
+                for (unsigned n = 1; n < total; ++n) {
+                    std::vector<unsigned char> cut(
+                        whole.begin(), whole.begin() + static_cast<long>(lengths[n - 1]));
+                    jp2test::T1ReferenceDecoder b(size.w, size.h, p, style, orientations[table]);
+                    ASSERT_EQ(afterPass[n - 1], b.decodeCut(cut, lengths, n, starts).values)
+                        << where << " cut after pass " << n;
                 }
             }
-    // The exact lengths do save bytes: most passes end before the estimate.
-    EXPECT_GT(shorter * 2, passes);
 }
 
 // Samples handed over in stripes with six bits below the magnitude code

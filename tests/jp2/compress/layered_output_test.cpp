@@ -111,6 +111,25 @@ INSTANTIATE_TEST_SUITE_P(
                                    layered(3, 1, true, {{75, 2 | 4}, {73, 32}})}),
     [](const auto& info) { return info.param.name; });
 
+// The tier-1 coder end to end under each code-block style switch it takes
+// (reset, termination on each pass, stripe-causal contexts, segmentation
+// symbols), alone and together, on small blocks cut by the image's edges:
+// OpenJPEG gives the image back exactly.
+TEST(LayeredOutput, EveryBlockStyleDecodesLosslesslyInOpenJpeg) {
+    ASSERT_TRUE(paperon::test::hasTool("opj_decompress"))
+        << "opj_decompress (package libopenjp2-tools)";
+    Image img = makeImage(97, 71, 1);
+    for (long style : {0, 2, 4, 8, 32, 2 | 4 | 8 | 32}) {
+        SCOPED_TRACE("block style " + std::to_string(style));
+        Result r = encode(img, layered(1, 0, true, {{75, style}, {73, 16}, {74, 8}}));
+        ASSERT_STATUS_OK(r.status);
+        std::vector<Component> peer;
+        std::string log;
+        ASSERT_TRUE(peerDecode(r.out.bytes, "j2k", 1, &peer, &log)) << log;
+        expectSame(img, peer, "opj_decompress");
+    }
+}
+
 // opj_decompress -l k decodes the first k layers only: each further layer
 // brings the image closer, and all of them give it back (lossless) or give
 // what one layer at the same quality gives (quality mode).
