@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "command_test_support.h"
 #include "test_support.h"
 
 namespace {
