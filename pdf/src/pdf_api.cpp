@@ -6,6 +6,8 @@
 #include <new>
 
 #include "document/pdf_file_pages.h"
+#include "document/pdf_page.h"
+#include "document/pdf_resources.h"
 #include "pdf_api_guard.h"
 #include "pdf_open_document.h"
 
@@ -88,8 +90,8 @@ long PDF_Document_Set_Page_Property(PDF_Document_S* document, uint64_t index, un
 
 long PDF_Document_Get_Page_Property(PDF_Document_S* document, uint64_t index, unsigned long id,
                                     uint8_t* value) {
-    return PdfGuardedOn(document,
-                        [&] { return PdfDocumentGetPageProperty(document, index, id, value); });
+    return PdfGuardedOnPage(document, index,
+                            [&] { return PdfDocumentGetPageProperty(document, index, id, value); });
 }
 
 long PDF_Document_Fix(PDF_Document_S* document) {
@@ -115,6 +117,35 @@ PDF_File_S* PageFile(PDF_Document_S* document) {
 }
 
 }  // namespace
+
+const char* PdfPageFailureText(long status) {
+    switch (status) {
+        case PDF_ERR_PAGE:
+            return "its page dictionary, or an entry of it (Resources, a page box, Contents, "
+                   "Parent), is missing or not of the kind it must be";
+        case PDF_ERR_RESOURCES_KIND:
+            return "its XObject or Font resources are not a dictionary, or an entry of them "
+                   "cannot be read";
+        case PDF_ERR_NO_OBJECT:
+            return "an object it refers to does not exist";
+        case PDF_ERR_XREF_OBJECT:
+            return "an object it uses cannot be read";
+        case PDF_ERR_NO_LENGTH:
+            return "a stream it uses has no Length";
+        case PDF_ERR_BAD_LENGTH:
+            return "a stream it uses has a Length that is not a number";
+        case PDF_ERR_NO_DATA:
+            return "the data of a stream it uses is missing, or its filter parameters are "
+                   "malformed";
+        case PDF_ERR_FLATE_DATA:
+            return "a stream it uses holds corrupt Flate or LZW data";
+        case PDF_ERR_ARGUMENT:
+            return "the library refused it: an entry of the page failed a length, count or "
+                   "kind check (or an argument was missing)";
+        default:
+            return nullptr;
+    }
+}
 
 long PDF_Document_Add_Page(PDF_Document_S* document, const double* rectangle, int8_t unit,
                            uint64_t position, void* ignored, double user_unit) {
@@ -152,7 +183,7 @@ long PDF_Document_Copy_Page(PDF_Document_S* document, uint64_t position, PDF_Doc
 
 long PDF_Document_Get_Page_Properties(PDF_Document_S* document, uint64_t index,
                                       PDF_Page_Properties_S* properties, uint64_t* page_id) {
-    return PdfGuardedOn(document, [&] {
+    return PdfGuardedOnPage(document, index, [&] {
         return PDF_File__Get_Page_Properties(PageFile(document), index, properties, page_id);
     });
 }
@@ -176,7 +207,7 @@ long PDF_Page_Place_Image(PDF_Document_S* document, uint64_t index, uint64_t ima
 
 long PDF_Page_Get_Image_Index(PDF_Document_S* document, uint64_t index, uint64_t image_id,
                               uint64_t* resource_index, uint64_t* paint_count) {
-    return PdfGuardedOn(document, [&] {
+    return PdfGuardedOnPage(document, index, [&] {
         if (!resource_index || !paint_count) return PDF_ERR_ARGUMENT;
         return PDF_File__Get_Page_Image_Index(PageFile(document), index, image_id, resource_index,
                                               paint_count);
@@ -184,7 +215,7 @@ long PDF_Page_Get_Image_Index(PDF_Document_S* document, uint64_t index, uint64_t
 }
 
 long PDF_Page_Get_Painted_Images_Count(PDF_Document_S* document, uint64_t index, uint64_t* count) {
-    return PdfGuardedOn(document, [&] {
+    return PdfGuardedOnPage(document, index, [&] {
         if (!count) return PDF_ERR_ARGUMENT;
         return PDF_File__Get_Page_Painted_Images_Count(PageFile(document), index, count);
     });
@@ -197,7 +228,7 @@ static_assert(sizeof(PDF_Page_Painted_Image_S) == 64);
 long PDF_Page_Get_Painted_Images(PDF_Document_S* document, uint64_t index,
                                  PDF_Page_Painted_Image_S* entries, uint64_t capacity,
                                  uint64_t* count) {
-    return PdfGuardedOn(document, [&] {
+    return PdfGuardedOnPage(document, index, [&] {
         if (!count || (capacity && !entries)) return PDF_ERR_ARGUMENT;
         *count = 0;
         return PDF_File__Get_Page_Painted_Images(PageFile(document), index, entries, capacity,
@@ -214,7 +245,7 @@ long PDF_Page_Place_Text(PDF_Document_S* document, uint64_t index,
 long PDF_Page_Get_Image_Properties(PDF_Document_S* document, uint64_t index, uint64_t n,
                                    uint64_t* image_id, PDF_Image_Properties_S* properties,
                                    PDF_Stream_Properties_S* usage, uint64_t* paint_count) {
-    return PdfGuardedOn(document, [&] {
+    return PdfGuardedOnPage(document, index, [&] {
         if (!image_id || !properties || !usage) return PDF_ERR_ARGUMENT;
         *image_id = 0;
         if (paint_count) *paint_count = 0;
@@ -225,7 +256,7 @@ long PDF_Page_Get_Image_Properties(PDF_Document_S* document, uint64_t index, uin
 
 long PDF_Page_Get_Image_Layout(PDF_Document_S* document, uint64_t index, uint64_t n,
                                PDF_Image_Box_S* boxes, uint64_t capacity, uint64_t* count) {
-    return PdfGuardedOn(document, [&] {
+    return PdfGuardedOnPage(document, index, [&] {
         if (!count || (capacity && !boxes)) return PDF_ERR_ARGUMENT;
         *count = 0;
         return PDF_File__Get_Page_Image_Boxes(PageFile(document), index, n, boxes, capacity, count);
@@ -233,7 +264,7 @@ long PDF_Page_Get_Image_Layout(PDF_Document_S* document, uint64_t index, uint64_
 }
 
 long PDF_Page_Has_Text(PDF_Document_S* document, uint64_t index, int* flag) {
-    return PdfGuardedOn(document, [&] {
+    return PdfGuardedOnPage(document, index, [&] {
         if (!flag) return PDF_ERR_ARGUMENT;
         bool value = false;
         long status = PDF_File__Has_Text(PageFile(document), index, &value);
@@ -243,7 +274,7 @@ long PDF_Page_Has_Text(PDF_Document_S* document, uint64_t index, int* flag) {
 }
 
 long PDF_Page_Consists_Of_Raster_Images(PDF_Document_S* document, uint64_t index, int* flag) {
-    return PdfGuardedOn(document, [&] {
+    return PdfGuardedOnPage(document, index, [&] {
         if (!flag) return PDF_ERR_ARGUMENT;
         bool value = false;
         long status = PDF_File__Consists_Of_Raster_Images(PageFile(document), index, &value);

@@ -19,14 +19,47 @@ long PdfGuarded(Fn&& body) noexcept {
     }
 }
 
-// body() for an entry on a document handle.
+// body() for an entry on a document handle; an exception other than
+// std::bad_alloc is told to the handle's message callback, as its -500 has no
+// other cause to show.
 template <typename Fn>
 long PdfGuardedOn(PDF_Document_S* document, Fn&& body) noexcept {
-    return PdfGuarded([&]() -> long {
+    try {
         uint64_t refusals = PdfDocumentAllocationRefusals(document);
         long status = body();
         return PdfDocumentAllocationRefusals(document) != refusals ? PDF_ERR_OUT_OF_MEMORY : status;
-    });
+    } catch (const std::bad_alloc&) {
+        return PDF_ERR_OUT_OF_MEMORY;
+    } catch (...) {
+        try {
+            PdfDocumentSayError(document, PDF_ERR_ARGUMENT,
+                                "An unexpected internal failure stopped the request.");
+        } catch (...) {
+        }
+        return PDF_ERR_ARGUMENT;
+    }
+}
+
+// What is wrong with page `index` (from 0) when a page entry fails with `status`
+// and said nothing itself; null for a status that is no fault of the page's data.
+const char* PdfPageFailureText(long status);
+
+// body() for an entry on page `index` of a document handle: a failure for the
+// page's data that sent no message of its own gets one naming the page.
+template <typename Fn>
+long PdfGuardedOnPage(PDF_Document_S* document, uint64_t index, Fn&& body) noexcept {
+    const uint64_t errors = PdfDocumentErrors(document);
+    const long status = PdfGuardedOn(document, body);
+    if (status != PDF_OK && PdfDocumentErrors(document) == errors) {
+        if (const char* text = PdfPageFailureText(status)) {
+            try {
+                PdfDocumentSayError(document, status, "Page %llu: %s.",
+                                    static_cast<unsigned long long>(index) + 1, text);
+            } catch (...) {
+            }
+        }
+    }
+    return status;
 }
 
 // body(file) on the file of a live handle; `deadStatus` for a null or dead

@@ -2,6 +2,9 @@
 // structure report. The public entries in pdf_api.cpp call these.
 #include "pdf_open_document.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 #include "document/pdf_file_new.h"
 #include "file/pdf_file.h"
 #include "file/pdf_trailer.h"
@@ -22,6 +25,7 @@ namespace {
 void ForwardMessage(const char* text, long code, long severity, intptr_t parameter) {
     auto* document = reinterpret_cast<PDF_Document_S*>(parameter);
     if (severity == PDF_SEVERITY_WARNING) ++document->warnings;
+    if (severity == PDF_SEVERITY_ERROR) ++document->errors;
     if (document->callback) document->callback(text, code, severity, document->callbackUser);
 }
 
@@ -173,6 +177,20 @@ bool PdfDocumentAlive(const PDF_Document_S* document) {
 
 uint64_t PdfDocumentAllocationRefusals(const PDF_Document_S* document) {
     return Alive(document) ? document->memory->refusals : 0;
+}
+
+uint64_t PdfDocumentErrors(const PDF_Document_S* document) {
+    return Alive(document) ? document->errors : 0;
+}
+
+void PdfDocumentSayError(PDF_Document_S* document, long status, const char* format, ...) {
+    if (!Alive(document) || !document->message || !document->callback) return;
+    char text[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    PDF_Message_Set(document->message, status, PDF_SEVERITY_ERROR, "%s", text);
 }
 
 PDF_File_S* PdfDocumentFile(PDF_Document_S* document) {

@@ -20,6 +20,7 @@ struct PDF_Document_S {
     PDF_Callback_Message callback;  // the caller's, may be null
     intptr_t callbackUser;
     uint64_t warnings;
+    uint64_t errors;  // error messages sent, so a failure can tell whether it said why
 };
 
 // Non-null with the tag of a live handle.
@@ -57,6 +58,11 @@ long PdfDocumentPrintObject(PDF_Document_S* document, uint64_t number, unsigned 
 
 // Allocations the handle's allocator refused so far; 0 for a dead handle.
 uint64_t PdfDocumentAllocationRefusals(const PDF_Document_S* document);
+// Error messages sent so far (0 for a dead handle), and an error message
+// through the handle's sink (nothing for a dead handle).
+uint64_t PdfDocumentErrors(const PDF_Document_S* document);
+void PdfDocumentSayError(PDF_Document_S* document, long status, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 
 // The file record a live handle holds; null for a dead handle.
 PDF_File_S* PdfDocumentFile(PDF_Document_S* document);
