@@ -90,7 +90,8 @@ size_t JPM_PDF_Callback_Data_Read(void* buffer, size_t element_size, uint64_t of
                                   unsigned long flags, void* context);
 
 /*
- * The caller's message callback during a PDF/A conversion: level 0
+ * The caller's message callback (a PDF/A conversion, or a document opened
+ * with JPM_PDF_Handle_Create_Heard): level 0
  * information, 1 warning, 2 error; the translated status; the library's text
  * (valid during the call only); the user word.
  */
@@ -116,6 +117,14 @@ void JPM_PDF_Document_Callback_Message(const char* text, long code, long severit
  */
 long JPM_PDF_Handle_Create(PDF_Document_S** pdf, JPM_Memory_S* memory, JPM_Read_Data_S* source,
                            long open_type);
+
+/* As JPM_PDF_Handle_Create, with every message of the library about this
+ * document (opening it included) passed to `messages` through
+ * JPM_PDF_Document_Callback_Message; `messages` must outlive the document. A
+ * null `messages` is JPM_PDF_Handle_Create. */
+long JPM_PDF_Handle_Create_Heard(PDF_Document_S** pdf, JPM_Memory_S* memory,
+                                 JPM_Read_Data_S* source, long open_type,
+                                 const JPM_PDF_Message_Data_S* messages);
 
 /*
  * Builds page `position` from the page record: page size from both

@@ -24,6 +24,8 @@ struct JPM_Handle_PDF_Document_S {
     void* recode_progress_param;
     JPM_PDF_Callback_Recode_Report recode_report;
     void* recode_report_param;
+    // The caller's listener for the library's messages, or null.
+    const JPM_PDF_Message_Data_S* messages;
 };
 
 struct JPM_Handle_Compress_S {

@@ -51,8 +51,8 @@ long CreateSteps(JPM_Handle_PDF_Document_S* handle, JPM_Props_Compress_S* record
         if (long status = JPM_Read_Data_New(&handle->source, handle->memory, read, read_param))
             return status;
     }
-    if (long status =
-            JPM_PDF_Handle_Create(&handle->document, handle->memory, handle->source, open_type))
+    if (long status = JPM_PDF_Handle_Create_Heard(&handle->document, handle->memory, handle->source,
+                                                  open_type, handle->messages))
         return status;
     if (handle->document == nullptr) return JPM_ERROR_INVALID_ARGUMENT;
     if (conformance == 0) {
@@ -77,14 +77,40 @@ long CreateSteps(JPM_Handle_PDF_Document_S* handle, JPM_Props_Compress_S* record
     return 0;
 }
 
+long Create(JPM_Handle_PDF_Document_S** handle, JPM_Memory_S* memory, JPM_Props_Compress_S* record,
+            JPM_Callback_Read read, void* read_param, long conformance, long open_type,
+            const JPM_PDF_Message_Data_S* messages) {
+    if (handle == nullptr || memory == nullptr) return 0;
+    *handle = nullptr;
+    auto* created = mrc::AllocRecord<JPM_Handle_PDF_Document_S>(memory);
+    if (created == nullptr) return JPM_ERROR_OUT_OF_MEMORY;
+    std::memset(created, 0, sizeof(*created));
+    if (long status = JPM_Memory_Add_Ref(memory)) {
+        void* block = created;
+        JPM_Memory_Free(memory, &block);
+        return status;
+    }
+    created->memory = memory;
+    created->tag = JPM_HANDLE_TAG_PDF_DOCUMENT;
+    created->page = 0;
+    created->messages = messages;
+    if (long status = CreateSteps(created, record, read, read_param, conformance, open_type)) {
+        JPM_PDF_Document_End(&created);
+        return status;
+    }
+    *handle = created;
+    return 0;
+}
+
 long Open(JPM_Handle_PDF_Document_S** handle, JPM_Callback_Alloc alloc, void* alloc_param,
           JPM_Callback_Free free_callback, void* free_param, JPM_Callback_Read read,
-          void* read_param, long conformance, long open_type) {
+          void* read_param, long conformance, long open_type,
+          const JPM_PDF_Message_Data_S* messages = nullptr) {
     JPM_Memory_S* memory = nullptr;
     if (long status = NewHandleMemory(&memory, alloc, alloc_param, free_callback, free_param))
         return status;
-    const long status = JPM_PDF_Document_Create(handle, memory, nullptr, nullptr, nullptr, nullptr,
-                                                read, read_param, conformance, open_type);
+    const long status =
+        Create(handle, memory, nullptr, read, read_param, conformance, open_type, messages);
     // The handle keeps its own reference; a failed creation leaves ours the last.
     const long released = JPM_Memory_Delete(&memory);
     if (status != 0) return status;
@@ -119,25 +145,7 @@ long JPM_PDF_Document_Create(JPM_Handle_PDF_Document_S** handle, JPM_Memory_S* m
                              JPM_Props_Compress_S* record, void*, void*, void*,
                              JPM_Callback_Read read, void* read_param, long conformance,
                              long open_type) {
-    if (handle == nullptr || memory == nullptr) return 0;
-    *handle = nullptr;
-    auto* created = mrc::AllocRecord<JPM_Handle_PDF_Document_S>(memory);
-    if (created == nullptr) return JPM_ERROR_OUT_OF_MEMORY;
-    std::memset(created, 0, sizeof(*created));
-    if (long status = JPM_Memory_Add_Ref(memory)) {
-        void* block = created;
-        JPM_Memory_Free(memory, &block);
-        return status;
-    }
-    created->memory = memory;
-    created->tag = JPM_HANDLE_TAG_PDF_DOCUMENT;
-    created->page = 0;
-    if (long status = CreateSteps(created, record, read, read_param, conformance, open_type)) {
-        JPM_PDF_Document_End(&created);
-        return status;
-    }
-    *handle = created;
-    return 0;
+    return Create(handle, memory, record, read, read_param, conformance, open_type, nullptr);
 }
 
 long JPM_PDF_Document_New_Empty(JPM_Handle_PDF_Document_S** handle, JPM_Memory_S* memory,
@@ -169,6 +177,17 @@ long JPM_PDF_Document_Start_Ext(JPM_Handle_PDF_Document_S** handle, JPM_Callback
     if (read == nullptr) return JPM_ERROR_MISSING_READ;
     return Open(handle, alloc, alloc_param, free_callback, free_param, read, read_param, 0,
                 open_type);
+}
+
+long JPM_PDF_Document_Start_Heard(JPM_Handle_PDF_Document_S** handle, JPM_Callback_Alloc alloc,
+                                  void* alloc_param, JPM_Callback_Free free_callback,
+                                  void* free_param, JPM_Callback_Read read, void* read_param,
+                                  long open_type, const JPM_PDF_Message_Data_S* messages) {
+    if (handle == nullptr) return JPM_ERROR_BAD_HANDLE;
+    *handle = nullptr;
+    if (read == nullptr) return JPM_ERROR_MISSING_READ;
+    return Open(handle, alloc, alloc_param, free_callback, free_param, read, read_param, 0,
+                open_type, messages);
 }
 
 long JPM_PDF_Document_Start_Ex(JPM_Handle_PDF_Document_S** handle, JPM_Callback_Alloc alloc,

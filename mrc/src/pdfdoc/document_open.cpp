@@ -48,6 +48,12 @@ void JPM_PDF_Document_Callback_Message(const char* text, long code, long severit
 
 long JPM_PDF_Handle_Create(PDF_Document_S** pdf, JPM_Memory_S* memory, JPM_Read_Data_S* source,
                            long open_type) {
+    return JPM_PDF_Handle_Create_Heard(pdf, memory, source, open_type, nullptr);
+}
+
+long JPM_PDF_Handle_Create_Heard(PDF_Document_S** pdf, JPM_Memory_S* memory,
+                                 JPM_Read_Data_S* source, long open_type,
+                                 const JPM_PDF_Message_Data_S* messages) {
     if (pdf == nullptr) return 0;
     *pdf = nullptr;
     if (memory == nullptr) return 0;
@@ -65,9 +71,10 @@ long JPM_PDF_Handle_Create(PDF_Document_S** pdf, JPM_Memory_S* memory, JPM_Read_
         default:
             return JPM_ERROR_PDF_OPEN_TYPE;
     }
-    return JPM_PDF_Handle_Translate_Error(PDF_Document_Start(pdf, Alloc, memory, Free, memory,
-                                                             source != nullptr ? Read : nullptr,
-                                                             source, nullptr, 0, repair));
+    return JPM_PDF_Handle_Translate_Error(PDF_Document_Start(
+        pdf, Alloc, memory, Free, memory, source != nullptr ? Read : nullptr, source,
+        messages != nullptr ? JPM_PDF_Document_Callback_Message : nullptr,
+        reinterpret_cast<intptr_t>(messages), repair));
 }
 
 }  // extern "C"
