@@ -170,11 +170,10 @@ int runRecompress(const Arguments& args) {
     if (int code = input.load(o.input)) return code;
     if (int code = o.password.resolve()) return code;
     EngineDocument document;
-    long status = JPM_PDF_Document_Start_Ex(&document.handle, nullptr, nullptr, nullptr, nullptr,
-                                            EngineInput::read, &input, 0);
+    long status = document.start(&input, JPM_PDF_OPEN_TYPE_TOLERANT);
     if (status != 0 || document.handle == nullptr)
-        return fail(o.input + " is not a PDF file that can be read (engine status " +
-                    std::to_string(status) + ")");
+        return fail(
+            document.messages.failure(o.input + " is not a PDF file that can be read", status));
     if (int code = UnlockEngineDocument(document.handle, o.input, o.password)) return code;
     const struct {
         long id;
@@ -208,10 +207,11 @@ int runRecompress(const Arguments& args) {
     else
         status = JPM_PDF_Document_Recode_Images(document.handle, nullptr, nullptr);
     if (status < 0)
-        return fail("recoding '" + o.input + "' failed (engine status " + std::to_string(status) +
-                    ")");
+        return fail(document.messages.failure("recoding '" + o.input + "' failed", status));
     uint64_t size = 0;
-    if (int code = ExportEngineDocument(document.handle, o.output, &size); code != kExitOk)
+    if (int code =
+            ExportEngineDocument(document.handle, o.output, &size, &document.messages, o.input);
+        code != kExitOk)
         return code;
     std::cout << "images " << tally.images << ", replaced " << tally.replaced << "; file "
               << input.file.size() << " -> " << size << " bytes\n";

@@ -84,10 +84,6 @@ struct Raster {
     }
 };
 
-std::string engineError(const std::string& what, long status) {
-    return what + " (engine status " + std::to_string(status) + ")";
-}
-
 }  // namespace
 
 int runRender(const Arguments& args) {
@@ -113,8 +109,10 @@ int runRender(const Arguments& args) {
     if (int code = input.load(o.input)) return code;
     if (int code = o.password.resolve()) return code;
     EngineDocument document;
-    long status = JPM_PDF_Document_Start_Ext(&document.handle, nullptr, nullptr, nullptr, nullptr,
-                                             EngineInput::read, &input, 20);
+    long status = document.start(&input, JPM_PDF_OPEN_TYPE_TOLERANT);
+    const auto engineError = [&document](const std::string& what, long code) {
+        return document.messages.failure(what, code);
+    };
     if (status != 0 || document.handle == nullptr)
         return fail(engineError(o.input + " is not a PDF file that can be read", status));
     if (int code = UnlockEngineDocument(document.handle, o.input, o.password)) return code;

@@ -20,6 +20,7 @@ namespace {
 struct FileSink {
     int fd = -1;
     bool failed = false;
+    int error = 0;  // errno of the failed write, 0 for a short one
     static uint64_t write(const unsigned char* buffer, uint64_t offset, uint64_t length,
                           const char* location, void* param) {
         auto* sink = static_cast<FileSink*>(param);
@@ -31,6 +32,7 @@ struct FileSink {
             if (n <= 0) {
                 if (n < 0 && errno == EINTR) continue;
                 sink->failed = true;
+                sink->error = n < 0 ? errno : 0;
                 return done;
             }
             done += static_cast<uint64_t>(n);
@@ -63,16 +65,42 @@ uint64_t EngineInput::read(unsigned char* buffer, uint64_t offset, uint64_t leng
     return done;
 }
 
+long EngineMessages::heard(long level, long, const char* text, void* param) {
+    // Warnings tell of repairs that worked; only an error explains a failure.
+    if (level == 2 && text != nullptr && *text != '\0')
+        static_cast<EngineMessages*>(param)->last = text;
+    return 0;
+}
+
+std::string EngineMessages::failure(const std::string& what, long status) const {
+    const std::string code = "(engine status " + std::to_string(status) + ")";
+    return last.empty() ? what + " " + code : what + ": " + last + " " + code;
+}
+
+long EngineDocument::start(EngineInput* input, long open_type) {
+    return JPM_PDF_Document_Start_Heard(&handle, nullptr, nullptr, nullptr, nullptr,
+                                        EngineInput::read, input, open_type, &messages.data);
+}
+
 int ExportEngineDocument(JPM_Handle_PDF_Document_S* document, const std::string& target,
-                         uint64_t* size) {
+                         uint64_t* size, const EngineMessages* messages,
+                         const std::string& source) {
     TemporaryOutput output;
     if (int code = output.create(target)) return code;
     FileSink sink;
     sink.fd = output.fd();
     const long status = JPM_PDF_Document_Export_Document(document, FileSink::write, &sink);
     struct stat info {};
-    if (status != 0 || sink.failed || ::fstat(sink.fd, &info) != 0)
-        return fail("cannot write '" + target + "' (engine status " + std::to_string(status) + ")");
+    if (status != 0 || sink.failed || ::fstat(sink.fd, &info) != 0) {
+        const std::string what =
+            "cannot write '" + target + "'" + (source.empty() ? "" : " from '" + source + "'");
+        if (sink.failed)
+            return fail(what + ": " +
+                        (sink.error != 0 ? std::strerror(sink.error) : "the disk took no more") +
+                        " (engine status " + std::to_string(status) + ")");
+        if (messages != nullptr) return fail(messages->failure(what, status));
+        return fail(what + " (engine status " + std::to_string(status) + ")");
+    }
     *size = static_cast<uint64_t>(info.st_size);
     return output.commit();
 }

@@ -21,8 +21,24 @@ struct EngineInput {
                          const char* location, void* param);
 };
 
-// An engine PDF document, ended when it goes.
+// The PDF library's messages about an engine document: the last error kept
+// for the failure line of a command.
+struct EngineMessages {
+    std::string last;
+    JPM_PDF_Message_Data_S data{&EngineMessages::heard, this};
+    EngineMessages() = default;
+    EngineMessages(const EngineMessages&) = delete;
+    EngineMessages& operator=(const EngineMessages&) = delete;
+    static long heard(long level, long code, const char* text, void* param);
+    // "WHAT: REASON (engine status N)", or without the reason when the
+    // library gave none.
+    std::string failure(const std::string& what, long status) const;
+};
+
+// An engine PDF document, ended when it goes; `messages` hears the library
+// for a handle opened with `start`.
 struct EngineDocument {
+    EngineMessages messages;
     JPM_Handle_PDF_Document_S* handle = nullptr;
     EngineDocument() = default;
     EngineDocument(const EngineDocument&) = delete;
@@ -30,11 +46,15 @@ struct EngineDocument {
     ~EngineDocument() {
         if (handle != nullptr) JPM_PDF_Document_End(&handle);
     }
+    // Opens `input` at open type `open_type` (JPM_PDF_Document_Start_Heard).
+    long start(EngineInput* input, long open_type);
 };
 
 // Exports `document` as `target`; *size is the file's length. kExitOk, or a
-// failure already reported (the engine status named).
+// failure already reported (the engine status named, with the library's or
+// the system's reason, and the `source` file it comes from when given).
 int ExportEngineDocument(JPM_Handle_PDF_Document_S* document, const std::string& target,
-                         uint64_t* size);
+                         uint64_t* size, const EngineMessages* messages = nullptr,
+                         const std::string& source = "");
 
 }  // namespace paperon::tools
