@@ -12,7 +12,9 @@
 
 namespace {
 
-constexpr long kValueUnreadable = -100;
+// What every caller, PDF_Object__Write among them, answers for a value that
+// cannot be read.
+constexpr long kValueUnreadable = PDF_ERR_XREF_OBJECT;
 
 struct MemoryBytes {
     const unsigned char* bytes;

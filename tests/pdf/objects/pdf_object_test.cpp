@@ -73,15 +73,16 @@ TEST_F(PdfTest, KindsFollowTheDictionaryType) {
 }
 
 // A value that does not parse is not parsed again on later accesses: each
-// of them answers -100 without touching the source, even if its bytes change.
+// of them answers the unreadable-object status of pdf.h without touching the
+// source, even if its bytes change.
 TEST_F(PdfTest, UnparsableValueFailsOnceAndStaysFailed) {
     input.bytes = pdftest::Bytes("9 0 obj )broken");
     PDF_Object_S* object = nullptr;
     ASSERT_GT(PDF_Object__New_Read(&object, file, source, 0), 0);
-    EXPECT_STATUS(-100, PdfObjectReadPending(object));
+    EXPECT_STATUS(PDF_ERR_XREF_OBJECT, PdfObjectReadPending(object));
     size_t callsAfterFailure = input.calls;
     input.bytes = pdftest::Bytes("9 0 obj (mended)");
-    EXPECT_STATUS(-100, PdfObjectReadPending(object));
+    EXPECT_STATUS(PDF_ERR_XREF_OBJECT, PdfObjectReadPending(object));
     EXPECT_EQ(nullptr, PDF_Object__Get_Data(object));
     EXPECT_EQ(0, PDF_Object__Type(object));
     EXPECT_EQ(callsAfterFailure, input.calls);
@@ -89,10 +90,26 @@ TEST_F(PdfTest, UnparsableValueFailsOnceAndStaysFailed) {
     // Said once, with the object, at error severity (a write that fails on it
     // has a reason to give).
     ASSERT_EQ(1u, log.messages.size());
-    EXPECT_EQ(-100, log.messages[0].code);
+    EXPECT_EQ(PDF_ERR_XREF_OBJECT, log.messages[0].code);
     EXPECT_EQ(PDF_SEVERITY_ERROR, log.messages[0].severity);
     EXPECT_NE(std::string::npos, log.messages[0].text.find("object 9 at offset 7"))
         << log.messages[0].text;
+    PDF_Object__Delete(&object, file, PDF_DELETE_COLLECT);
+}
+
+// Writing an object whose value cannot be read fails with that status, not
+// with one pdf.h gives another meaning, and writes nothing.
+TEST_F(PdfTest, WritingAnUnreadableValueAnswersTheUnreadableObjectStatus) {
+    input.bytes = pdftest::Bytes("9 0 obj )broken");
+    PDF_Object_S* object = nullptr;
+    ASSERT_GT(PDF_Object__New_Read(&object, file, source, 0), 0);
+    for (int attempt = 0; attempt < 2; ++attempt) {  // the failed parse and the remembered one
+        uint64_t length = 99;
+        EXPECT_STATUS(PDF_ERR_XREF_OBJECT, PDF_Object__Write(object, file, output, 0, &length))
+            << attempt;
+        EXPECT_EQ(0u, length) << attempt;
+        EXPECT_EQ("", written.text()) << attempt;
+    }
     PDF_Object__Delete(&object, file, PDF_DELETE_COLLECT);
 }
 
@@ -103,12 +120,13 @@ TEST_F(PdfTest, ValueRefusedForMemoryIsReadOnTheNextAccess) {
     PDF_Object_S* object = nullptr;
     ASSERT_GT(PDF_Object__New_Read(&object, file, source, 0), 0);
     allocator.failAt = allocator.calls + 1;
-    EXPECT_STATUS(-100, PdfObjectReadPending(object));
+    EXPECT_STATUS(PDF_ERR_XREF_OBJECT, PdfObjectReadPending(object));
     allocator.failAt = 0;
     EXPECT_STATUS_OK(PdfObjectReadPending(object));
     EXPECT_EQ(PDF_DATA_DICTIONARY, PDF_Object__Data_Type(object));
     // The refusal is reported by the allocator, not as an unreadable value.
-    for (const auto& message : log.messages) EXPECT_NE(-100, message.code) << message.text;
+    for (const auto& message : log.messages)
+        EXPECT_NE(PDF_ERR_XREF_OBJECT, message.code) << message.text;
     PDF_Object__Delete(&object, file, PDF_DELETE_COLLECT);
 }
 
