@@ -1,6 +1,7 @@
 // The public boundary: every JP2_* function checks its handle, calls the
 // core and turns any exception into a status. Nothing throws past this file.
 #include "api_guard.h"
+#include "boxes/icc_check.h"
 #include "compress/compress_driver.h"
 #include "compress/compress_setters.h"
 #include "jp2/jp2.h"
@@ -160,6 +161,11 @@ long JP2_General_CheckICC(const unsigned char* profile, size_t length, long* usa
                           long* restricted, long* channels) {
     return guarded(
         [&] { return JP2_General_Check_ICC(profile, length, usable, restricted, channels); });
+}
+
+long JP2_General_ReadICCHeader(const unsigned char* profile, size_t length,
+                               JP2_ICC_Header_S* header, long* channels) {
+    return guarded([&] { return JP2_ICC_Read_Header(header, profile, length, channels); });
 }
 
 long JP2_Compress_SetICC(JP2_Compress_Handle handle, const unsigned char* profile, size_t length) {

@@ -325,6 +325,28 @@ long JP2_Compress_UseExternalCache(JP2_Compress_Handle handle, JP2_Callback_Writ
 long JP2_General_CheckICC(const unsigned char* profile, size_t length, long* usable,
                           long* restricted, long* channels);
 
+/* The 128-byte header of an ICC profile, each big-endian field widened. */
+typedef struct JP2_ICC_Header_S {
+    uint64_t size, cmm, version, device_class, colour_space, connection_space;
+    uint64_t date_time[6];
+    uint64_t signature, platform, flags, manufacturer, model;
+    uint64_t attributes[2]; /* the words at 60-63 and 56-59, in that order */
+    uint64_t rendering_intent;
+    uint64_t illuminant[3];
+    uint64_t creator;
+    unsigned char reserved[16]; /* bytes 84-99 */
+} JP2_ICC_Header_S;
+
+/* The header check every profile passes, JP2_General_CheckICC's first step:
+ * fills *header whenever the profile holds 128 bytes, even when it is then
+ * refused, and sets *channels to the colour space's channel count (1..15;
+ * 0 on failure). -56 for fewer than 128 bytes, a size field beyond `length`,
+ * an unknown colour space, a connection space other than 'XYZ ' or 'Lab ', or
+ * a signature other than 'acsp'; -5 null header or channels. Whether the
+ * profile is restricted is left to the caller. */
+long JP2_General_ReadICCHeader(const unsigned char* profile, size_t length,
+                               JP2_ICC_Header_S* header, long* channels);
+
 /* ICC-based colour (space 40). A restricted profile needs wrapper 1 or 2 (-52),
  * any other JPX (-53). The profile is copied. */
 long JP2_Compress_SetICC(JP2_Compress_Handle handle, const unsigned char* profile, size_t length);

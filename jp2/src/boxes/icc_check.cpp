@@ -15,15 +15,12 @@ uint32_t be32(const unsigned char* p) {
 }
 uint16_t be16(const unsigned char* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
-struct SpaceInfo {
-    long channels;  // 0: unknown signature
-    bool may_be_restricted;
-};
-
-SpaceInfo spaceInfo(uint32_t sig) {
+// Channels of a colour space signature, 0 for one ICC.1 does not define.
+// Only the 1- and 3-channel spaces may be restricted.
+long channelsOf(uint32_t sig) {
     switch (sig) {
         case JP2_ICC_Signature("GRAY"):
-            return {1, true};
+            return 1;
         case JP2_ICC_Signature("RGB "):
         case JP2_ICC_Signature("CMY "):
         case JP2_ICC_Signature("HLS "):
@@ -34,22 +31,22 @@ SpaceInfo spaceInfo(uint32_t sig) {
         case JP2_ICC_Signature("YCbr"):
         case JP2_ICC_Signature("Yxy "):
         case JP2_ICC_Signature("3CLR"):
-            return {3, true};
+            return 3;
         case JP2_ICC_Signature("2CLR"):
-            return {2, false};
+            return 2;
         case JP2_ICC_Signature("CMYK"):
         case JP2_ICC_Signature("4CLR"):
-            return {4, false};
+            return 4;
         default:
             break;
     }
     // 'nCLR' for n = 5..9 and A..F (10..15 channels).
     if ((sig & 0x00FFFFFF) == (JP2_ICC_Signature("0CLR") & 0x00FFFFFF)) {
         unsigned char n = static_cast<unsigned char>(sig >> 24);
-        if (n >= '5' && n <= '9') return {n - '0', false};
-        if (n >= 'A' && n <= 'F') return {n - 'A' + 10, false};
+        if (n >= '5' && n <= '9') return n - '0';
+        if (n >= 'A' && n <= 'F') return n - 'A' + 10;
     }
-    return {0, false};
+    return 0;
 }
 
 void readHeader(JP2_ICC_Header_S* h, const unsigned char* p) {
@@ -102,27 +99,39 @@ long scanTags(const unsigned char* p, uint64_t length, long channels, bool* rest
 
 }  // namespace
 
-long JP2_ICC_Check(JP2_ICC_Header_S* header, const unsigned char* profile, uint64_t length,
-                   long* restricted, long* channels) {
-    if (!header || !restricted || !channels) return JP2_ERR_NULL_ARGUMENT;
-    *restricted = 0;
+long JP2_ICC_Read_Header(JP2_ICC_Header_S* header, const unsigned char* profile, uint64_t length,
+                         long* channels) {
+    if (!header || !channels) return JP2_ERR_NULL_ARGUMENT;
     *channels = 0;
     if (!profile || length < kHeaderBytes) return JP2_ERR_ICC;
     readHeader(header, profile);
     if (header->size > length) return JP2_ERR_ICC;
-    const SpaceInfo space = spaceInfo(static_cast<uint32_t>(header->colour_space));
-    if (space.channels == 0) return JP2_ERR_ICC;
+    const long count = channelsOf(static_cast<uint32_t>(header->colour_space));
+    if (count == 0) return JP2_ERR_ICC;
     const uint64_t pcs = header->connection_space;
     if (pcs != JP2_ICC_Signature("XYZ ") && pcs != JP2_ICC_Signature("Lab ")) return JP2_ERR_ICC;
     if (header->signature != JP2_ICC_Signature("acsp")) return JP2_ERR_ICC;
+    *channels = count;
+    return JP2_OK;
+}
+
+long JP2_ICC_Check(JP2_ICC_Header_S* header, const unsigned char* profile, uint64_t length,
+                   long* restricted, long* channels) {
+    if (!header || !restricted || !channels) return JP2_ERR_NULL_ARGUMENT;
+    *restricted = 0;
+    long count = 0;
+    long status = JP2_ICC_Read_Header(header, profile, length, &count);
+    *channels = 0;
+    if (status != JP2_OK) return status;
     bool isRestricted = false;
     const bool candidate = header->device_class == JP2_ICC_Signature("scnr") &&
-                           space.may_be_restricted && pcs == JP2_ICC_Signature("XYZ ");
+                           (count == 1 || count == 3) &&
+                           header->connection_space == JP2_ICC_Signature("XYZ ");
     if (candidate) {
-        long status = scanTags(profile, length, space.channels, &isRestricted);
+        status = scanTags(profile, length, count, &isRestricted);
         if (status != JP2_OK) return status;
     }
     *restricted = isRestricted ? 1 : 0;
-    *channels = space.channels;
+    *channels = count;
     return JP2_OK;
 }

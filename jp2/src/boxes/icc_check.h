@@ -5,16 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
-struct JP2_ICC_Header_S {
-    uint64_t size, cmm, version, device_class, colour_space, connection_space;
-    uint64_t date_time[6];
-    uint64_t signature, platform, flags, manufacturer, model;
-    uint64_t attributes[2];  // the words at 60-63 and 56-59, in that order
-    uint64_t rendering_intent;
-    uint64_t illuminant[3];
-    uint64_t creator;
-    unsigned char reserved[16];  // bytes 84-99
-};
+#include "jp2/jp2.h"
+
+// The header check of JP2_General_ReadICCHeader: 0 with channels set, -56
+// for an unusable header (channels then 0). The header is filled whenever
+// the profile holds 128 bytes. Never reads outside [profile, profile + length).
+long JP2_ICC_Read_Header(JP2_ICC_Header_S* header, const unsigned char* profile, uint64_t length,
+                         long* channels);
 
 // 0 with restricted (0/1) and channels set; -56 for an unusable profile (both
 // out-values then 0). Never reads outside [profile, profile + length).

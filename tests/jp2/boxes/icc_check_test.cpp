@@ -45,14 +45,22 @@ struct IccRow {
     long status, restricted, channels;
 };
 
+// Profiles damaged in one field each.
+struct Damaged {
+    std::vector<unsigned char> sizeTooBig = makeProfile("mntr", "RGB ", "XYZ ", {});
+    std::vector<unsigned char> badSignature = makeProfile("mntr", "RGB ", "XYZ ", {});
+    std::vector<unsigned char> countTooBig = makeProfile("scnr", "RGB ", "XYZ ", kMatrixTags);
+    Damaged() {
+        put32(sizeTooBig, 0, static_cast<uint32_t>(sizeTooBig.size() + 1));
+        putSig(badSignature, 36, "acsq");
+        put32(countTooBig, 128, 7);
+    }
+};
+
 TEST(JP2IccCheck, HeaderAndRestrictedFormTable) {
     auto headerOnlyRgb = makeProfile("mntr", "RGB ", "XYZ ", {}, false);
-    auto sizeTooBig = makeProfile("mntr", "RGB ", "XYZ ", {});
-    put32(sizeTooBig, 0, static_cast<uint32_t>(sizeTooBig.size() + 1));
-    auto badSignature = makeProfile("mntr", "RGB ", "XYZ ", {});
-    putSig(badSignature, 36, "acsq");
-    auto countTooBig = makeProfile("scnr", "RGB ", "XYZ ", kMatrixTags);
-    put32(countTooBig, 128, 7);
+    const Damaged damaged;
+    const auto& [sizeTooBig, badSignature, countTooBig] = damaged;
     std::vector<std::string> noBlueCurve(kMatrixTags.begin(), kMatrixTags.end() - 1);
     const IccRow rows[] = {
         {"header-only mntr RGB", headerOnlyRgb, 0, 0, 3},
@@ -90,6 +98,53 @@ TEST(JP2IccCheck, HeaderAndRestrictedFormTable) {
         EXPECT_EQ(row.restricted, restricted) << row.name;
         EXPECT_EQ(row.channels, channels) << row.name;
     }
+}
+
+// The public header check, on which the engine's ICC check stands too:
+// the header refusals of the check above, and nothing of the tag table.
+TEST(JP2IccCheck, PublicHeaderReadChecksTheHeaderAlone) {
+    Damaged damaged;
+    auto& [sizeTooBig, badSignature, countTooBig] = damaged;
+    auto headerOnly = makeProfile("scnr", "GRAY", "XYZ ", {}, false);
+    const IccRow rows[] = {
+        {"header-only scnr GRAY", headerOnly, 0, 0, 1},
+        {"tag count beyond the data", countTooBig, 0, 0, 3},
+        {"127 bytes", std::vector<unsigned char>(headerOnly.begin(), headerOnly.end() - 1), -56, 0,
+         0},
+        {"size field beyond length", sizeTooBig, -56, 0, 0},
+        {"connection space RGB", makeProfile("mntr", "RGB ", "RGB ", {}), -56, 0, 0},
+        {"bad file signature", badSignature, -56, 0, 0},
+        {"GCLR", makeProfile("prtr", "GCLR", "Lab ", {}), -56, 0, 0},
+    };
+    for (const IccRow& row : rows) {
+        JP2_ICC_Header_S header{};
+        long channels = 9;
+        EXPECT_STATUS(row.status, JP2_General_ReadICCHeader(row.profile.data(), row.profile.size(),
+                                                            &header, &channels))
+            << row.name;
+        EXPECT_EQ(row.channels, channels) << row.name;
+        // Read as far as the profile goes, also when it is then refused.
+        const uint64_t deviceClass = row.profile.size() < 128
+                                         ? 0
+                                         : uint64_t{row.profile[12]} << 24 | row.profile[13] << 16 |
+                                               row.profile[14] << 8 | row.profile[15];
+        EXPECT_EQ(deviceClass, header.device_class) << row.name;
+    }
+    put32(badSignature, 56, 0x01020304);
+    put32(badSignature, 60, 0x05060708);
+    JP2_ICC_Header_S header{};
+    long channels = 0;
+    EXPECT_STATUS(JP2_ERR_ICC, JP2_General_ReadICCHeader(badSignature.data(), badSignature.size(),
+                                                         &header, &channels));
+    EXPECT_EQ(JP2_ICC_Signature("acsq"), header.signature);
+    EXPECT_EQ(0x05060708u, header.attributes[0]);
+    EXPECT_EQ(0x01020304u, header.attributes[1]);
+    EXPECT_STATUS(
+        JP2_ERR_NULL_ARGUMENT,
+        JP2_General_ReadICCHeader(headerOnly.data(), headerOnly.size(), nullptr, &channels));
+    EXPECT_STATUS(
+        JP2_ERR_NULL_ARGUMENT,
+        JP2_General_ReadICCHeader(headerOnly.data(), headerOnly.size(), &header, nullptr));
 }
 
 struct DebianProfile {
