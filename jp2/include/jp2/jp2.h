@@ -480,8 +480,27 @@ long JP2_Decompress_SetProp(JP2_Decompress_Handle handle, long id, JP2_Property_
 long JP2_Decompress_GetProp(JP2_Decompress_Handle handle, long id, JP2_Property_Value* value,
                             long tile, long component);
 /* Decodes `region` of component 0's decoded grid (x0 = x1 and y0 = y1: the
- * whole image), delivering its lines through the line callback. */
+ * whole image), delivering its lines through the line callback. Data that
+ * ends inside a tile-part decodes what was read. Further codes:
+ *   -67 the region is empty in some component;
+ *   -12 (JP2_ERR_BIT_DEPTH_ZERO) and -15: the colour transform over first
+ *       three components of unlike bit depths or unlike subsampling;
+ *   -7 the component map sends a colour-transformed channel past the first
+ *       three components; -62 a component map entry beyond the components;
+ *   -74 a zero sampling step, or packet data beyond the end of its tile-part;
+ *   -51 the abort callback stopped the decode; any other non-zero value is
+ *       the line callback's own, returned as it gave it;
+ *   -77 a tile beyond a limit of JP2_Limits_S; -76 a line or strip wider
+ *       than the decoder holds; -35 more tile-component records than the
+ *       reader holds, or an RGN of another style than 0; -13 a precinct
+ *       grid the reference grid cannot hold;
+ *   -79 a tile-part header asking for high-throughput coding; -75 a COC of a
+ *       component the image lacks, or a codeword segment beyond its block;
+ *   -19 and -2 a damaged or cut tile-part header, packet or block;
+ *   and the codes of JP2_Decompress_Start should the main header now read
+ *   otherwise than at start. */
 long JP2_Decompress_Region(JP2_Decompress_Handle handle, JP2_Region_S region);
+/* JP2_Decompress_Region of the whole image, with its codes. */
 long JP2_Decompress_Image(JP2_Decompress_Handle handle);
 /* The part of `region` in `component`'s decoded grid. -5, -7. */
 long JP2_Decompress_GetComponentRegion(JP2_Decompress_Handle handle, JP2_Region_S* rectangle,
