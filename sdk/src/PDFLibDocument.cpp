@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/Exception.h"
+#include "sdk/detail/PDFLibError.h"
 #include "sdk/detail/PDFLibPage.h"
 #include "sdk/detail/PDFLibUtil.h"
 #include "sdk/detail/ReplacingFile.h"
@@ -17,17 +18,28 @@ namespace {
 
 constexpr long kUtf8 = 1;
 
-long startDocument(DocumentHandle& document, long conformance, JPM_Callback_Read read,
-                   void* stream) {
+long startDocument(DocumentHandle& document, long conformance, JPM_Callback_Read read, void* stream,
+                   const JPM_PDF_Message_Data_S* messages = nullptr) {
     JPM_Handle_PDF_Document_S* created = nullptr;
     long status =
-        JPM_PDF_Document_Start_Ex(&created, Mobile_AllocCallback, nullptr, Mobile_FreeCallback,
-                                  nullptr, read, stream, conformance);
+        read != nullptr
+            ? JPM_PDF_Document_Start_Heard(&created, Mobile_AllocCallback, nullptr,
+                                           Mobile_FreeCallback, nullptr, read, stream, conformance,
+                                           JPM_PDF_OPEN_TYPE_TOLERANT, messages)
+            : JPM_PDF_Document_Start_Ex(&created, Mobile_AllocCallback, nullptr,
+                                        Mobile_FreeCallback, nullptr, read, stream, conformance);
     document.reset(created);
     return document ? status : (status != 0 ? status : JPM_ERROR_BAD_HANDLE);
 }
 
 }  // namespace
+
+long PDFLibDocument::LibraryMessages::heard(long level, long, const char* text, void* param) {
+    // Warnings tell of repairs that worked; only an error explains a failure.
+    if (level == 2 && text != nullptr && *text != '\0')
+        static_cast<LibraryMessages*>(param)->last = text;
+    return 0;
+}
 
 PDFLibDocument::PDFLibDocument() = default;
 
@@ -51,8 +63,9 @@ std::shared_ptr<Document> PDFLibDocument::fromFile(std::string const& path) {
 DocumentHandle PDFLibDocument::createDocument(DocumentProperties const& properties,
                                               JPM_Callback_Read read, void* stream) {
     DocumentHandle created;
-    if (startDocument(created, PDFLibUtil::translate(properties.version), read, stream) != 0)
-        throw Exception("Failed to create PDFLib document");
+    if (long status =
+            startDocument(created, PDFLibUtil::translate(properties.version), read, stream))
+        throw Exception("Failed to create PDFLib document: " + engineFailure(status, ""));
     return created;
 }
 
@@ -72,15 +85,19 @@ void PDFLibDocument::openDocument(std::string const& path) {
     // Conformance 0: the document keeps the file's own PDF/A claim (none for a
     // plain PDF), which properties() then reports and a save writes back.
     DocumentHandle opened;
-    long status = startDocument(opened, 0, Mobile_StreamInputCallback, file.get());
+    messages_->last.clear();
+    long status =
+        startDocument(opened, 0, Mobile_StreamInputCallback, file.get(), &messages_->data);
     if (status == JPM_ERROR_PDFA_CHANGE) {
         // A claim naming no level the engine knows: open the file under a
         // level and drop that level again, so nothing new is claimed for it.
         status = startDocument(opened, PDFLibUtil::translate(PDFAVersion::PDFA_2U),
-                               Mobile_StreamInputCallback, file.get());
+                               Mobile_StreamInputCallback, file.get(), &messages_->data);
         if (status == 0) status = JPM_PDF_Document_Unset_PDF_A_Conform(opened.get());
     }
-    if (status != 0) throw Exception("Failed to create PDFLib document");
+    if (status != 0)
+        throw Exception("Failed to create PDFLib document: " + path + ": " +
+                        engineFailure(status, messages_->last));
     handle.reset();
     source = std::move(file);
     handle = std::move(opened);
@@ -121,9 +138,13 @@ void PDFLibDocument::save(std::string const& path) const {
     ReplacingFile file(path);
     // The stream's failing write leaves its reason (a full disk) in errno.
     errno = 0;
-    if (JPM_PDF_Document_Export_Document_Ex(handle.get(), Mobile_WriteCallback, &file.stream(),
-                                            0) != 0)
-        throw Exception(file.writeFailure(file.stream().good() ? 0 : errno));
+    messages_->last.clear();
+    if (long status = JPM_PDF_Document_Export_Document_Ex(handle.get(), Mobile_WriteCallback,
+                                                          &file.stream(), 0)) {
+        // A stream that failed has its reason; otherwise the engine's is told.
+        if (!file.stream().good()) throw Exception(file.writeFailure(errno));
+        throw Exception(file.writeFailure(0) + ": " + engineFailure(status, messages_->last));
+    }
     file.commit();
 }
 

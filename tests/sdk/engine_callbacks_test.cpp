@@ -189,9 +189,10 @@ TEST(ErrorMessage, NamesTheEngineCode) {
     const struct {
         long code;
         const char* text;
-    } cases[] = {{-1, "PDFLib error (-1)"},
+    } cases[] = {{-1, "PDFLib error (-1): JPM_ERROR_BAD_HANDLE"},
                  {0, "PDFLib error (0)"},
-                 {-335, "PDFLib error (-335)"},
+                 {-306, "PDFLib error (-306): JPM_ERROR_PDF_GENERAL"},
+                 {-335, "PDFLib error (-335): JPM_ERROR_PDFA_CHANGE"},
                  {7, "PDFLib error (7)"}};
     for (auto const& c : cases) EXPECT_EQ(c.text, errorMessage(c.code));
 }

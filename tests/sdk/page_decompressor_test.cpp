@@ -106,7 +106,8 @@ TEST(PageDecompressor, EngineRefusalGivesNoImageAndOneErrorLine) {
         ASSERT_TRUE(startsWith(lines[0], head)) << lines[0];
         std::string message = lines[0].substr(head.size());
         EXPECT_TRUE(startsWith(message, c.message)) << message;
-        EXPECT_EQ(')', message.back()) << message;
+        // The engine's name of the status follows its number.
+        EXPECT_NE(std::string::npos, message.find("): JPM_ERROR_")) << message;
     }
     // The document's page 0 still decodes afterwards.
     EXPECT_NE(nullptr, PageDecompressor(document.get(), 0)());

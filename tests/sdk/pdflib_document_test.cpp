@@ -307,7 +307,9 @@ TEST(PDFLibDocument, LoadRefusesMissingAndForeignFiles) {
     EXPECT_EQ("Failed to open file " + dir.file("absent.pdf") + ": No such file or directory",
               thrownText([&] { Document::Load(dir.file("absent.pdf")); }));
     paperon::test::writeFile(dir.file("text.pdf"), {'n', 'o', 't', ' ', 'a', ' ', 'P', 'D', 'F'});
-    EXPECT_EQ("Failed to create PDFLib document",
+    // The path, the PDF library's reason and the engine status by name follow.
+    EXPECT_EQ("Failed to create PDFLib document: " + dir.file("text.pdf") +
+                  ": Unable to find startxref keyword. (JPM_ERROR_SHORT_READ, engine status -70)",
               thrownText([&] { Document::Load(dir.file("text.pdf")); }));
 }
 

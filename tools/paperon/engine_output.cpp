@@ -79,7 +79,7 @@ std::string EngineMessages::failure(const std::string& what, long status) const 
 
 long EngineDocument::start(EngineInput* input, long open_type) {
     return JPM_PDF_Document_Start_Heard(&handle, nullptr, nullptr, nullptr, nullptr,
-                                        EngineInput::read, input, open_type, &messages.data);
+                                        EngineInput::read, input, 0, open_type, &messages.data);
 }
 
 int ExportEngineDocument(JPM_Handle_PDF_Document_S* document, const std::string& target,

@@ -108,13 +108,14 @@ long JPM_PDF_Document_Start_Ext(JPM_Handle_PDF_Document_S** handle, JPM_Callback
                                 void* alloc_param, JPM_Callback_Free free_callback,
                                 void* free_param, JPM_Callback_Read read, void* read_param,
                                 long open_type);
-/* As Start_Ext, with every message of the PDF library about this document
- * (its opening included) passed to `messages` (mrc/pdf_document.h), which must
- * outlive the handle; null hears nothing. */
+/* As Start_Ext (Start_Ex's `conformance`), with every message of the PDF library about this
+ * document (its opening included) passed to `messages` (mrc/pdf_document.h), which must outlive the
+ * handle; null hears nothing. */
 long JPM_PDF_Document_Start_Heard(JPM_Handle_PDF_Document_S** handle, JPM_Callback_Alloc alloc,
                                   void* alloc_param, JPM_Callback_Free free_callback,
                                   void* free_param, JPM_Callback_Read read, void* read_param,
-                                  long open_type, const JPM_PDF_Message_Data_S* messages);
+                                  long conformance, long open_type,
+                                  const JPM_PDF_Message_Data_S* messages);
 /* As Start_Ext with open type 20; a null read callback makes an empty PDF of
  * `conformance`. */
 long JPM_PDF_Document_Start_Ex(JPM_Handle_PDF_Document_S** handle, JPM_Callback_Alloc alloc,

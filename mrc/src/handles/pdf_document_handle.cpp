@@ -182,12 +182,13 @@ long JPM_PDF_Document_Start_Ext(JPM_Handle_PDF_Document_S** handle, JPM_Callback
 long JPM_PDF_Document_Start_Heard(JPM_Handle_PDF_Document_S** handle, JPM_Callback_Alloc alloc,
                                   void* alloc_param, JPM_Callback_Free free_callback,
                                   void* free_param, JPM_Callback_Read read, void* read_param,
-                                  long open_type, const JPM_PDF_Message_Data_S* messages) {
+                                  long conformance, long open_type,
+                                  const JPM_PDF_Message_Data_S* messages) {
     if (handle == nullptr) return JPM_ERROR_BAD_HANDLE;
     *handle = nullptr;
     if (read == nullptr) return JPM_ERROR_MISSING_READ;
-    return Open(handle, alloc, alloc_param, free_callback, free_param, read, read_param, 0,
-                open_type, messages);
+    return Open(handle, alloc, alloc_param, free_callback, free_param, read, read_param,
+                conformance, open_type, messages);
 }
 
 long JPM_PDF_Document_Start_Ex(JPM_Handle_PDF_Document_S** handle, JPM_Callback_Alloc alloc,

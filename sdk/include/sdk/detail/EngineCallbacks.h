@@ -61,7 +61,7 @@ long Mobile_ImageOutputCallback(const unsigned char* line, uint64_t firstCompone
                                 uint64_t lastComponent, uint64_t row, uint64_t firstPixel,
                                 uint64_t count, void* user);
 
-// "PDFLib error (<code>)".
+// "PDFLib error (<code>)", then ": NAME" when the engine headers name the code.
 std::string errorMessage(long code);
 
 }  // namespace Kelvane::Mobile::detail

@@ -61,10 +61,19 @@ class PDFLibDocument : public Document {
     DocumentHandle createCopyBeforeRemoval(size_t index);
     void reorderPageList(size_t from, size_t to);
     void reorderPdfLib(size_t from, size_t to);
-    // Throws Exception "Failed to create PDFLib document".
+    // Throws Exception "Failed to create PDFLib document", then the engine's
+    // status by name.
     static DocumentHandle createDocument(DocumentProperties const& properties,
                                          JPM_Callback_Read read, void* stream);
 
+    // The PDF library's last error about the open file, for the exceptions;
+    // it goes after the handle that tells it.
+    struct LibraryMessages {
+        std::string last;
+        JPM_PDF_Message_Data_S data{&LibraryMessages::heard, this};
+        static long heard(long level, long code, const char* text, void* param);
+    };
+    std::unique_ptr<LibraryMessages> messages_ = std::make_unique<LibraryMessages>();
     DocumentHandle handle;
     DocumentProperties properties_;
     // A loaded document's file: the engine reads it lazily, so it lives as
