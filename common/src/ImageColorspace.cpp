@@ -27,17 +27,23 @@ const std::map<ColorspacePair, int> ColorspaceTranslationCodes = {
 }  // namespace
 
 int OpenCVImage::translationCode(Colorspace target) const {
-    if (colorspace_ == Colorspace::RGB && target == Colorspace::RGBA && matrix_.channels() == 4)
-        return -1;
     if (colorspace_ == Colorspace::Gray && target == Colorspace::RGB && matrix_.channels() == 3)
         return -1;
     auto found = ColorspaceTranslationCodes.find({colorspace_, target});
-    return found == ColorspaceTranslationCodes.end() ? -1 : found->second;
+    if (found != ColorspaceTranslationCodes.end()) return found->second;
+    // Four unlabelled channels are never labelled RGB as they are.
+    if (target == Colorspace::RGB && matrix_.channels() == 4) return cv::COLOR_RGBA2RGB;
+    return -1;
 }
 
 void OpenCVImage::setColorspace(Colorspace target) {
     int code = translationCode(target);
-    if (code >= 0) cv::cvtColor(matrix_, matrix_, code);
+    if (code >= 0) {
+        // Into a matrix of its own: converted in place, OpenCV would first copy the source.
+        cv::Mat converted;
+        cv::cvtColor(matrix_, converted, code);
+        matrix_ = converted;
+    }
     if (target == Colorspace::Bitonal) applyBinarization(matrix_);
     colorspace_ = target;
 }

@@ -31,6 +31,12 @@ bool isTiffName(std::string const& extension) {
     return lower == ".tif" || lower == ".tiff";
 }
 
+bool holdsAlpha(std::string const& extension) {
+    std::string lower = extension;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower == ".png" || lower == ".tif" || lower == ".tiff";
+}
+
 }  // namespace
 
 void OpenCVImage::tryLoad(std::string const& path) {
@@ -78,9 +84,14 @@ cv::Mat OpenCVImage::adjustChannelsForStoring() const {
 // read back.
 void OpenCVImage::save(std::string const& path) const {
     if (path.empty()) throw InvalidArgumentException("empty filename");
-    cv::Mat stored = adjustChannelsForStoring();
-    std::vector<unsigned char> bytes;
     const std::string extension = extensionOf(path);
+    // A format without alpha would drop it after the reordering: do both in one pass.
+    cv::Mat stored;
+    if (colorspace_ == Colorspace::RGBA && matrix_.channels() == 4 && !holdsAlpha(extension))
+        cv::cvtColor(matrix_, stored, cv::COLOR_RGBA2BGR);
+    else
+        stored = adjustChannelsForStoring();
+    std::vector<unsigned char> bytes;
     std::vector<int> parameters;
     if (isTiffName(extension))
         parameters = {cv::IMWRITE_TIFF_RESUNIT, 2,

@@ -21,9 +21,13 @@ OpenCVImage::OpenCVImage() = default;
 
 OpenCVImage::OpenCVImage(std::string const& path) { loadImage(path); }
 
+// RGB has three channels: four given as RGB are R, G, B and a fourth, which is RGBA's layout.
 OpenCVImage::OpenCVImage(cv::Mat matrix, Colorspace colorspace)
     : matrix_(std::move(matrix)),
-      colorspace_(colorspace == Colorspace::Unknown ? guessColorspace(matrix_) : colorspace) {}
+      colorspace_(colorspace == Colorspace::Unknown ||
+                          (colorspace == Colorspace::RGB && matrix_.channels() == 4)
+                      ? guessColorspace(matrix_)
+                      : colorspace) {}
 
 OpenCVImage::OpenCVImage(int width, int height, Colorspace colorspace)
     : matrix_(height, width, matrixTypeForColorspace(colorspace)), colorspace_(colorspace) {}

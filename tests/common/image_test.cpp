@@ -203,9 +203,12 @@ TEST(ImageColorspace, ConversionTableConvertsOrOnlyRelabels) {
         {Colorspace::RGB, CV_8UC3, Colorspace::Unknown, 3},
         {Colorspace::Unknown, CV_8UC3, Colorspace::Gray, 3},
         {Colorspace::RGB, CV_8UC3, Colorspace::RGB, 3},
-        // already in the target's layout: relabel only
+        // already in the target's layout: relabel only (four channels given as RGB are RGBA)
         {Colorspace::RGB, CV_8UC4, Colorspace::RGBA, 4},
         {Colorspace::Gray, CV_8UC3, Colorspace::RGB, 3},
+        // four channels are never labelled RGB: they lose the fourth
+        {Colorspace::RGB, CV_8UC4, Colorspace::RGB, 3},
+        {Colorspace::Unknown, CV_8UC4, Colorspace::RGB, 3},
     };
     for (const Case& c : cases) {
         OpenCVImage image;  // the matrix constructor would guess a label for Unknown
@@ -215,6 +218,7 @@ TEST(ImageColorspace, ConversionTableConvertsOrOnlyRelabels) {
         EXPECT_EQ(c.to, image.colorspace()) << int(c.from) << "->" << int(c.to);
         EXPECT_EQ(c.channelsAfter, image.channels()) << int(c.from) << "->" << int(c.to);
     }
+    EXPECT_EQ(Colorspace::RGBA, OpenCVImage(cv::Mat(2, 2, CV_8UC4), Colorspace::RGB).colorspace());
 }
 
 TEST(ImageColorspace, RgbToGrayWeighsRedFirst) {
@@ -279,12 +283,15 @@ TEST(ImageSave, RgbAndRgbaFilesStoreRedFirstAsImageMagickSeesThem) {
     rgb.save(dir.file("rgb.png"));
     rgba.save(dir.file("rgba.png"));
     rgb.save(dir.file("rgb.jpg"));
+    rgba.save(dir.file("rgba.jpg"));
     EXPECT_EQ((std::array<int, 3>{200, 10, 20}), magickPixel(dir.file("rgb.png")));
     EXPECT_EQ((std::array<int, 3>{200, 10, 20}), magickPixel(dir.file("rgba.png")));
-    auto jpeg = magickPixel(dir.file("rgb.jpg"));
-    EXPECT_NEAR(200, jpeg[0], 6);
-    EXPECT_NEAR(10, jpeg[1], 6);
-    EXPECT_NEAR(20, jpeg[2], 6);
+    for (const char* name : {"rgb.jpg", "rgba.jpg"}) {
+        auto jpeg = magickPixel(dir.file(name));
+        EXPECT_NEAR(200, jpeg[0], 6) << name;
+        EXPECT_NEAR(10, jpeg[1], 6) << name;
+        EXPECT_NEAR(20, jpeg[2], 6) << name;
+    }
     // The image's own pixels keep their order after saving.
     EXPECT_EQ(200, rgb.data()[0]);
 }

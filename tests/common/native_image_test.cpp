@@ -74,7 +74,7 @@ TEST(iOSImage, ChannelAndColourSpaceRules) {
         {"gray, record 2", PlatformImage(gray, ColorModel::Monochrome), 2, 1, Colorspace::Gray},
         {"gray, record 1", PlatformImage(gray, ColorModel::Monochrome), 1, 1, Colorspace::Bitonal},
         {"rgb, no record", PlatformImage(rgb, ColorModel::RGB), -1, 4, Colorspace::Unknown},
-        {"rgb, record 3", PlatformImage(rgb, ColorModel::RGB), 3, 4, Colorspace::RGB},
+        {"rgb, record 3", PlatformImage(rgb, ColorModel::RGB), 3, 4, Colorspace::RGBA},
         {"rgb, record 9", PlatformImage(rgb, ColorModel::RGB), 9, 4, Colorspace::Unknown},
         {"cmyk", PlatformImage(cmyk, ColorModel::Other), 2, 4, Colorspace::RGBA},
     };

@@ -16,7 +16,8 @@ class OpenCVImage : public Image {
     OpenCVImage();
     // Loads a PNG or JPEG file; throws IOException when it cannot be read.
     explicit OpenCVImage(std::string const& path);
-    // Shares the matrix's pixels; Unknown asks guessColorspace(matrix).
+    // Shares the matrix's pixels; Unknown asks guessColorspace(matrix), and four channels given
+    // as RGB are labelled RGBA (RGB has three).
     explicit OpenCVImage(cv::Mat matrix, Colorspace colorspace = Colorspace::Unknown);
     // Allocates height x width pixels of matrixTypeForColorspace(colorspace), not cleared.
     OpenCVImage(int width, int height, Colorspace colorspace);
