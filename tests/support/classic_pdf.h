@@ -8,10 +8,15 @@
 
 namespace pdftest {
 
-// `trailerExtra` is added inside the trailer dictionary (e.g. " /Info 5 0 R").
+// A PDF 1.7 header with the comment of high bytes that marks a binary file.
+inline const std::string kBinaryHeader17 = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
+
+// `trailerExtra` is added inside the trailer dictionary (e.g. " /Info 5 0 R");
+// `header` opens the file.
 inline std::string ClassicFile(const std::vector<std::string>& objects,
-                               const std::string& trailerExtra = "") {
-    std::string pdf = "%PDF-1.4\n";
+                               const std::string& trailerExtra = "",
+                               const std::string& header = "%PDF-1.4\n") {
+    std::string pdf = header;
     std::vector<size_t> offsets;
     for (size_t i = 0; i < objects.size(); ++i) {
         offsets.push_back(pdf.size());

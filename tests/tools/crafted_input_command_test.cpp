@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "classic_pdf.h"
 #include "test_support.h"
 
 namespace crafted_input_command_test {
@@ -68,22 +69,7 @@ std::string Stream(const std::string& entries, const std::string& data) {
 
 // A file of numbered objects (1 the catalog) with a classic cross-reference table.
 std::string Pdf(const std::vector<std::string>& objects) {
-    std::string out = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char line[24];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        out += line;
-    }
-    out += "trailer\n<</Size " + std::to_string(objects.size() + 1) + "/Root 1 0 R>>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return out;
+    return pdftest::ClassicFile(objects, "", pdftest::kBinaryHeader17);
 }
 
 const std::string kCatalog = "<</Type/Catalog/Pages 2 0 R>>";

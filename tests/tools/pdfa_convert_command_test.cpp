@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "classic_pdf.h"
 #include "test_support.h"
 
 namespace pdfa_convert_command_test {
@@ -26,22 +27,7 @@ std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
 // A file of the given objects (numbered from 1, catalog first) with its
 // cross-reference table.
 std::string Pdf(const std::vector<std::string>& objects) {
-    std::string text = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(text.size());
-        text += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    size_t xref = text.size();
-    text += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    char line[32];
-    for (size_t offset : offsets) {
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        text += line;
-    }
-    text += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-            " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return text;
+    return pdftest::ClassicFile(objects, "", pdftest::kBinaryHeader17);
 }
 
 std::string Stream(const std::string& dictionary, const std::string& data) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "classic_pdf.h"
 #include "metadata/metadata_fixture.h"
 
 namespace {
@@ -38,12 +39,8 @@ struct StreamCase {
 // A PDF of one page per case, each page's /Metadata the case's stream;
 // `catalog` goes into the catalog dictionary.
 Bytes TestFile(const std::vector<StreamCase>& cases, const std::string& catalog = "") {
-    std::string file = "%PDF-1.7\n";
-    std::vector<size_t> offsets;
-    auto object = [&](const std::string& body) {
-        offsets.push_back(file.size());
-        file += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
-    };
+    std::vector<std::string> objects;
+    auto object = [&](const std::string& body) { objects.push_back(body); };
     const size_t pages = cases.size();
     std::string kids;
     for (size_t i = 0; i < pages; ++i) kids += std::to_string(3 + 2 * i) + " 0 R ";
@@ -57,15 +54,7 @@ Bytes TestFile(const std::vector<StreamCase>& cases, const std::string& catalog 
                c.entries + " >>\nstream\n" + std::string(c.stored.begin(), c.stored.end()) +
                "\nendstream");
     }
-    const size_t xref = file.size();
-    file += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char line[21];
-        std::snprintf(line, sizeof(line), "%010zu 00000 n \n", offset);
-        file += line;
-    }
-    file += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) +
-            " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    const std::string file = pdftest::ClassicFile(objects, "", "%PDF-1.7\n");
     return AsBytes(file);
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "classic_pdf.h"
 #include "mrc/handles.h"
 #include "test_support.h"
 
@@ -28,12 +29,8 @@ struct TestImage {
 inline uint64_t ImageObject(size_t i) { return 5 + 3 * i; }
 
 inline std::vector<unsigned char> BuildImagePdf(const std::vector<TestImage>& images) {
-    std::string out = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<size_t> offsets;
-    auto object = [&](const std::string& body) {
-        offsets.push_back(out.size());
-        out += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
-    };
+    std::vector<std::string> objects;
+    auto object = [&](const std::string& body) { objects.push_back(body); };
     std::string kids;
     size_t pages = 0;
     for (size_t i = 0; i < images.size(); ++i)
@@ -64,15 +61,7 @@ inline std::vector<unsigned char> BuildImagePdf(const std::vector<TestImage>& im
         body += "\nendstream";
         object(body);
     }
-    const size_t xref = out.size();
-    char line[32];
-    out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    const std::string out = pdftest::ClassicFile(objects, "", "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n");
     return {out.begin(), out.end()};
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "classic_pdf.h"
 #include "counting_allocator.h"
 #include "handles/handles_internal.h"
 #include "jbig2/jbig2.h"
@@ -19,21 +20,7 @@ using render_test::Bytes;
 // A PDF file from object bodies (object i + 1 is bodies[i]) with a correct
 // cross-reference table.
 Bytes MakePdf(const std::vector<std::string>& bodies) {
-    std::string out = "%PDF-1.5\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < bodies.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-    }
-    const size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char line[24];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    const std::string out = pdftest::ClassicFile(bodies, "", "%PDF-1.5\n");
     return Bytes(out.begin(), out.end());
 }
 

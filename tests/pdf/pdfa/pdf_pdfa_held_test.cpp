@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "classic_pdf.h"
 #include "metadata/pdf_pdfa_message.h"
 #include "pdf_open_support.h"
 #include "test_support.h"
@@ -27,22 +28,7 @@ constexpr const char* kRefusal = "is also a dictionary or array the check is wal
 // A file of the given objects (numbered from 1, catalog first) with its
 // cross-reference table.
 std::string Pdf(const std::vector<std::string>& objects) {
-    std::string text = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(text.size());
-        text += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    size_t xref = text.size();
-    text += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    char line[32];
-    for (size_t offset : offsets) {
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        text += line;
-    }
-    text += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-            " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return text;
+    return pdftest::ClassicFile(objects, "", pdftest::kBinaryHeader17);
 }
 
 // Catalog 1, page tree node 2 with Kids array 5, page 3 with `page` entries,
