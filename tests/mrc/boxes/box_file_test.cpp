@@ -529,26 +529,15 @@ TEST(MrcBoxAllocation, EveryFailureWhileReadingAndChangingAFileIsReported) {
     paperon::test::SweepAllocationFailures(
         [&](paperon::test::CountingAllocator& allocator) -> long {
             storage = mrc_test::Storage();
-            JPM_Memory_S* memory = nullptr;
-            if (long status =
-                    JPM_Memory_New(&memory, paperon::test::CountingAllocator::alloc, &allocator,
-                                   paperon::test::CountingAllocator::free, &allocator))
-                return status;
             ByteSource source(file);
-            JPM_Read_Data_S* readData = nullptr;
-            JPM_Read_Data_S* storeRead = nullptr;
-            JPM_Write_Data_S* storeWrite = nullptr;
-            JPM_External_Cache_S* store = nullptr;
+            mrc_test::SweepStore run;
+            long status = run.open(allocator, &source, &storage, 128);
+            if (!run.memory) return status;
+            JPM_Memory_S* memory = run.memory;
+            JPM_Read_Data_S* readData = run.readData;
+            JPM_External_Cache_S* store = run.store;
             JPM_Box_S* root = nullptr;
             JPM_Box_S* added = nullptr;
-            long status = JPM_Read_Data_New(&readData, memory, mrc_test::ReadSource, &source);
-            if (status == 0)
-                status = JPM_Read_Data_New(&storeRead, memory, mrc_test::Storage::Read, &storage);
-            if (status == 0)
-                status =
-                    JPM_Write_Data_New(&storeWrite, memory, mrc_test::Storage::Write, &storage);
-            if (status == 0)
-                status = JPM_External_Cache_New(&store, memory, storeRead, storeWrite, 128);
             if (status == 0) status = JPM_Box_New_Read(&root, memory, nullptr, 0, 1);
             if (status == 0) status = JPM_Box_Set_Cache_Style(root, memory, readData, 2, store);
             if (status == 0) status = Walk(memory, readData, root).status;
@@ -571,11 +560,6 @@ TEST(MrcBoxAllocation, EveryFailureWhileReadingAndChangingAFileIsReported) {
             if (status == 0) status = JPM_Box_Set_Output_Location(added, memory, nullptr, 8, 0);
             EXPECT_STATUS_OK(JPM_Box_Delete(&added, memory));
             EXPECT_STATUS_OK(JPM_Box_Delete(&root, memory));
-            EXPECT_STATUS_OK(JPM_External_Cache_Delete(&store, memory));
-            EXPECT_STATUS_OK(JPM_Write_Data_Delete(&storeWrite, memory));
-            EXPECT_STATUS_OK(JPM_Read_Data_Delete(&storeRead, memory));
-            EXPECT_STATUS_OK(JPM_Read_Data_Delete(&readData, memory));
-            EXPECT_STATUS_OK(JPM_Memory_Delete(&memory));
             return status;
         },
         JPM_ERROR_OUT_OF_MEMORY);

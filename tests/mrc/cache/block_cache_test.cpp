@@ -368,25 +368,14 @@ TEST(MrcBlockCacheAllocation, EveryFailureIsReportedAndNothingLeaks) {
     paperon::test::SweepAllocationFailures(
         [&](paperon::test::CountingAllocator& allocator) -> long {
             storage = mrc_test::Storage();
-            JPM_Memory_S* memory = nullptr;
-            if (long status =
-                    JPM_Memory_New(&memory, paperon::test::CountingAllocator::alloc, &allocator,
-                                   paperon::test::CountingAllocator::free, &allocator))
-                return status;
-            JPM_Read_Data_S* readData = nullptr;
-            JPM_Read_Data_S* storeRead = nullptr;
-            JPM_Write_Data_S* storeWrite = nullptr;
-            JPM_External_Cache_S* store = nullptr;
+            mrc_test::SweepStore run;
+            long status = run.open(allocator, &source, &storage, 512);
+            if (!run.memory) return status;
+            JPM_Memory_S* memory = run.memory;
+            JPM_Read_Data_S* readData = run.readData;
+            JPM_External_Cache_S* store = run.store;
             JPM_Location_S* location = nullptr;
             JPM_Cache_S* caches[2] = {};
-            long status = JPM_Read_Data_New(&readData, memory, mrc_test::ReadSource, &source);
-            if (status == 0)
-                status = JPM_Read_Data_New(&storeRead, memory, mrc_test::Storage::Read, &storage);
-            if (status == 0)
-                status =
-                    JPM_Write_Data_New(&storeWrite, memory, mrc_test::Storage::Write, &storage);
-            if (status == 0)
-                status = JPM_External_Cache_New(&store, memory, storeRead, storeWrite, 512);
             if (status == 0) status = JPM_Location_New(&location, memory);
             if (status == 0) JPM_Location_Set(location, memory, nullptr, 0, 6000);
             if (status == 0) status = JPM_Cache_New(&caches[0], memory, 1, 700, nullptr);
@@ -409,11 +398,6 @@ TEST(MrcBlockCacheAllocation, EveryFailureIsReportedAndNothingLeaks) {
             }
             for (JPM_Cache_S*& cache : caches) EXPECT_STATUS_OK(JPM_Cache_Delete(&cache, memory));
             EXPECT_STATUS_OK(JPM_Location_Delete(&location, memory));
-            EXPECT_STATUS_OK(JPM_External_Cache_Delete(&store, memory));
-            EXPECT_STATUS_OK(JPM_Write_Data_Delete(&storeWrite, memory));
-            EXPECT_STATUS_OK(JPM_Read_Data_Delete(&storeRead, memory));
-            EXPECT_STATUS_OK(JPM_Read_Data_Delete(&readData, memory));
-            EXPECT_STATUS_OK(JPM_Memory_Delete(&memory));
             return status;
         },
         JPM_ERROR_OUT_OF_MEMORY);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "byte_source.h"
+#include "counting_allocator.h"
+#include "mrc/cache.h"
 #include "mrc/mrc.h"
 #include "test_support.h"
 
@@ -65,6 +67,42 @@ class ReadData {
     JPM_Memory_S* memory_;
     JPM_Read_Data_S* readData_ = nullptr;
     long status_ = 0;
+};
+
+// What an allocation-failure sweep over the external store sets up in each
+// run: an engine memory on the sweep's allocator, the file's reader, and a
+// store over `storage` with its reader and writer. Whichever step failed,
+// all of it is deleted when the run ends, after what the run made on top.
+class SweepStore {
+  public:
+    // The first failing status, or 0.
+    long open(paperon::test::CountingAllocator& allocator, paperon::test::ByteSource* source,
+              Storage* storage, uint64_t blockSize) {
+        if (long status =
+                JPM_Memory_New(&memory, paperon::test::CountingAllocator::alloc, &allocator,
+                               paperon::test::CountingAllocator::free, &allocator))
+            return status;
+        long status = JPM_Read_Data_New(&readData, memory, ReadSource, source);
+        if (status == 0) status = JPM_Read_Data_New(&storeRead, memory, Storage::Read, storage);
+        if (status == 0) status = JPM_Write_Data_New(&storeWrite, memory, Storage::Write, storage);
+        if (status == 0)
+            status = JPM_External_Cache_New(&store, memory, storeRead, storeWrite, blockSize);
+        return status;
+    }
+    ~SweepStore() {
+        if (!memory) return;
+        EXPECT_STATUS_OK(JPM_External_Cache_Delete(&store, memory));
+        EXPECT_STATUS_OK(JPM_Write_Data_Delete(&storeWrite, memory));
+        EXPECT_STATUS_OK(JPM_Read_Data_Delete(&storeRead, memory));
+        EXPECT_STATUS_OK(JPM_Read_Data_Delete(&readData, memory));
+        EXPECT_STATUS_OK(JPM_Memory_Delete(&memory));
+    }
+
+    JPM_Memory_S* memory = nullptr;
+    JPM_Read_Data_S* readData = nullptr;
+    JPM_Read_Data_S* storeRead = nullptr;
+    JPM_Write_Data_S* storeWrite = nullptr;
+    JPM_External_Cache_S* store = nullptr;
 };
 
 }  // namespace mrc_test
