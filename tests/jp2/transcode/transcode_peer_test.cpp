@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 
+#include "classic_pdf.h"
 #include "transcode/transcode_test_support.h"
 
 namespace {
@@ -117,28 +118,11 @@ Bytes minimalPdf(const Bytes& jpx, uint64_t width, uint64_t height) {
                       "] /Resources << /XObject << /Im0 5 0 R >> >> /Contents 4 0 R >>");
     objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
                       "\nendstream");
-    std::string out = "%PDF-1.5\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    offsets.push_back(out.size());
-    out += "5 0 obj\n<< /Type /XObject /Subtype /Image /Width " + w + " /Height " + h +
-           " /Filter /JPXDecode /Length " + std::to_string(jpx.size()) + " >>\nstream\n";
-    Bytes pdf(out.begin(), out.end());
-    pdf.insert(pdf.end(), jpx.begin(), jpx.end());
-    std::string tail = "\nendstream\nendobj\n";
-    const size_t xref = pdf.size() + tail.size();
-    tail += "xref\n0 6\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        tail += line;
-    }
-    tail += "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    pdf.insert(pdf.end(), tail.begin(), tail.end());
-    return pdf;
+    objects.push_back(pdftest::StreamObject(
+        std::string(jpx.begin(), jpx.end()),
+        " /Type /XObject /Subtype /Image /Width " + w + " /Height " + h + " /Filter /JPXDecode"));
+    const std::string out = pdftest::ClassicFile(objects, "", "%PDF-1.5\n");
+    return Bytes(out.begin(), out.end());
 }
 
 // RGB samples of a binary PPM (P6, depth 255).
