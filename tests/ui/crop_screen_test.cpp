@@ -12,6 +12,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "platform/SystemLog.h"
 #include "platform/ui/Window.h"
@@ -397,32 +399,48 @@ TEST_F(CropScreen, TopHandleMovesOnlyTheTopEdgeUntilTheSidesReachFifty) {
     EXPECT_EQ(kViewWidth, s->points()[1].x);
 }
 
-// A trapezoid whose sides converge upwards. Dragging the top edge down past
-// the bottom edge in one move would leave both sides 102 points long but
-// turned round: refused; the same handle moved part way is taken.
-TEST_F(CropScreen, HandleMovePastTheFarEndOfANeighbouringEdgeIsRefused) {
-    const Points start{{100, 50}, {250, 50}, {300, 300}, {50, 300}};
-    auto s = show(normalised(start));
-    expectNear({175, 50}, s->points()[4], 1e-9);
-    drag(*s, {175, 50}, {175, 400}, 1);
-    for (size_t i = 0; i < 4; ++i) expectNear(start[i], s->points()[i], 1e-9);
+// A handle move that would spoil the outline is refused and leaves every
+// corner where it was; a shorter move of the same handle is taken.
+struct RefusedHandleMove {
+    const char* name;
+    Points start;
+    size_t handle;  // index into points(): 4 + the edge
+    Point handleAt;
+    Point refusedTo, takenTo;
+    std::vector<std::pair<size_t, Point>> takenCorners;
+};
 
-    drag(*s, {175, 50}, {175, 175}, 1);
-    expectNear({75, 175}, s->points()[0], 1e-9);
-    expectNear({275, 175}, s->points()[1], 1e-9);
-}
-
-// The right edge moved right slides its top corner up the slanted top edge
-// (0.4 per point): at x 354 that corner would stand 1.6 above the picture.
-TEST_F(CropScreen, HandleMoveCarryingACornerOffThePictureIsRefused) {
-    const Points start{{100, 100}, {300, 20}, {300, 400}, {100, 400}};
-    auto s = show(normalised(start));
-    expectNear({300, 210}, s->points()[5], 1e-9);
-    drag(*s, {300, 210}, {354, 210}, 1);
-    for (size_t i = 0; i < 4; ++i) expectNear(start[i], s->points()[i], 1e-9);
-    drag(*s, {300, 210}, {340, 210}, 1);
-    expectNear({340, 4}, s->points()[1], 1e-9);
-    expectNear({340, 400}, s->points()[2], 1e-9);
+TEST_F(CropScreen, HandleMovesThatWouldSpoilTheOutlineAreRefused) {
+    const RefusedHandleMove rows[] = {
+        // A trapezoid whose sides converge upwards. Dragging the top edge down past
+        // the bottom edge in one move would leave both sides 102 points long but
+        // turned round.
+        {"past the far end of a neighbouring edge",
+         {{100, 50}, {250, 50}, {300, 300}, {50, 300}},
+         4,
+         {175, 50},
+         {175, 400},
+         {175, 175},
+         {{0, {75, 175}}, {1, {275, 175}}}},
+        // The right edge moved right slides its top corner up the slanted top edge
+        // (0.4 per point): at x 354 that corner would stand 1.6 above the picture.
+        {"carrying a corner off the picture",
+         {{100, 100}, {300, 20}, {300, 400}, {100, 400}},
+         5,
+         {300, 210},
+         {354, 210},
+         {340, 210},
+         {{1, {340, 4}}, {2, {340, 400}}}},
+    };
+    for (const RefusedHandleMove& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto s = show(normalised(row.start));
+        expectNear(row.handleAt, s->points()[row.handle], 1e-9);
+        drag(*s, row.handleAt, row.refusedTo, 1);
+        for (size_t i = 0; i < 4; ++i) expectNear(row.start[i], s->points()[i], 1e-9);
+        drag(*s, row.handleAt, row.takenTo, 1);
+        for (const auto& [corner, at] : row.takenCorners) expectNear(at, s->points()[corner], 1e-9);
+    }
 }
 
 // A slanted top edge, handle on its midpoint, moved by the finger's motion
