@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "classic_pdf.h"
 #include "coders/huffman_encoder.h"
 #include "coders/mq_encoder.h"
 #include "decode/document_props.h"
@@ -510,38 +511,18 @@ inline TextPage renderTextPage(const Bytes& file, unsigned long tolerance = 0x01
 inline Bitmap decodeWithPoppler(const Bytes& file, uint64_t width, uint64_t height) {
     Bytes stream(file.begin() + 13, file.end() - 11);
     std::string w = std::to_string(width), h = std::to_string(height);
-    std::vector<std::string> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + w + " " + h +
-            "] /Resources << /XObject << /Im1 4 0 R >> >> /Contents 5 0 R >>",
-        "<< /Type /XObject /Subtype /Image /Width " + w + " /Height " + h +
-            " /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode /Length " +
-            std::to_string(stream.size()) + " >>\nstream\n",
-        ""};
-    std::string content = "q " + w + " 0 0 " + h + " 0 0 cm /Im1 Do Q";
-    objects[4] =
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
-    Bytes pdf;
-    auto text = [&](const std::string& t) { pdf.insert(pdf.end(), t.begin(), t.end()); };
-    text("%PDF-1.5\n");
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        text(std::to_string(i + 1) + " 0 obj\n" + objects[i]);
-        if (i == 3) {
-            pdf.insert(pdf.end(), stream.begin(), stream.end());
-            text("\nendstream");
-        }
-        text("\nendobj\n");
-    }
-    size_t xref = pdf.size();
-    text("xref\n0 6\n0000000000 65535 f \n");
-    for (size_t o : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-        text(line);
-    }
-    text("trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n");
+    const std::string content = "q " + w + " 0 0 " + h + " 0 0 cm /Im1 Do Q";
+    const std::string written = pdftest::ClassicFile(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + w + " " + h +
+             "] /Resources << /XObject << /Im1 4 0 R >> >> /Contents 5 0 R >>",
+         pdftest::StreamObject(std::string(stream.begin(), stream.end()),
+                               " /Type /XObject /Subtype /Image /Width " + w + " /Height " + h +
+                                   " /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter "
+                                   "/JBIG2Decode"),
+         pdftest::StreamObject(content)},
+        "", "%PDF-1.5\n");
+    const Bytes pdf(written.begin(), written.end());
     paperon::test::ScopedTempDir dir;
     paperon::test::writeFile(dir.path() / "page.pdf", pdf);
     auto result =
