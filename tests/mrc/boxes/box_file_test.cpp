@@ -533,9 +533,7 @@ TEST(MrcBoxAllocation, EveryFailureWhileReadingAndChangingAFileIsReported) {
             mrc_test::SweepStore run;
             long status = run.open(allocator, &source, &storage, 128);
             if (!run.memory) return status;
-            JPM_Memory_S* memory = run.memory;
-            JPM_Read_Data_S* readData = run.readData;
-            JPM_External_Cache_S* store = run.store;
+            const auto [memory, readData, store] = run.handles();
             JPM_Box_S* root = nullptr;
             JPM_Box_S* added = nullptr;
             if (status == 0) status = JPM_Box_New_Read(&root, memory, nullptr, 0, 1);

@@ -371,9 +371,7 @@ TEST(MrcBlockCacheAllocation, EveryFailureIsReportedAndNothingLeaks) {
             mrc_test::SweepStore run;
             long status = run.open(allocator, &source, &storage, 512);
             if (!run.memory) return status;
-            JPM_Memory_S* memory = run.memory;
-            JPM_Read_Data_S* readData = run.readData;
-            JPM_External_Cache_S* store = run.store;
+            const auto [memory, readData, store] = run.handles();
             JPM_Location_S* location = nullptr;
             JPM_Cache_S* caches[2] = {};
             if (status == 0) status = JPM_Location_New(&location, memory);

@@ -98,6 +98,14 @@ class SweepStore {
         EXPECT_STATUS_OK(JPM_Memory_Delete(&memory));
     }
 
+    struct Handles {
+        JPM_Memory_S* memory;
+        JPM_Read_Data_S* readData;
+        JPM_External_Cache_S* store;
+    };
+    // What a run works with.
+    Handles handles() const { return {memory, readData, store}; }
+
     JPM_Memory_S* memory = nullptr;
     JPM_Read_Data_S* readData = nullptr;
     JPM_Read_Data_S* storeRead = nullptr;
