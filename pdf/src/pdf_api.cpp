@@ -118,6 +118,17 @@ PDF_File_S* PageFile(PDF_Document_S* document) {
 
 }  // namespace
 
+const char* PdfDocumentFailureText(long status) {
+    switch (status) {
+        case PDF_ERR_NO_PAGE_TREE:
+            return "The page tree cannot be walked: the catalog names no Pages node, or a node "
+                   "has no Kids array, a kid that is no page or node, holds itself or lies too "
+                   "deep.";
+        default:
+            return nullptr;
+    }
+}
+
 const char* PdfPageFailureText(long status) {
     switch (status) {
         case PDF_ERR_PAGE:

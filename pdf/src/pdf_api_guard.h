@@ -19,15 +19,26 @@ long PdfGuarded(Fn&& body) noexcept {
     }
 }
 
+// What is wrong with the document when an entry fails with `status` and said
+// nothing itself; null for a status that is no fault of the file's structure.
+const char* PdfDocumentFailureText(long status);
+
 // body() for an entry on a document handle; an exception other than
 // std::bad_alloc is told to the handle's message callback, as its -500 has no
-// other cause to show.
+// other cause to show, and so is a failure for the document's structure that
+// said nothing of its own.
 template <typename Fn>
 long PdfGuardedOn(PDF_Document_S* document, Fn&& body) noexcept {
     try {
-        uint64_t refusals = PdfDocumentAllocationRefusals(document);
+        const uint64_t refusals = PdfDocumentAllocationRefusals(document);
+        const uint64_t errors = PdfDocumentErrors(document);
         long status = body();
-        return PdfDocumentAllocationRefusals(document) != refusals ? PDF_ERR_OUT_OF_MEMORY : status;
+        if (PdfDocumentAllocationRefusals(document) != refusals) return PDF_ERR_OUT_OF_MEMORY;
+        if (status != PDF_OK && PdfDocumentErrors(document) == errors) {
+            if (const char* text = PdfDocumentFailureText(status))
+                PdfDocumentSayError(document, status, "%s", text);
+        }
+        return status;
     } catch (const std::bad_alloc&) {
         return PDF_ERR_OUT_OF_MEMORY;
     } catch (...) {

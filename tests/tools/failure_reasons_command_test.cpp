@@ -91,6 +91,10 @@ TEST(FailureReasonsCommand, EachLineNamesTheFileAndTheLibrarysReason) {
         {"pages of a page whose XObject is no dictionary",
          ImagePage("<< /XObject 7 >>", kImage + " /Length 64 >>"), "pages.pdf", "pdf pages IN",
          "XObject or Font resources are not a dictionary"},
+        {"catalog without a page tree",
+         pdftest::ClassicFile(
+             {"<< /Type /Catalog /Paaes 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}),
+         "nopages.pdf", "render IN 1 OUT.png", "The page tree cannot be walked"},
         {"image stream without Length", ImagePage(kResources, kImage + " >>"), "nolength.pdf",
          "recompress IN OUT.pdf", "Unable to read the value of object 4"},
         {"engine write refused by the system", ImagePage(kResources, kImage + " /Length 64 >>"),
