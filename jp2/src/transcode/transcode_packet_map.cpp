@@ -57,18 +57,17 @@ bool inTables(const JP2_Handle_Transcode_S* h, uint64_t t) {
     return h->cs.ppm.count > 0 || (h->cs.tiles[t].ppt && h->cs.tiles[t].ppt->count > 0);
 }
 
-// The end of whatever holds the header starting at `start`: its tile-part's
-// run of headers, and in a PPM or PPT table also the segment.
+const JP2_Segment_Table_S* tableOf(const JP2_Handle_Transcode_S* h, uint64_t t) {
+    return h->cs.ppm.count > 0 ? &h->cs.ppm : h->cs.tiles[t].ppt;
+}
+
+// The end of the tile-part's run of headers holding the header starting at
+// `start`. In a PPM or PPT table a header may go on in the next segment.
 uint64_t holderEnd(const JP2_Handle_Transcode_S* h, uint64_t t, uint64_t start) {
     uint64_t end = 0;
     const JP2_TC_Tile_S& tile = h->tiles[t];
     for (uint64_t i = 0; i < tile.part_count; ++i)
         if (tile.parts[i].start <= start && start < tile.parts[i].end) end = tile.parts[i].end;
-    if (!inTables(h, t)) return end;
-    const JP2_Segment_Table_S* table = h->cs.ppm.count > 0 ? &h->cs.ppm : h->cs.tiles[t].ppt;
-    for (uint64_t i = 0; i < table->count; ++i)
-        if (table->position[i] <= start && start < table->position[i] + table->length[i])
-            end = std::min(end, table->position[i] + table->length[i]);
     return end;
 }
 
@@ -103,6 +102,20 @@ long copyInput(JP2_Handle_Transcode_S* h, JP2_Cache_S* cache, uint64_t* cursor, 
     return JP2_OK;
 }
 
+// The header bytes of [from, to) in a PPM or PPT table: the segments' data
+// only, the markers between them left out, as the decoder reads them.
+long copyTable(JP2_Handle_Transcode_S* h, const JP2_Segment_Table_S& table, uint64_t* cursor,
+               uint64_t from, uint64_t to) {
+    for (uint64_t i = 0; i < table.count; ++i) {
+        const uint64_t a = std::max(from, table.position[i]);
+        const uint64_t b = std::min(to, table.position[i] + table.length[i]);
+        if (a >= b) continue;
+        if (long status = copyInput(h, h->headers, cursor, a, b - a); status != JP2_OK)
+            return status;
+    }
+    return JP2_OK;
+}
+
 struct Stores {
     uint64_t header_cursor = 0, data_cursor = 0, longest = 0;
 };
@@ -125,8 +138,12 @@ long mapHeader(JP2_Handle_Transcode_S* h, uint64_t t, const Packet& k, uint64_t 
     JP2_Precinct_S& dst = precinctOf(out, k);
     const uint64_t at = s.header_cursor;
     long status = out.sop ? storeBytes(h->headers, &s.header_cursor, kSop, 6) : long{JP2_OK};
-    if (status == JP2_OK) status = copyInput(h, h->headers, &s.header_cursor, start, end - start);
+    const uint64_t copied = s.header_cursor;
+    if (status == JP2_OK)
+        status = inTables(h, t) ? copyTable(h, *tableOf(h, t), &s.header_cursor, start, end)
+                                : copyInput(h, h->headers, &s.header_cursor, start, end - start);
     if (status != JP2_OK) return status;
+    if (s.header_cursor == copied) return JP2_ERR_MALFORMED;
     dst.layer_values[0][k.l] = s.header_cursor - at;
     dst.layer_values[1][k.l] = at;
     s.longest = std::max(s.longest, s.header_cursor - at);

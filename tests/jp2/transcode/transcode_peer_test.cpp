@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "classic_pdf.h"
+#include "packed_headers.h"
 #include "transcode/transcode_test_support.h"
 
 namespace {
@@ -106,6 +107,43 @@ TEST(TranscodeConformance, StreamsDecodeInThePeerAsTheOriginals) {
         expectSameInPeer(paperon::test::readFile(path), name);
     }
 }
+
+// Packet headers gathered in PPM or PPT segments cut at any byte, so that a
+// header, or Nppm, goes on in the next segment: every change takes the
+// headers as the decoder reads them.
+struct PackedLayout {
+    const char* name;
+    bool ppm;
+    size_t size;  // data bytes of each segment
+    bool keepMarkers;
+};
+
+const PackedLayout kPackedLayouts[] = {
+    {"PpmOneSegment", true, 65530, false},
+    {"PpmHeadersCrossSegments", true, 1000, false},
+    {"PpmSmallSegmentsWithMarkers", true, 101, true},
+    {"PpmNppmSplit", true, 7, false},
+    {"PptHeadersCrossSegments", false, 997, true},
+    {"PptSmallSegments", false, 13, false},
+};
+
+class TranscodePackedHeaders : public ::testing::TestWithParam<PackedLayout> {};
+
+TEST_P(TranscodePackedHeaders, DecodesInThePeerAsTheOriginal) {
+    const PackedLayout& layout = GetParam();
+    std::string log;
+    const Bytes plain =
+        jp2tc::peerEncode(jp2enc::makeImage(331, 241, 3),
+                          "-r 20,8 -I -b 32,32 -p LRCP -SOP -EPH"
+                          " -c [256,256],[256,256],[256,256],[256,256],[256,256],[128,128]",
+                          "j2k", &log);
+    ASSERT_FALSE(plain.empty()) << log;
+    expectSameInPeer(jp2test::packHeaders(plain, layout.ppm, layout.size, layout.keepMarkers),
+                     layout.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, TranscodePackedHeaders, ::testing::ValuesIn(kPackedLayouts),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // One page of `width` x `height` points showing the JPX image over the whole page.
 Bytes minimalPdf(const Bytes& jpx, uint64_t width, uint64_t height) {
