@@ -4,6 +4,7 @@
 // qpdf's JSON of its objects must equal that of the original.
 #include <map>
 
+#include "classic_pdf.h"
 #include "pdf_open_support.h"
 #include "pdf_xref_corpus.h"
 
@@ -86,23 +87,14 @@ class PdfXrefObjectsOracleTest : public PdfXrefCorpusTest {
                 objects[number] = {PDF_Object__Generation(object), written.text()};
             }
         std::string rebuilt = original.substr(0, original.find('\n') + 1);
-        std::map<uint64_t, size_t> offsets;
+        std::map<uint64_t, std::pair<size_t, uint64_t>> placed;
         for (const auto& [number, object] : objects) {
-            offsets[number] = rebuilt.size();
+            placed[number] = {rebuilt.size(), object.first};
             rebuilt += object.second + "\n";
         }
         size_t xref = rebuilt.size();
         uint64_t size = objects.empty() ? 1 : objects.rbegin()->first + 1;
-        rebuilt += "xref\n0 " + std::to_string(size) + "\n0000000000 65535 f \n";
-        for (uint64_t n = 1; n < size; ++n) {
-            char line[32];
-            auto found = offsets.find(n);
-            bool used = found != offsets.end();
-            std::snprintf(
-                line, sizeof line, "%010zu %05llu %c \n", used ? found->second : size_t{0},
-                used ? static_cast<unsigned long long>(objects[n].first) : 0ull, used ? 'n' : 'f');
-            rebuilt += line;
-        }
+        rebuilt += pdftest::XrefSection(placed);
         rebuilt += "trailer\n<</Size " + std::to_string(size) + "/Root " + root +
                    ">>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
         return rebuilt;

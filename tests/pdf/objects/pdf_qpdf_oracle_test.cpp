@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "classic_pdf.h"
 #include "file/pdf_xref_trailer.h"
 #include "pdf_test_support.h"
 #include "pdf_xref_corpus.h"
@@ -57,22 +58,13 @@ class PdfQpdfOracleTest : public PdfTest {
             objects[PDF_Object__Number(object)] = written.text();
         }
         std::string rebuilt = original.substr(0, original.find('\n') + 1);
-        std::map<uint64_t, size_t> offsets;
+        std::map<uint64_t, std::pair<size_t, uint64_t>> placed;
         for (const auto& [number, text] : objects) {
-            offsets[number] = rebuilt.size();
+            placed[number] = {rebuilt.size(), 0};
             rebuilt += text;
         }
         size_t xref = rebuilt.size();
-        uint64_t size = objects.empty() ? 1 : objects.rbegin()->first + 1;
-        rebuilt += "xref\n0 " + std::to_string(size) + "\n0000000000 65535 f \n";
-        for (uint64_t n = 1; n < size; ++n) {
-            char line[32];
-            auto found = offsets.find(n);
-            std::snprintf(line, sizeof line, "%010zu 00000 %c \n",
-                          found == offsets.end() ? 0 : found->second,
-                          found == offsets.end() ? 'f' : 'n');
-            rebuilt += line;
-        }
+        rebuilt += pdftest::XrefSection(placed);
         input.bytes = pdftest::Bytes(original);
         PDF_Data_Object_S* trailer = nullptr;
         size_t keyword = original.rfind("trailer");
