@@ -18,49 +18,13 @@
 #include "objects/pdf_containers.h"
 #include "objects/pdf_data_object.h"
 #include "objects/pdf_object.h"
+#include "objects/pdf_object_list.h"
 #include "objects/pdf_values.h"
 #include "streams/pdf_stream.h"
 #include "support/pdf_depth_guard.h"
 #include "support/pdf_memory.h"
 
 namespace {
-
-// A growable list of objects on the caller's allocator.
-class ObjectList {
-  public:
-    explicit ObjectList(PDF_Memory_S* memory) : memory_(memory) {}
-    ~ObjectList() {
-        if (items_) PDF_Memory_Free(memory_, &items_);
-    }
-    ObjectList(const ObjectList&) = delete;
-    ObjectList& operator=(const ObjectList&) = delete;
-
-    long Push(PDF_Object_S* object) {
-        if (size_ == capacity_) {
-            size_t grown = capacity_ ? capacity_ * 2 : 64;
-            if (grown > SIZE_MAX / sizeof(PDF_Object_S*)) return PDF_ERR_OUT_OF_MEMORY;
-            items_ = static_cast<PDF_Object_S**>(PDF_Memory_Realloc(
-                memory_, items_, capacity_ * sizeof(PDF_Object_S*), grown * sizeof(PDF_Object_S*)));
-            capacity_ = items_ ? grown : 0;
-            if (!items_) {
-                size_ = 0;
-                return PDF_ERR_OUT_OF_MEMORY;
-            }
-        }
-        items_[size_++] = object;
-        return PDF_OK;
-    }
-    PDF_Object_S* Pop() { return size_ ? items_[--size_] : nullptr; }
-    size_t size() const { return size_; }
-    PDF_Object_S* At(size_t i) const { return items_[i]; }
-    void Clear() { size_ = 0; }
-
-  private:
-    PDF_Memory_S* memory_;
-    PDF_Object_S** items_ = nullptr;
-    size_t size_ = 0;
-    size_t capacity_ = 0;
-};
 
 // The objects one walk met, in the order met (open addressing on the pointer).
 class ObjectSet {
@@ -125,7 +89,7 @@ class ObjectSet {
     }
 
     PDF_Memory_S* memory_;
-    ObjectList order_;
+    PdfObjectList order_;
     PDF_Object_S** slots_ = nullptr;
     size_t capacity_ = 0;
 };
@@ -247,8 +211,8 @@ struct Mover {
     }
 
     // The listed objects and everything they refer to, at any depth.
-    long WalkFrom(ObjectList& children) {
-        ObjectList stack(file->memory);
+    long WalkFrom(PdfObjectList& children) {
+        PdfObjectList stack(file->memory);
         auto collect = [&](PDF_Object_S* target) { return children.Push(target); };
         for (;;) {
             // Children go on the stack last first, so the first is entered next.
@@ -268,14 +232,14 @@ struct Mover {
     }
 
     long Walk(PDF_Data_Object_S* value) {
-        ObjectList children(file->memory);
+        PdfObjectList children(file->memory);
         auto collect = [&](PDF_Object_S* target) { return children.Push(target); };
         long status = ForEachTarget(value, collect);
         return status != PDF_OK ? status : WalkFrom(children);
     }
 
     long WalkObject(PDF_Object_S* object) {
-        ObjectList children(file->memory);
+        PdfObjectList children(file->memory);
         long status = children.Push(object);
         return status != PDF_OK ? status : WalkFrom(children);
     }

@@ -2,6 +2,7 @@
 #include "objects/pdf_copy_scope.h"
 #include "objects/pdf_data_object.h"
 #include "objects/pdf_object.h"
+#include "objects/pdf_object_list.h"
 #include "support/pdf_context.h"
 #include "support/pdf_depth_guard.h"
 #include "support/pdf_memory.h"
@@ -110,40 +111,6 @@ long PDF_Object__Finish_Copy(PDF_Object_S* object) {
 
 namespace {
 
-// A list of objects on the file's allocator.
-class ObjectList {
-  public:
-    explicit ObjectList(PDF_Memory_S* memory) : memory_(memory) {}
-    ~ObjectList() {
-        if (items_) PDF_Memory_Free(memory_, &items_);
-    }
-    ObjectList(const ObjectList&) = delete;
-    ObjectList& operator=(const ObjectList&) = delete;
-
-    long Push(PDF_Object_S* object) {
-        if (size_ == capacity_) {
-            size_t grown = capacity_ ? capacity_ * 2 : 64;
-            if (grown > SIZE_MAX / sizeof *items_) return PDF_ERR_OUT_OF_MEMORY;
-            auto* items =
-                static_cast<PDF_Object_S**>(PDF_Memory_Alloc(memory_, grown * sizeof *items_));
-            if (!items) return PDF_ERR_OUT_OF_MEMORY;
-            for (size_t i = 0; i < size_; ++i) items[i] = items_[i];
-            if (items_) PDF_Memory_Free(memory_, &items_);
-            items_ = items;
-            capacity_ = grown;
-        }
-        items_[size_++] = object;
-        return PDF_OK;
-    }
-    PDF_Object_S* Pop() { return size_ ? items_[--size_] : nullptr; }
-
-  private:
-    PDF_Memory_S* memory_;
-    PDF_Object_S** items_ = nullptr;
-    size_t size_ = 0;
-    size_t capacity_ = 0;
-};
-
 // One link walk. The objects it meets wait in `pending` instead of being
 // entered from the reference that names them, so the walk's depth is the
 // nesting inside one object: a chain of objects (article beads by N, outline
@@ -152,8 +119,8 @@ class ObjectList {
 // enters those objects again.
 struct LinkWalk {
     explicit LinkWalk(PDF_Memory_S* memory) : pending(memory), marked(memory) {}
-    ObjectList pending;
-    ObjectList marked;
+    PdfObjectList pending;
+    PdfObjectList marked;
 };
 
 // The walk running on this thread.
