@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/PnmText.h"
 #include "whole_file.h"
 
 namespace paperon::tools {
@@ -18,37 +19,7 @@ constexpr uint64_t kMaxSampleBytes = uint64_t{1} << 30;
 
 // ---- PNM ----------------------------------------------------------------
 
-struct PnmCursor {
-    const std::vector<unsigned char>& data;
-    size_t at = 2;
-
-    void skipBlanks() {
-        while (at < data.size()) {
-            if (data[at] == '#')
-                while (at < data.size() && data[at] != '\n') ++at;
-            else if (std::isspace(data[at]))
-                ++at;
-            else
-                break;
-        }
-    }
-    bool number(uint64_t max, uint64_t* value) {
-        skipBlanks();
-        const size_t start = at;
-        uint64_t v = 0;
-        while (at < data.size() && std::isdigit(data[at]) && v <= max)
-            v = v * 10 + (data[at++] - '0');
-        *value = v;
-        return at > start && v <= max;
-    }
-    // A plain PBM's bits may follow one another without blanks.
-    bool bit(uint64_t* value) {
-        skipBlanks();
-        if (at >= data.size() || (data[at] != '0' && data[at] != '1')) return false;
-        *value = data[at++] - '0';
-        return true;
-    }
-};
+using platform::PnmCursor;
 
 void store(Raster* r, size_t index, uint64_t value) {
     if (r->depth == 8) {
@@ -66,7 +37,7 @@ uint64_t scaled(uint64_t value, uint64_t maxval, uint64_t full) {
 std::string readPnm(const std::string& path, std::vector<unsigned char>&& data, Raster* r) {
     const char kind = static_cast<char>(data[1]);
     const bool bits = kind == '1' || kind == '4', plain = kind <= '3';
-    PnmCursor c{data, 2};
+    PnmCursor c{data.data(), data.size()};
     uint64_t width = 0, height = 0, maxval = 1;
     if (!c.number(1u << 30, &width) || !c.number(1u << 30, &height) || width == 0 || height == 0 ||
         (!bits && (!c.number(65535, &maxval) || maxval == 0)))

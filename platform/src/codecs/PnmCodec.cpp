@@ -5,43 +5,11 @@
 #include <string>
 
 #include "codecs/ImageCodecs.h"
+#include "platform/PnmText.h"
 
 namespace paperon::platform::codecs {
-namespace {
 
-struct Cursor {
-    const unsigned char* data;
-    size_t size;
-    size_t at = 2;
-
-    void skipBlanks() {
-        while (at < size) {
-            if (data[at] == '#')
-                while (at < size && data[at] != '\n') ++at;
-            else if (std::isspace(data[at]))
-                ++at;
-            else
-                break;
-        }
-    }
-    bool number(uint64_t max, uint64_t* value) {
-        skipBlanks();
-        const size_t start = at;
-        uint64_t v = 0;
-        while (at < size && std::isdigit(data[at]) && v <= max) v = v * 10 + (data[at++] - '0');
-        *value = v;
-        return at > start && v <= max;
-    }
-    // A plain PBM's bits may follow one another without blanks.
-    bool bit(uint64_t* value) {
-        skipBlanks();
-        if (at >= size || (data[at] != '0' && data[at] != '1')) return false;
-        *value = data[at++] - '0';
-        return true;
-    }
-};
-
-}  // namespace
+using Cursor = PnmCursor;
 
 bool isPnmData(const unsigned char* data, size_t size) {
     return size >= 2 && data[0] == 'P' && data[1] >= '1' && data[1] <= '6';
