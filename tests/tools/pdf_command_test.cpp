@@ -148,6 +148,34 @@ TEST_F(PdfCommand, InfoTellsCrossReferenceKindsUpdatesAndRepairs) {
     EXPECT_NE(std::string::npos, tolerant.output.find("repaired: yes\n")) << tolerant.output;
 }
 
+// A rewrite of a file that needed repairs says so in one warning line naming the file and the
+// first repair, after the output is written; a sound file's rewrite says nothing.
+TEST_F(PdfCommand, RewriteOfADamagedFileWarnsOnce) {
+    // A corpus file whose table gives object 4 a wrong offset.
+    const std::string damaged = paperon::test::testdata("pdf-corpus/bad25.pdf").string();
+    struct Case {
+        std::string input;
+        bool warned;
+    };
+    for (const Case& c : {Case{small, false}, Case{damaged, true}}) {
+        SCOPED_TRACE(c.input);
+        const std::string out = dir.file("out.pdf");
+        auto run =
+            runCommand("{ " + kTool + " pdf rewrite " + c.input + " " + out + " >/dev/null; }");
+        ASSERT_EQ(0, run.exitCode) << run.output;
+        EXPECT_EQ(0, runCommand("qpdf --check " + out).exitCode);
+        if (!c.warned) {
+            EXPECT_EQ("", run.output);
+            continue;
+        }
+        EXPECT_EQ(1, std::count(run.output.begin(), run.output.end(), '\n')) << run.output;
+        EXPECT_EQ(0u, run.output.find("paperon: warning: " + damaged +
+                                      " is damaged and was "
+                                      "repaired as it was read"))
+            << run.output;
+    }
+}
+
 TEST_F(PdfCommand, ShowPrintsOneObjectAndDecodesStreams) {
     auto shown = runCommand(kTool + " pdf show " + small + " 2");
     ASSERT_EQ(0, shown.exitCode) << shown.output;

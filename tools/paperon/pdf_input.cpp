@@ -72,7 +72,11 @@ struct PdfInputCallbacks {
         return static_cast<PdfInput*>(user)->file_.read(buffer, offset, count);
     }
     static void message(const char* text, long, long severity, intptr_t user) {
-        if (severity != PDF_SEVERITY_WARNING) reinterpret_cast<PdfInput*>(user)->lastError_ = text;
+        auto* input = reinterpret_cast<PdfInput*>(user);
+        if (severity != PDF_SEVERITY_WARNING)
+            input->lastError_ = text;
+        else if (input->repairs_++ == 0)
+            input->firstRepair_ = text;
     }
 };
 

@@ -60,6 +60,9 @@ class PdfInput {
     const PDF_Document_Structure_S& structure() const { return structure_; }
     // The last error the library reported, with the status: "reason (status N)".
     std::string statusText(long status) const;
+    // How many repairs the library reported while reading, and the first of them.
+    unsigned long repairs() const { return repairs_; }
+    const std::string& firstRepair() const { return firstRepair_; }
 
   private:
     int unlock(const std::string& path, const PdfPassword& password, PdfLockedInput locked);
@@ -68,6 +71,8 @@ class PdfInput {
     PDF_Document_Structure_S structure_{};
     FileReader file_;
     std::string lastError_;
+    std::string firstRepair_;
+    unsigned long repairs_ = 0;
 
     friend struct PdfInputCallbacks;
 };
