@@ -75,6 +75,26 @@ TEST(Codecs, WhatEitherWritesTheOtherReadsAlike) {
     }
 }
 
+// The reduced reads give OpenCV's sizes, and JPEG's the pixels of its own scaled decode.
+TEST(Codecs, ReducedReadsGiveOpenCvsSizes) {
+    const cv::Mat picture = gradient(203, 157, 3);
+    for (const char* extension : {".jpg", ".png"}) {
+        std::vector<uchar> bytes;
+        ASSERT_TRUE(cv::imencode(extension, picture, bytes));
+        for (int flags :
+             {cv::IMREAD_REDUCED_COLOR_2, cv::IMREAD_REDUCED_COLOR_4, cv::IMREAD_REDUCED_COLOR_8,
+              cv::IMREAD_REDUCED_GRAYSCALE_2, cv::IMREAD_REDUCED_GRAYSCALE_8}) {
+            SCOPED_TRACE(std::string(extension) + " flags " + std::to_string(flags));
+            const cv::Mat theirs = cv::imdecode(bytes, flags),
+                          ours = codecs::imdecode(bytes, flags);
+            EXPECT_EQ(theirs.size(), ours.size());
+            EXPECT_EQ(theirs.type(), ours.type());
+            if (std::string(extension) == ".jpg" && theirs.size() == ours.size())
+                EXPECT_LE(cv::norm(theirs, ours, cv::NORM_INF), 1);
+        }
+    }
+}
+
 TEST(Codecs, SixteenBitSamplesRoundTrip) {
     cv::Mat picture(20, 30, CV_16UC3);
     cv::randu(picture, 0, 65536);

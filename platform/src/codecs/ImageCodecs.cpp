@@ -31,9 +31,10 @@ cv::Mat failed(const std::string& reason) {
 
 int scaleOf(int flags) {
     if (flags < 0) return 1;
-    if ((flags & cv::IMREAD_REDUCED_COLOR_8) == cv::IMREAD_REDUCED_GRAYSCALE_8) return 8;
-    if ((flags & cv::IMREAD_REDUCED_COLOR_4) == cv::IMREAD_REDUCED_GRAYSCALE_4) return 4;
-    if ((flags & cv::IMREAD_REDUCED_COLOR_2) == cv::IMREAD_REDUCED_GRAYSCALE_2) return 2;
+    // The reduced flags are the grey ones' bit, with the colour bit beside it or not.
+    if (flags & cv::IMREAD_REDUCED_GRAYSCALE_8) return 8;
+    if (flags & cv::IMREAD_REDUCED_GRAYSCALE_4) return 4;
+    if (flags & cv::IMREAD_REDUCED_GRAYSCALE_2) return 2;
     return 1;
 }
 
