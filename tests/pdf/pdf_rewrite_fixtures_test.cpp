@@ -157,20 +157,6 @@ std::vector<Fixture> fixtures() {
     };
 }
 
-std::string render(const std::string& path, const ScopedTempDir& dir) {
-    std::string base = dir.file("page");
-    runCommand("pdftoppm -r 36 " + shellQuoted(path) + " " + shellQuoted(base));
-    std::string pixels;
-    for (int page = 1; std::filesystem::exists(base + "-" + std::to_string(page) + ".ppm");
-         ++page) {
-        std::string file = base + "-" + std::to_string(page) + ".ppm";
-        auto bytes = paperon::test::readFile(file);
-        pixels.append(bytes.begin(), bytes.end());
-        std::remove(file.c_str());
-    }
-    return pixels;
-}
-
 TEST(PdfRewriteFixtures, WrittenAsReadPlainAndLinearised) {
     ScopedTempDir dir;
     for (const Fixture& fixture : fixtures()) {
@@ -186,7 +172,7 @@ TEST(PdfRewriteFixtures, WrittenAsReadPlainAndLinearised) {
                                     shellQuoted(reference) + " 2>/dev/null || test $? = 3")
                              .exitCode);
         }
-        std::string pixels = render(fixture.byQpdf ? reference : in, dir);
+        std::string pixels = paperon::test::popplerPages(fixture.byQpdf ? reference : in, dir);
         ASSERT_FALSE(pixels.empty()) << fixture.name;
         for (bool linear : {false, true}) {
             SCOPED_TRACE(std::string(fixture.name) + (linear ? " linearised" : " plain"));
@@ -200,7 +186,7 @@ TEST(PdfRewriteFixtures, WrittenAsReadPlainAndLinearised) {
                 check = runCommand("qpdf --check-linearization " + shellQuoted(out));
                 EXPECT_EQ(0, check.exitCode) << check.output;
             }
-            EXPECT_TRUE(pixels == render(out, dir)) << "renders differently";
+            EXPECT_TRUE(pixels == paperon::test::popplerPages(out, dir)) << "renders differently";
             if (!fixture.kept.empty()) {
                 auto shown =
                     runCommand("qpdf --qdf --object-streams=disable " + shellQuoted(out) + " -");

@@ -162,6 +162,22 @@ inline CommandResult runCommand(const std::string& command) {
     return result;
 }
 
+// Every page of a PDF as poppler draws it at 36 dpi, the pages' PPM files one after the other
+// ("" when pdftoppm draws nothing); the files are made and removed in dir.
+inline std::string popplerPages(const std::string& pdf, const ScopedTempDir& dir) {
+    const std::string base = dir.file("page");
+    runCommand("pdftoppm -r 36 '" + pdf + "' '" + base + "'");
+    std::string pixels;
+    for (int page = 1;; ++page) {
+        const std::string file = base + "-" + std::to_string(page) + ".ppm";
+        if (!std::filesystem::exists(file)) break;
+        auto bytes = readFile(file);
+        pixels.append(bytes.begin(), bytes.end());
+        std::remove(file.c_str());
+    }
+    return pixels;
+}
+
 // True when the peer tool is on the PATH; the install script provides all of them,
 // so a test that needs one should fail, not skip, when it is absent.
 inline bool hasTool(const std::string& name) {

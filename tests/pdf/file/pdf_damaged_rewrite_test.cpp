@@ -132,20 +132,6 @@ std::string SecondPageLost(bool missing) {
     return b.bytes;
 }
 
-std::string Render(const std::string& path, const ScopedTempDir& dir) {
-    std::string base = dir.file("page");
-    runCommand("pdftoppm -r 36 " + Quoted(path) + " " + Quoted(base));
-    std::string pixels;
-    for (int page = 1; std::filesystem::exists(base + "-" + std::to_string(page) + ".ppm");
-         ++page) {
-        std::string file = base + "-" + std::to_string(page) + ".ppm";
-        auto bytes = paperon::test::readFile(file);
-        pixels.append(bytes.begin(), bytes.end());
-        std::remove(file.c_str());
-    }
-    return pixels;
-}
-
 void Write(const std::string& path, const std::string& bytes) {
     paperon::test::writeFile(path, pdftest::Bytes(bytes));
 }
@@ -185,7 +171,7 @@ TEST(PdfDamagedRewrite, ComesOutWholeForThePeers) {
         std::string reference = dir.file("reference.pdf");
         Write(reference, *row.undamaged);
         ASSERT_EQ(0, runCommand("qpdf --check " + Quoted(reference)).exitCode);
-        std::string pixels = Render(reference, dir);
+        std::string pixels = paperon::test::popplerPages(reference, dir);
         ASSERT_FALSE(pixels.empty());
         for (bool linear : {false, true}) {
             pdftest::Rewritten written = pdftest::RewriteInProcess(row.bytes, "", linear);
@@ -196,7 +182,8 @@ TEST(PdfDamagedRewrite, ComesOutWholeForThePeers) {
             EXPECT_EQ(0, check.exitCode) << check.output;
             auto pages = runCommand("qpdf --show-npages " + Quoted(out));
             EXPECT_EQ(std::string(row.pages) + "\n", pages.output) << linear;
-            EXPECT_TRUE(pixels == Render(out, dir)) << "renders differently " << linear;
+            EXPECT_TRUE(pixels == paperon::test::popplerPages(out, dir))
+                << "renders differently " << linear;
         }
     }
 }
