@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 #include <thread>
 
@@ -93,6 +94,35 @@ TEST(Codecs, ReducedReadsGiveOpenCvsSizes) {
                 EXPECT_LE(cv::norm(theirs, ours, cv::NORM_INF), 1);
         }
     }
+}
+
+// What the PNM and TIFF writers make, read by other readers: OpenCV's for the samples,
+// libtiff's tiffinfo for the resolution a TIFF states.
+TEST(Codecs, PnmAndTiffFilesReadBackInPeers) {
+    const cv::Mat colour = gradient(21, 13, 3);
+    cv::Mat grey, bits;
+    cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+    cv::threshold(grey, bits, 100, 255, cv::THRESH_BINARY);
+    struct Case {
+        const char* extension;
+        cv::Mat pixels, expected;
+    };
+    for (const Case& c :
+         {Case{".ppm", colour, colour}, Case{".pgm", grey, grey}, Case{".pbm", bits, bits}}) {
+        SCOPED_TRACE(c.extension);
+        std::vector<uchar> bytes;
+        ASSERT_TRUE(codecs::imencode(c.extension, c.pixels, bytes));
+        EXPECT_TRUE(samePixels(c.expected, cv::imdecode(bytes, cv::IMREAD_UNCHANGED)));
+    }
+    ScopedTempDir dir;
+    const std::string tiff = dir.file("page.tif");
+    ASSERT_TRUE(codecs::imwrite(
+        tiff, colour,
+        {cv::IMWRITE_TIFF_RESUNIT, 2, cv::IMWRITE_TIFF_XDPI, 300, cv::IMWRITE_TIFF_YDPI, 150}));
+    auto info = paperon::test::runCommand("tiffinfo '" + tiff + "'");
+    ASSERT_EQ(0, info.exitCode) << info.output;
+    EXPECT_NE(std::string::npos, info.output.find("Resolution: 300, 150 pixels/inch"))
+        << info.output;
 }
 
 TEST(Codecs, SixteenBitSamplesRoundTrip) {
