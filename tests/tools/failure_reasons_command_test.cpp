@@ -45,6 +45,16 @@ const std::string kImage =
     "/BitsPerComponent 8";
 const std::string kResources = "<< /XObject << /Im0 4 0 R >> >>";
 
+// The image page with a number where its page tree's Kids array belongs;
+// padded so that the cross-reference offsets still hold.
+std::string KidsNotAnArray() {
+    std::string file = ImagePage(kResources, kImage + " /Length 64 >>");
+    const std::string kids = "/Kids [3 0 R]";
+    const size_t at = file.find(kids);
+    if (at != std::string::npos) file.replace(at, kids.size(), "/Kids 7      ");
+    return file;
+}
+
 // The shared file with `count` bytes at `at` set to `value`.
 std::string Damaged(const std::string& relative, size_t at, size_t count, char value) {
     std::ifstream in(paperon::test::testdata(relative), std::ios::binary);
@@ -99,6 +109,15 @@ TEST(FailureReasonsCommand, EachLineNamesTheFileAndTheLibrarysReason) {
          "recompress IN OUT.pdf", "Unable to read the value of object 4"},
         {"engine write refused by the system", ImagePage(kResources, kImage + " /Length 64 >>"),
          "limit.pdf", "recompress IN OUT.pdf", "File too large", true},
+        // The engine's own reasons, through the listener the library's go to.
+        {"page tree Kids not an array", KidsNotAnArray(), "kids.pdf", "render IN 1 OUT.png",
+         "the page tree's Count is 1, but its Kids entries do not lead to this page"},
+        {"image larger than the engine decodes",
+         ImagePage(kResources,
+                   "<< /Type /XObject /Subtype /Image /Width 99999 /Height 99999 "
+                   "/ColorSpace /DeviceGray /BitsPerComponent 8 /Length 64 >>"),
+         "huge.pdf", "recompress IN OUT.pdf",
+         "Image 4: its 99999 x 99999 pixels are more than the engine decodes"},
         {"JBIG2 segment header overwritten", Damaged("jbig2-streams/annex-h.jbig2", 40, 20, '\xff'),
          "segment.jbig2", "jbig2 decode IN OUT.pbm", "Invalid segment header"},
         {"JPEG 2000 SIZ marker longer than the data", j2k, "marker.j2k", "jp2 decode IN OUT.png",

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "mrc/pdf_document.h"
+#include "pdfdoc/engine_message.h"
 
 namespace {
 
@@ -24,6 +25,26 @@ size_t Read(void* buffer, size_t element_size, uint64_t offset, size_t count, un
 }
 
 }  // namespace
+
+namespace mrc::pdfdoc {
+
+long TellError(PDF_Document_S* pdf, long status, const char* text) {
+    unsigned long callback = 0;
+    unsigned long user = 0;
+    if (pdf == nullptr ||
+        PDF_Document_Get_Property(pdf, PDF_PROPERTY_MESSAGE_CALLBACK, &callback) != 0 ||
+        PDF_Document_Get_Property(pdf, PDF_PROPERTY_MESSAGE_USER, &user) != 0)
+        return status;
+    // Only the engine installs a library document's listener, always through
+    // this translator; its user word is then the caller's listener record.
+    if (callback != reinterpret_cast<unsigned long>(&JPM_PDF_Document_Callback_Message))
+        return status;
+    const auto* data = reinterpret_cast<const JPM_PDF_Message_Data_S*>(user);
+    if (data != nullptr && data->message != nullptr) data->message(2, status, text, data->param);
+    return status;
+}
+
+}  // namespace mrc::pdfdoc
 
 extern "C" {
 

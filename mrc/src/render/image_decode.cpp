@@ -1,12 +1,15 @@
 // Image XObjects of a PDF document decoded to rows: filter and colour check,
 // the Flate stages in front of the final filter, the final decoder, Indexed
 // palettes and restricted ICC profiles.
+#include <cinttypes>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "mrc/decoders.h"
 #include "mrc/pdf_document.h"
 #include "mrc/pdf_image_decode.h"
+#include "pdfdoc/engine_message.h"
 #include "render/image_fill.h"
 #include "runtime/memory_helpers.h"
 
@@ -30,6 +33,33 @@ constexpr int kPaletteBytes = 768;
 constexpr long kNotAnImage = -93;  // PDF_Document_Get_Image_Properties_From_ID
 
 long Library(long status) { return status == 0 ? 0 : JPM_PDF_Handle_Translate_Error(status); }
+
+// An image the file declares too large to decode: the failure ends a caller's
+// run, so it is told which image and why.
+long TellTooLarge(PDF_Document_S* document, const JPM_PDF_Image_Entry_S& image, uint64_t width,
+                  uint64_t height) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "Image %" PRIu64 ": its %" PRIu64 " x %" PRIu64
+                  " pixels are more than the engine decodes (at most %" PRIu64 " pixels).",
+                  image.imageId, width, height, static_cast<uint64_t>(JPM_PDF_IMAGE_MAX_PIXELS));
+    return mrc::pdfdoc::TellError(document, JPM_ERROR_OUT_OF_MEMORY, text);
+}
+
+// A page the page tree counts but does not lead to: callers that end their
+// loops on the index status stop below the count, so this is a damaged tree.
+long TellUnreachablePage(PDF_Document_S* document, uint64_t page, long status) {
+    unsigned long count = 0;
+    if (PDF_Document_Get_Property(document, PDF_PROPERTY_PAGES, &count) != 0 || page >= count)
+        return status;
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "Page %" PRIu64
+                  ": the page tree's Count is %lu, but its Kids entries "
+                  "do not lead to this page.",
+                  page + 1, count);
+    return mrc::pdfdoc::TellError(document, status, text);
+}
 
 // A buffer from the memory context released on scope exit unless taken.
 struct Block {
@@ -255,7 +285,7 @@ long Check(PDF_Document_S* document, JPM_Memory_S* memory, const JPM_PDF_Image_E
     if (info.width == 0 || info.height == 0) return JPM_ERROR_IMAGE_COLOURSPACE;
     uint64_t pixels = 0;
     if (!CheckedMul(info.width, info.height, &pixels) || pixels > JPM_PDF_IMAGE_MAX_PIXELS)
-        return JPM_ERROR_OUT_OF_MEMORY;
+        return TellTooLarge(document, *image, info.width, info.height);
     if (space == PDF_COLORSPACE_ICC_BASED) {
         info.iccBased = 1;
         d->profileId = p.colorSpaceObjectId;
@@ -387,7 +417,10 @@ long JPM_PDF_Handle_Get_Page_Dimension(PDF_Document_S* document, uint64_t page, 
         return 0;
     }
     PDF_Page_Properties_S p{};
-    if (long s = PDF_Document_Get_Page_Properties(document, page, &p, nullptr)) return Library(s);
+    if (long s = PDF_Document_Get_Page_Properties(document, page, &p, nullptr)) {
+        if (s == PDF_ERR_INDEX) return TellUnreachablePage(document, page, Library(s));
+        return Library(s);
+    }
     const double scale = p.userUnit > 0.0 ? 72.0 / p.userUnit : 72.0;
     if (resolution != nullptr) *resolution = scale;
     if (width != nullptr) *width = p.width;
