@@ -60,7 +60,8 @@ std::shared_ptr<const Image> AddedState::image() const {
     auto document = select(index);
     if (!document) return nullptr;
     std::shared_ptr<const Image> decoded =
-        PageDecompressor(document->documentHandle(), static_cast<size_t>(index))();
+        PageDecompressor(document->documentHandle(), static_cast<size_t>(index), document->path(),
+                         &document->heard())();
     imageCache_ = decoded;
     return decoded;
 }

@@ -4,6 +4,7 @@
 
 #include "common/Exception.h"
 #include "mrc/compress_props.h"
+#include "sdk/detail/PDFLibError.h"
 #include "sdk/detail/PDFLibUtil.h"
 #include "sdk/detail/PageDecompressor.h"
 
@@ -15,7 +16,8 @@ constexpr unsigned long kEmbedFont = 1;
 
 // Adds the text to the document's current page; throws when refused.
 void addHiddenText(JPM_Handle_PDF_Document_S* document, std::stringstream& text) {
-    if (addUnturnedHiddenText(document, text) != 0) throw Exception("Failed to add hidden text");
+    if (long status = addUnturnedHiddenText(document, text))
+        throw Exception(engineFailure("Failed to add hidden text", "", status, ""));
 }
 
 }  // namespace

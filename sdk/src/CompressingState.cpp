@@ -7,6 +7,7 @@
 
 #include "common/Exception.h"
 #include "common/LogService.h"
+#include "sdk/detail/PDFLibError.h"
 #include "sdk/detail/PDFLibUtil.h"
 #include "sdk/detail/QualityTables.h"
 
@@ -90,7 +91,9 @@ void CompressingState::compress() {
     document_.reset(result);
     if (status != 0) {
         document_.reset();
+        // The number first, as callers know it; the status's name after it.
         std::string text = "Failed to compress page: " + std::to_string(status);
+        if (const char* name = compressStatusName(status)) text += std::string(" (") + name + ")";
         LogService::Error(text);
         throw CompressionException(text);
     }
@@ -104,7 +107,7 @@ void CompressingState::createCompressHandle() {
     if (status != 0) {
         CompressHandle discarded(handle);
         LogService::Error("JPM_Compress_Start failed");
-        throw Exception("Failed to create compression object");
+        throw Exception(compressFailure("Failed to create compression object", status));
     }
     compressHandle_.reset(handle);
 }
@@ -116,8 +119,8 @@ void CompressingState::setup(CompressionParameter const& parameter) {
 }
 
 void CompressingState::setProperty(long id, uint64_t value, char const* failure) {
-    if (JPM_Compress_Set_Property(compressHandle_.get(), id, value) != 0)
-        throw CompressionException(failure);
+    if (long status = JPM_Compress_Set_Property(compressHandle_.get(), id, value))
+        throw CompressionException(compressFailure(failure, status));
 }
 
 void CompressingState::setupImageParameter(CompressionParameter const& parameter) {
@@ -189,8 +192,8 @@ void CompressingState::setupCoderParameter(CompressionParameter const& parameter
 
 void CompressingState::setupPageParameter(CompressionParameter const& parameter) {
     long conformance = PDFLibUtil::translate(parameter.version());
-    if (JPM_PDF_Compress_Set_PDF_A_Conform_Ex(compressHandle_.get(), conformance) != 0)
-        throw CompressionException("Invalid parameter for version");
+    if (long status = JPM_PDF_Compress_Set_PDF_A_Conform_Ex(compressHandle_.get(), conformance))
+        throw CompressionException(compressFailure("Invalid parameter for version", status));
     LogService::Debug("layered page = " + std::to_string(parameter.layered() ? 1 : 0));
     if (parameter.layered()) {
         JPM_Compress_Set_Property(compressHandle_.get(), JPM_COMPRESS_PROP_OC_BACKGROUND, 1);

@@ -98,6 +98,7 @@ void PDFLibDocument::openDocument(std::string const& path) {
     if (status != 0)
         throw Exception("Failed to create PDFLib document: " + path + ": " +
                         engineFailure(status, messages_->last));
+    path_ = path;
     handle.reset();
     source = std::move(file);
     handle = std::move(opened);
@@ -170,8 +171,9 @@ void PDFLibDocument::insert(std::shared_ptr<Page> page, int index) {
     // The page switches to its added state only once its copy is in.
     DocumentHandle singlePage = libPage.addingToDocument(
         shared_from_this(), [this, position](JPM_Handle_PDF_Document_S* single) {
-            if (JPM_PDF_Document_Add_Page(handle.get(), single, 0, position) != 0)
-                throw Exception("Failed to insert page");
+            heard().clear();
+            if (long status = JPM_PDF_Document_Add_Page(handle.get(), single, 0, position))
+                throw Exception(failure("Failed to insert page", status));
         });
     pages.insert(pages.begin() + static_cast<std::ptrdiff_t>(position), std::move(page));
 }
@@ -199,8 +201,9 @@ void PDFLibDocument::reorderPageList(size_t from, size_t to) {
 }
 
 void PDFLibDocument::reorderPdfLib(size_t from, size_t to) {
-    if (JPM_PDF_Document_Move_Page(handle.get(), from, to) != 0)
-        throw Exception("Failed to reorder");
+    heard().clear();
+    if (long status = JPM_PDF_Document_Move_Page(handle.get(), from, to))
+        throw Exception(failure("Failed to reorder", status));
 }
 
 std::shared_ptr<Page> PDFLibDocument::page(int index) const {
@@ -218,8 +221,9 @@ int PDFLibDocument::indexOf(std::shared_ptr<Page> page) const {
 DocumentHandle PDFLibDocument::createCopyBeforeRemoval(size_t index) {
     if (pages[index].use_count() <= 1) return nullptr;
     DocumentHandle copy = createDocument(properties_, nullptr, nullptr);
-    if (JPM_PDF_Document_Add_Page(copy.get(), handle.get(), index, 0) != 0)
-        throw Exception("Failed to copy page");
+    heard().clear();
+    if (long status = JPM_PDF_Document_Add_Page(copy.get(), handle.get(), index, 0))
+        throw Exception(failure("Failed to copy page", status));
     return copy;
 }
 
@@ -259,10 +263,23 @@ void PDFLibDocument::merge(std::shared_ptr<Document> other) {
     auto self = shared_from_this();
     for (size_t i = 0; i < count; ++i) {
         auto added = std::make_shared<PDFLibPage>(self);
-        if (JPM_PDF_Document_Add_Page(handle.get(), source->documentHandle(), i, first + i) != 0)
-            throw Exception("Failed to merge document");
+        heard().clear();
+        source->heard().clear();
+        if (long status =
+                JPM_PDF_Document_Add_Page(handle.get(), source->documentHandle(), i, first + i)) {
+            // Either library may tell why: the source's of the page it could
+            // not give, ours of the page it could not take.
+            std::string where = "page " + std::to_string(i + 1);
+            if (!source->path().empty()) where += " of " + source->path();
+            const std::string& reason = source->heard().empty() ? heard() : source->heard();
+            throw Exception(engineFailure("Failed to merge document", where, status, reason));
+        }
         pages.push_back(std::move(added));
     }
+}
+
+std::string PDFLibDocument::failure(std::string const& text, long status) const {
+    return engineFailure(text, path_, status, heard());
 }
 
 }  // namespace Kelvane::Mobile::detail

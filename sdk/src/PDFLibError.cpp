@@ -230,8 +230,9 @@ const char* engineStatusName(long code) {
             return "JPM_ERROR_RELATIONSHIP";
         case JPM_ERROR_PDFA3_RELATIONSHIP:
             return "JPM_ERROR_PDFA3_RELATIONSHIP";
-        case JPM_ERROR_RENDER_ORIENTATION:
-            return "JPM_ERROR_RENDER_ORIENTATION";
+        // The render layer's name too; the engine's general one is told.
+        case JPM_ERROR_INVALID_ARGUMENT:
+            return "JPM_ERROR_INVALID_ARGUMENT";
         case JPM_ERROR_NULL_RESULT:
             return "JPM_ERROR_NULL_RESULT";
         case JPM_ERROR_BOX_SUPERBOX_DATA:
@@ -272,6 +273,28 @@ std::string engineFailure(long code, std::string const& reason) {
     std::string status = "engine status " + std::to_string(code);
     if (name) status = std::string(name) + ", " + status;
     return reason.empty() ? status : reason + " (" + status + ")";
+}
+
+const char* compressStatusName(long code) {
+    switch (code) {
+        case JPM_ERROR_PROPERTY_ID:
+            return "JPM_ERROR_PROPERTY_ID";
+        case JPM_ERROR_PROPERTY_VALUE:
+            return "JPM_ERROR_PROPERTY_VALUE";
+        default:
+            return engineStatusName(code);
+    }
+}
+
+std::string compressFailure(std::string const& text, long code) {
+    const char* name = compressStatusName(code);
+    return text + ": " + (name ? std::string(name) + ", " : "") + "engine status " +
+           std::to_string(code);
+}
+
+std::string engineFailure(std::string const& text, std::string const& where, long code,
+                          std::string const& reason) {
+    return text + ": " + (where.empty() ? "" : where + ": ") + engineFailure(code, reason);
 }
 
 }  // namespace Kelvane::Mobile::detail

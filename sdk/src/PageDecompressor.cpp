@@ -2,6 +2,8 @@
 
 #include <climits>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "common/Exception.h"
 #include "common/LogService.h"
@@ -27,8 +29,9 @@ void fillWhite(Image& image) {
 
 }  // namespace
 
-PageDecompressor::PageDecompressor(JPM_Handle_PDF_Document_S* handle, size_t pageIndex)
-    : handle_(handle), pageIndex_(pageIndex) {}
+PageDecompressor::PageDecompressor(JPM_Handle_PDF_Document_S* handle, size_t pageIndex,
+                                   std::string source, std::string* heard)
+    : handle_(handle), pageIndex_(pageIndex), source_(std::move(source)), heard_(heard) {}
 
 std::shared_ptr<Image> PageDecompressor::operator()() {
     try {
@@ -41,9 +44,27 @@ std::shared_ptr<Image> PageDecompressor::operator()() {
     return std::move(image_);
 }
 
+void PageDecompressor::listen() const {
+    if (heard_ != nullptr) heard_->clear();
+}
+
+std::string PageDecompressor::place() const {
+    std::string page = pageIndex_ < SIZE_MAX ? "page " + std::to_string(pageIndex_ + 1)
+                                             : "page index " + std::to_string(pageIndex_);
+    return source_.empty() ? page : source_ + ", " + page;
+}
+
+// errorMessage's text already holds the status by number and name.
+std::string PageDecompressor::failure(long status) const {
+    std::string text = errorMessage(status) + ": " + place();
+    if (heard_ != nullptr && !heard_->empty()) text += ": " + *heard_;
+    return text;
+}
+
 void PageDecompressor::setActivePage() {
+    listen();
     long status = JPM_PDF_Document_Set_Page(handle_, pageIndex_);
-    if (status != 0) throw Exception(errorMessage(status));
+    if (status != 0) throw Exception(failure(status));
 }
 
 void PageDecompressor::initDecompress() {
@@ -51,14 +72,15 @@ void PageDecompressor::initDecompress() {
     uint64_t resolution = 0;
     uint64_t width = 0;
     uint64_t height = 0;
+    listen();
     long status = JPM_PDF_Document_Decompress_Page_Init(handle_, &engineColourspace, &resolution,
                                                         &width, &height);
-    if (status != 0) throw Exception(errorMessage(status));
+    if (status != 0) throw Exception(failure(status));
     Colorspace colorspace = PDFLibUtil::translateColorspace(engineColourspace);
     if (colorspace == Colorspace::Unknown)
-        throw Exception("Decompress failed. Unsupported colorspace");
+        throw Exception("Decompress failed. Unsupported colorspace: " + place());
     if (width == 0 || height == 0 || width > INT_MAX || height > INT_MAX)
-        throw Exception("Decompress failed. Unsupported page size");
+        throw Exception("Decompress failed. Unsupported page size: " + place());
     auto image = Image::newImage(static_cast<int>(width), static_cast<int>(height), colorspace);
     fillWhite(*image);
     int dpi = toInt(resolution / kThousandths);
@@ -67,9 +89,10 @@ void PageDecompressor::initDecompress() {
 }
 
 void PageDecompressor::decompress() {
+    listen();
     long status =
         JPM_PDF_Document_Decompress_Page(handle_, Mobile_ImageOutputCallback, image_.get());
-    if (status != 0) throw Exception(errorMessage(status));
+    if (status != 0) throw Exception(failure(status));
     image_->detectBitonal();
 }
 

@@ -81,7 +81,8 @@ TEST(CompressedState, RefusedHiddenTextFailsTheStateAndGoesBackToThePage) {
         CompressedState state(compressing);
         ADD_FAILURE() << "no exception";
     } catch (Exception const& e) {
-        EXPECT_STREQ("Failed to add hidden text", e.what());
+        // -392 (malformed XML) has no name in the handle's headers.
+        EXPECT_STREQ("Failed to add hidden text: engine status -392", e.what());
         EXPECT_STREQ("Exception", e.type());
     }
     EXPECT_EQ(nullptr, compressing.detachDocument());

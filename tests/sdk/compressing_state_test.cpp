@@ -191,17 +191,21 @@ TEST(CompressingState, RefusedSetUpThrowsItsTextAndGivesTheHiddenTextBack) {
         CompressionParameter parameter;
         std::string text;
     } cases[] = {
-        {"width 0", Image::newImage(0, 4, Colorspace::Gray), defaults, "Invalid page width"},
+        // The engine's refusal follows the text by name (the compression
+        // handle's, not the document's -4) and number.
+        {"width 0", Image::newImage(0, 4, Colorspace::Gray), defaults,
+         "Invalid page width: JPM_ERROR_PROPERTY_VALUE, engine status -4"},
         {"unknown colour space", Image::newImage(4, 4, Colorspace::Unknown), defaults,
-         "Invalid color space"},
+         "Invalid color space: JPM_ERROR_PROPERTY_VALUE, engine status -4"},
         // The colour space is refused before the mask request is looked at.
         {"unknown colour space with mask output", Image::newImage(4, 4, Colorspace::Unknown), mask,
-         "Invalid color space"},
+         "Invalid color space: JPM_ERROR_PROPERTY_VALUE, engine status -4"},
         {"extra mask output", drawnPage(Colorspace::RGB, 8, 8, 300), mask,
          "selected extraMaskOutput option not supported due disabled TIFF support"},
-        {"no PDF/A", drawnPage(Colorspace::RGB, 8, 8, 300), none, "Invalid parameter for version"},
+        {"no PDF/A", drawnPage(Colorspace::RGB, 8, 8, 300), none,
+         "Invalid parameter for version: JPM_ERROR_PDFA_CHANGE, engine status -335"},
         {"PDF/A level 9", drawnPage(Colorspace::RGB, 8, 8, 300), beyond,
-         "Invalid parameter for version"},
+         "Invalid parameter for version: JPM_ERROR_PDFA_CHANGE, engine status -335"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -320,10 +324,10 @@ TEST(CompressingState, EngineFailureThrowsItsStatusAndThePageCanGoBack) {
         state.compress();
         ADD_FAILURE() << "no exception";
     } catch (CompressionException const& e) {
-        EXPECT_STREQ("Failed to compress page: -500", e.what());
+        EXPECT_STREQ("Failed to compress page: -500 (JPM_ERROR_INVALID_ARGUMENT)", e.what());
     }
     auto lines = log.take();
-    EXPECT_TRUE(contains(lines, "Failed to compress page: -500"));
+    EXPECT_TRUE(contains(lines, "Failed to compress page: -500 (JPM_ERROR_INVALID_ARGUMENT)"));
     EXPECT_FALSE(contains(lines, "CompressingState::compress() END"));
     EXPECT_EQ(nullptr, state.detachDocument());
     EXPECT_NE(nullptr, state.compressHandle());

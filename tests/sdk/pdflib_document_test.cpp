@@ -263,7 +263,10 @@ TEST(PDFLibDocument, MergeStopsAtAPageTheEngineRefuses) {
     auto document = documentOf(pages);
     auto plain = Document::Load(corpus("11-pages.pdf"));
     ASSERT_EQ(11u, plain->pageCount());
-    EXPECT_EQ("Failed to merge document", thrownText([&] { document->merge(plain); }));
+    // The page and the file it comes from, then the engine's status by name.
+    EXPECT_EQ("Failed to merge document: page 1 of " + corpus("11-pages.pdf") +
+                  ": JPM_ERROR_PDFA_SOURCE, engine status -332",
+              thrownText([&] { document->merge(plain); }));
     EXPECT_EQ(2u, document->pageCount());
     document->save(dir.file("unmerged.pdf"));
     expectFileShows(dir.file("unmerged.pdf"), {0, 1});
@@ -489,14 +492,18 @@ TEST_F(CutFile, ReorderMovesThePageInTheList) {
 
 TEST(PDFLibDocument, AnInsertTheEngineRefusesLeavesThePageCompressedAndFree) {
     // A PDF/A file whose output intent our pages' colours cannot be brought to.
-    auto document = Document::Load(
-        paperon::test::testdata("pdfa-corpus/PDF_A-2b/6.2 Graphics/6.2.3 Output intent/"
-                                "veraPDF test suite 6-2-3-t01-fail-b.pdf")
-            .string());
+    const std::string path = paperon::test::testdata(
+                                 "pdfa-corpus/PDF_A-2b/6.2 Graphics/6.2.3 Output intent/"
+                                 "veraPDF test suite 6-2-3-t01-fail-b.pdf")
+                                 .string();
+    auto document = Document::Load(path);
     const size_t count = document->pageCount();
     ScopedTempDir files;
     auto page = compressedPages({14})[0];
-    EXPECT_EQ("Failed to insert page", thrownText([&] { document->insert(page, 0); }));
+    // The file, the library's reason and the status by name.
+    EXPECT_EQ("Failed to insert page: " + path +
+                  ": Flate data is damaged (zlib -3) (JPM_ERROR_DECODING, engine status -52)",
+              thrownText([&] { document->insert(page, 0); }));
     EXPECT_EQ(count, document->pageCount());
     EXPECT_EQ(-1, document->indexOf(page));
     EXPECT_EQ(nullptr, page->document());

@@ -47,6 +47,12 @@ class PDFLibDocument : public Document {
     bool empty() const override { return pages.empty(); }
 
     JPM_Handle_PDF_Document_S* documentHandle() const { return handle.get(); }
+    // The file the document was loaded from; empty for a new one.
+    std::string const& path() const { return path_; }
+    // The PDF library's last error about the loaded file, for an exception's
+    // reason: cleared before the engine call it would explain. A new
+    // document hears nothing, so it stays empty.
+    std::string& heard() const { return messages_->last; }
 
   private:
     void open(std::string const& path);
@@ -61,6 +67,8 @@ class PDFLibDocument : public Document {
     DocumentHandle createCopyBeforeRemoval(size_t index);
     void reorderPageList(size_t from, size_t to);
     void reorderPdfLib(size_t from, size_t to);
+    // "TEXT: PATH: REASON (NAME, engine status N)" for a refused engine call.
+    std::string failure(std::string const& text, long status) const;
     // Throws Exception "Failed to create PDFLib document", then the engine's
     // status by name.
     static DocumentHandle createDocument(DocumentProperties const& properties,
@@ -76,6 +84,7 @@ class PDFLibDocument : public Document {
     std::unique_ptr<LibraryMessages> messages_ = std::make_unique<LibraryMessages>();
     DocumentHandle handle;
     DocumentProperties properties_;
+    std::string path_;
     // A loaded document's file: the engine reads it lazily, so it lives as
     // long as the document.
     std::unique_ptr<std::istream> source;

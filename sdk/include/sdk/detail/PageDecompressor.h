@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include "common/Image.h"
 #include "mrc/handles.h"
@@ -18,8 +19,12 @@ namespace Kelvane::Mobile::detail {
 
 class PageDecompressor {
   public:
-    // `handle` is not owned and must outlive the call.
-    PageDecompressor(JPM_Handle_PDF_Document_S* handle, size_t pageIndex);
+    // `handle` is not owned and must outlive the call. `source`, the file the
+    // document was loaded from (may be empty), and `heard`, the last error
+    // the library told of it (may be null; cleared before each engine call),
+    // go into the failure text.
+    PageDecompressor(JPM_Handle_PDF_Document_S* handle, size_t pageIndex, std::string source = {},
+                     std::string* heard = nullptr);
 
     // Decodes the page once. The image's resolution is the engine's
     // (thousandths of a dpi) over 1000, truncated, on both axes; a page
@@ -27,15 +32,22 @@ class PageDecompressor {
     std::shared_ptr<Image> operator()();
 
   private:
-    // Each throws Exception "PDFLib error (<status>)" when the engine fails;
-    // initDecompress() "Decompress failed. Unsupported colorspace" for a
-    // page neither bitonal, grey nor RGB.
+    // Each throws Exception "PDFLib error (<status>): NAME: SOURCE, page N"
+    // when the engine fails, then ": REASON" when one was told;
+    // initDecompress() "Decompress failed. Unsupported colorspace: SOURCE,
+    // page N" for a page neither bitonal, grey nor RGB.
     void setActivePage();
     void initDecompress();
     void decompress();
+    // Clears what the library told before, so a failure's reason is its own.
+    void listen() const;
+    std::string place() const;
+    std::string failure(long status) const;
 
     JPM_Handle_PDF_Document_S* handle_;
     size_t pageIndex_;
+    std::string source_;
+    std::string* heard_;
     std::shared_ptr<Image> image_;
 };
 
