@@ -109,8 +109,8 @@ long JPM_PDF_Document_Start_Ext(JPM_Handle_PDF_Document_S** handle, JPM_Callback
                                 void* free_param, JPM_Callback_Read read, void* read_param,
                                 long open_type);
 /* As Start_Ext (Start_Ex's `conformance`), with every message of the PDF library about this
- * document (its opening included) passed to `messages` (mrc/pdf_document.h), which must outlive the
- * handle; null hears nothing. */
+ * document (its opening included), and the engine's own reasons for failures its data caused,
+ * passed to `messages` (mrc/pdf_document.h), which must outlive the handle; null hears nothing. */
 long JPM_PDF_Document_Start_Heard(JPM_Handle_PDF_Document_S** handle, JPM_Callback_Alloc alloc,
                                   void* alloc_param, JPM_Callback_Free free_callback,
                                   void* free_param, JPM_Callback_Read read, void* read_param,

@@ -93,7 +93,10 @@ size_t JPM_PDF_Callback_Data_Read(void* buffer, size_t element_size, uint64_t of
  * The caller's message callback (a PDF/A conversion, or a document opened
  * with JPM_PDF_Handle_Create_Heard): level 0
  * information, 1 warning, 2 error; the translated status; the library's text
- * (valid during the call only); the user word.
+ * (valid during the call only); the user word. The engine tells its own
+ * reason for a failure the file's data caused the same way (level 2, the
+ * status it returns): a page the page tree counts but does not lead to, an
+ * image too large to decode, an image that ends a rendering.
  */
 typedef long (*JPM_PDF_Callback_Message)(long level, long code, const char* text, void* param);
 

@@ -1,10 +1,15 @@
 // The page decompressor: examines the images a page paints, then decodes and
 // composes them into one white page buffer delivered row by row.
+#include <cinttypes>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
+#include "mrc/decoders.h"
 #include "mrc/pdf_document.h"
+#include "mrc/pdf_image_decode.h"
 #include "mrc/pdf_render.h"
+#include "pdfdoc/engine_message.h"
 #include "pdfdoc/placement_inset.h"
 #include "render/image_fill.h"
 #include "runtime/memory_helpers.h"
@@ -106,6 +111,41 @@ void Placement(const JPM_PDF_Decompress_S* d, const double m[6], double out[6]) 
             out[4] = H - py, out[5] = W - px;
             break;
     }
+}
+
+// What in an image's data or dictionary stopped it, for the statuses the
+// engine's decoders give without a word of their own; null for the others
+// (the library tells its own, an allocation failure is no fault of the file).
+const char* UndrawnReason(long status) {
+    switch (status) {
+        case JPM_ERROR_IMAGE_FILTERS:
+            return "its filters are not ones the engine decodes, or its stream is empty";
+        case JPM_ERROR_IMAGE_COLOURSPACE:
+            return "its colour space or bit depth is not one the engine decodes";
+        case JPM_ERROR_IMAGE_NOT_DECODABLE:
+            return "it is a 1-bit image behind a Flate predictor";
+        case JPM_ERROR_IMAGE_PALETTE:
+            return "a sample of it lies beyond its palette";
+        case JPM_ERROR_RAW_SHORT:
+            return "its data is shorter than its rows";
+        case JPM_ERROR_DECODING:
+            return "its data is damaged and does not decode";
+        case JPM_ERROR_RENDER_INDEXED_DECODE:
+            return "it is an Indexed image with a Decode array other than the palette's own";
+        default:
+            return nullptr;
+    }
+}
+
+// A painted image that ends the page (undecodable images are not left out).
+long TellUndrawn(PDF_Document_S* document, uint64_t page, const JPM_PDF_Image_Entry_S& entry,
+                 bool mask, long status) {
+    const char* reason = UndrawnReason(status);
+    if (reason == nullptr) return status;
+    char text[240];
+    std::snprintf(text, sizeof text, "Page %" PRIu64 ": %s %" PRIu64 " cannot be drawn: %s.",
+                  page + 1, mask ? "the mask image" : "image", entry.imageId, reason);
+    return mrc::pdfdoc::TellError(document, status, text);
 }
 
 // Decodes one image into a composer source; the pixels belong to the caller.
@@ -417,7 +457,7 @@ long JPM_PDF_Decompress_Get_ICC_Data(JPM_PDF_Decompress_S* d, JPM_Memory_S* memo
 }
 
 long JPM_PDF_Decompress_Page(JPM_PDF_Decompress_S* d, JPM_Memory_S* memory,
-                             PDF_Document_S* document, uint64_t, JPM_Callback_Line out,
+                             PDF_Document_S* document, uint64_t page_index, JPM_Callback_Line out,
                              void* param) {
     if (d == nullptr || memory == nullptr || document == nullptr || out == nullptr) return 0;
     long components = 0;
@@ -462,7 +502,7 @@ long JPM_PDF_Decompress_Page(JPM_PDF_Decompress_S* d, JPM_Memory_S* memory,
         long s =
             DecodeSource(d, memory, document, &d->images[i], d->iccMode, 6, &image, &imagePixels);
         if (s != 0) {
-            if (d->skip == 0) status = s;
+            if (d->skip == 0) status = TellUndrawn(document, page_index, d->images[i], false, s);
             continue;
         }
         if (d->orientation > 3) {
@@ -479,7 +519,7 @@ long JPM_PDF_Decompress_Page(JPM_PDF_Decompress_S* d, JPM_Memory_S* memory,
             s = DecodeSource(d, memory, document, &d->masks[i], 1, 2, &mask, &maskPixels);
             if (s != 0) {
                 FreeAndClear(memory, &imagePixels);
-                if (d->skip == 0) status = s;
+                if (d->skip == 0) status = TellUndrawn(document, page_index, d->masks[i], true, s);
                 continue;
             }
             const PDF_Image_Properties_S& mp = d->masks[i].properties;
@@ -495,6 +535,7 @@ long JPM_PDF_Decompress_Page(JPM_PDF_Decompress_S* d, JPM_Memory_S* memory,
         }
         status = JPM_PDF_Render_Image(page, components, &region, matrix, &image, maskUsed,
                                       static_cast<long>(d->interpolation), memory);
+        if (status != 0) status = TellUndrawn(document, page_index, d->images[i], false, status);
         FreeAndClear(memory, &imagePixels);
         if (maskPixels != nullptr) FreeAndClear(memory, &maskPixels);
         if (status == 0) ++drawn;

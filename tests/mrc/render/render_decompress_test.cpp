@@ -81,9 +81,12 @@ std::string HalfBits() { return std::string(kH, static_cast<char>(0xF0)); }
 struct Opened {
     JPM_Handle_PDF_Document_S* handle = nullptr;
     pdfdoc_test::ByteReader reader;
-    explicit Opened(const Bytes& bytes) : reader{bytes} {
-        EXPECT_EQ(0, JPM_PDF_Document_Start_Ext(&handle, nullptr, nullptr, nullptr, nullptr,
-                                                pdfdoc_test::ByteReader::Read, &reader, 20));
+    // `messages`, when given, hears the library and the engine about the file.
+    explicit Opened(const Bytes& bytes, const JPM_PDF_Message_Data_S* messages = nullptr)
+        : reader{bytes} {
+        EXPECT_EQ(0, JPM_PDF_Document_Start_Heard(&handle, nullptr, nullptr, nullptr, nullptr,
+                                                  pdfdoc_test::ByteReader::Read, &reader, 0, 20,
+                                                  messages));
     }
     ~Opened() {
         if (handle != nullptr) EXPECT_EQ(0, JPM_PDF_Document_End(&handle));
@@ -421,56 +424,84 @@ TEST(RenderDecompress, SkipFlagAndUndecodableImages) {
 
 namespace {
 
+// The listener's last error, as a command keeps it for its failure line.
+struct LastError {
+    std::string text;
+    long status = 0;
+    JPM_PDF_Message_Data_S data{&LastError::Heard, this};
+    static long Heard(long level, long code, const char* text, void* param) {
+        auto* self = static_cast<LastError*>(param);
+        if (level == 2) {
+            self->text = text;
+            self->status = code;
+        }
+        return 0;
+    }
+};
+
 // Images whose sizes, data or palettes do not hold together end the
-// rendering with a clear status (skip flag off) and allocate nothing huge.
+// rendering with a clear status (skip flag off), told to the listener with
+// the image and what in it is wrong, and allocate nothing huge.
 TEST(RenderDecompress, UntrustedImagesAreRefused) {
     const std::string image = "/Type /XObject /Subtype /Image ";
     struct Case {
         const char* name;
         std::string xobject;
         long status;
+        const char* told;
     } cases[] = {
         {"10^10 pixels declared",
          Stream(image + "/Width 100000 /Height 100000 /ColorSpace /DeviceGray /BitsPerComponent 8",
                 GreySamples()),
-         -72},
+         -72,
+         "Image 5: its 100000 x 100000 pixels are more than the engine decodes (at most "
+         "268435456 pixels)."},
         {"data shorter than the image",
          Stream(image + "/Width 8 /Height 6 /ColorSpace /DeviceGray /BitsPerComponent 8",
                 "0123456789"),
-         -27},
+         -27, "Page 1: image 5 cannot be drawn: its data is shorter than its rows."},
         {"palette index above the highest",
          Stream(image + "/Width 8 /Height 6 /ColorSpace [/Indexed /DeviceGray 1 <00FF>] "
                         "/BitsPerComponent 8",
                 std::string(48, '\x05')),
-         -13},
+         -13, "Page 1: image 5 cannot be drawn: a sample of it lies beyond its palette."},
         {"LZW",
          Stream(image + "/Width 8 /Height 6 /ColorSpace /DeviceGray /BitsPerComponent 8 "
                         "/Filter /LZWDecode",
                 GreySamples()),
-         -324},
+         -324,
+         "Page 1: image 5 cannot be drawn: its filters are not ones the engine decodes, or its "
+         "stream is empty."},
         {"ASCIIHex before Flate",
          Stream(image + "/Width 8 /Height 6 /ColorSpace /DeviceGray /BitsPerComponent 8 "
                         "/Filter [/ASCIIHexDecode /FlateDecode]",
                 "00>"),
-         -324},
+         -324,
+         "Page 1: image 5 cannot be drawn: its filters are not ones the engine decodes, or its "
+         "stream is empty."},
         {"4 bits",
          Stream(image + "/Width 8 /Height 6 /ColorSpace /DeviceGray /BitsPerComponent 4",
                 std::string(24, '\x12')),
-         -322},
+         -322,
+         "Page 1: image 5 cannot be drawn: its colour space or bit depth is not one the engine "
+         "decodes."},
         {"damaged Flate",
          Stream(image + "/Width 8 /Height 6 /ColorSpace /DeviceGray /BitsPerComponent 8 "
                         "/Filter /FlateDecode",
                 "x\x9c garbage"),
-         -52},
+         -52, "Page 1: image 5 cannot be drawn: its data is damaged and does not decode."},
         {"Indexed with an inverted Decode",
          Stream(image + "/Width 8 /Height 6 /ColorSpace [/Indexed /DeviceGray 1 <00FF>] "
                         "/BitsPerComponent 8 /Decode [1 0]",
                 std::string(48, '\x01')),
-         -40},
+         -40,
+         "Page 1: image 5 cannot be drawn: it is an Indexed image with a Decode array other "
+         "than the palette's own."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Opened doc(Page(c.xobject, kPaint));
+        LastError heard;
+        Opened doc(Page(c.xobject, kPaint), &heard.data);
         long space = 0;
         uint64_t resolution = 0, w = 0, h = 0;
         ASSERT_EQ(0,
@@ -482,6 +513,32 @@ TEST(RenderDecompress, UntrustedImagesAreRefused) {
         cv::Mat out(6, 8, space == 40 ? CV_8UC3 : CV_8UC1);
         EXPECT_EQ(c.status,
                   JPM_PDF_Document_Decompress_Page(doc.handle, render_test::TakeRow, &out));
+        EXPECT_EQ(c.told, heard.text);
+        EXPECT_EQ(c.status, heard.status);
+    }
+}
+
+// A page the page tree counts but whose Kids do not lead to it fails with the
+// index status, told with its number; a page beyond the count stays silent,
+// as callers end their loops on it.
+TEST(RenderDecompress, APageCountedButNotReachableIsToldWithItsNumber) {
+    const Bytes pdf = MakePdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids 7 /Count 1 >>",
+    });
+    for (uint64_t page : {0u, 1u}) {
+        SCOPED_TRACE(page);
+        LastError heard;
+        Opened doc(pdf, &heard.data);
+        ASSERT_EQ(0, JPM_PDF_Document_Set_Page(doc.handle, page));
+        long space = 0;
+        uint64_t resolution = 0, w = 0, h = 0;
+        EXPECT_EQ(-5,
+                  JPM_PDF_Document_Decompress_Page_Init(doc.handle, &space, &resolution, &w, &h));
+        EXPECT_EQ(page == 0 ? "Page 1: the page tree's Count is 1, but its Kids entries do not "
+                              "lead to this page."
+                            : "",
+                  heard.text);
     }
 }
 
