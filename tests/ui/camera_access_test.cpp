@@ -10,7 +10,7 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Window.h"
 #include "screens_test_support.h"
-#include "ui/capture/KVCameraAccess.h"
+#include "ui/shared/KVCameraAccess.h"
 
 namespace paperon::test {
 namespace {

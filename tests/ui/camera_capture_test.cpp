@@ -385,6 +385,7 @@ TEST_F(CameraCapture, SingleModeOpensTheNewestPageForProcessing) {
             dynamic_cast<KVImageProcessViewControllerNew*>(navigation->topViewController());
         ASSERT_NE(nullptr, processing);
         EXPECT_TRUE(processing->isPresent());
+        EXPECT_TRUE(processing->replacingCamera());  // its replace button opens a camera
         // Capture stops while the processing screen covers the camera.
         EXPECT_FALSE(s.camera()->session()->isRunning());
         if (shot == 1) {

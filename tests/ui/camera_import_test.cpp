@@ -106,7 +106,8 @@ class CameraImport : public paperon::test::KitTest {
 
     // The screen inside a kit navigation controller presented over a root.
     Screen& show(Screen::Session session = nullptr, bool fromEditor = false) {
-        screen_ = std::make_shared<Screen>(Screen::Services{&core_, {}, &clock_});
+        screen_ = std::make_shared<Screen>(
+            KVDocumentEditViewControllerNew::withEditScreen(Screen::Services{&core_, {}, &clock_}));
         screen_->setDocumentSession(std::move(session));
         screen_->setIsOpenFromEditor(fromEditor);
         navigation_ = std::make_shared<vp::QDNavigationController>(screen_);
@@ -369,11 +370,31 @@ TEST_F(CameraImport, DoneInThePlainFlowHandsTheSessionToTheEditScreen) {
     EXPECT_EQ(2u, navigation_->viewControllers().size());
 }
 
+// Opened without the document screens' edit screen (no opener filled it in
+// its services), Done in the plain flow keeps the camera and its pages.
+TEST_F(CameraImport, DoneWithoutAnEditScreenKeepsTheCameraAndItsPages) {
+    auto session = sessionWith(1);
+    screen_ = std::make_shared<Screen>(Screen::Services{&core_, {}, &clock_});
+    screen_->setDocumentSession(session);
+    navigation_ = std::make_shared<vp::QDNavigationController>(screen_);
+    root_ = std::make_shared<ui::ViewController>();
+    app_->keyWindow().setRootViewController(root_);
+    ASSERT_TRUE(root_->present(navigation_, false));
+    queue_.drain();
+    ASSERT_TRUE(screen_->completeBtn()->tap());
+    advance(1000);
+    EXPECT_EQ(screen_.get(), navigation_->topViewController());
+    EXPECT_EQ(1u, navigation_->viewControllers().size());
+    EXPECT_FALSE(screenGone());
+    EXPECT_EQ(1, session->pageCount());
+}
+
 // Presented bare (as the start page shows it), the camera puts the edit
 // screen at the root of a stack of its own.
 TEST_F(CameraImport, DoneWithoutANavigationControllerPresentsTheEditScreenInOne) {
     auto session = sessionWith(1);
-    screen_ = std::make_shared<Screen>(Screen::Services{&core_, {}, &clock_});
+    screen_ = std::make_shared<Screen>(
+        KVDocumentEditViewControllerNew::withEditScreen(Screen::Services{&core_, {}, &clock_}));
     screen_->setDocumentSession(session);
     root_ = std::make_shared<ui::ViewController>();
     app_->keyWindow().setRootViewController(root_);

@@ -10,7 +10,7 @@
 #include "platform/CameraFrames.h"
 #include "platform/CapturePreviewPoints.h"
 #include "screens_test_support.h"
-#include "ui/capture/KVDetectionLayer.h"
+#include "ui/shared/KVDetectionLayer.h"
 
 namespace {
 

@@ -330,6 +330,7 @@ TEST_F(DocumentEditScreen, APageOpensOnTheProcessingScreenAndItsResultReplacesIt
         dynamic_cast<KVImageProcessViewControllerNew*>(navigation_->topViewController());
     ASSERT_NE(nullptr, processing);
     EXPECT_FALSE(processing->isPresent());
+    EXPECT_TRUE(processing->replacingCamera());  // its replace button opens a camera
     EXPECT_EQ(2, screen_->pageInProcessor());
     auto delegate = processing->delegate().lock();
     ASSERT_TRUE(delegate && delegate->processImageViewDidFinishWithResult);

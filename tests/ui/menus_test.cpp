@@ -6,7 +6,7 @@
 #include "platform/vp/Images.h"
 #include "platform/vp/Theme.h"
 #include "screens_test_support.h"
-#include "ui/documents/PaperonMenus.h"
+#include "ui/shared/PaperonMenus.h"
 
 namespace {
 

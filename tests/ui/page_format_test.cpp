@@ -7,7 +7,7 @@
 
 #include "platform/Plist.h"
 #include "screens_test_support.h"
-#include "ui/capture/KVPageFormat.h"
+#include "ui/shared/KVPageFormat.h"
 
 namespace {
 

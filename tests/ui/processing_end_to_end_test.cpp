@@ -174,6 +174,8 @@ TEST_F(ProcessingEndToEnd, APhotoPageBrightenedAndReplacedSavesAsAnA4Pdf) {
         auto session = KVDocumentSession::createNewDocument(core_.get());
         session->addPage(pictureOf(620, 877, 150).platformImage());
         auto screen = Screen::initWithImage(pictureOf(620, 877, 150), false, core_.get());
+        screen->setReplacingCamera(
+            &Kelvane::Mobile::UI::KVCanmeraViewControllerNew::replacingCamera);
         delegate_->processImageViewDidFinishWithResult = [&](Screen&, const ui::Image* result) {
             ++heard_.calls;
             if (!result) return;

@@ -232,6 +232,8 @@ TEST_F(ProcessingScreenTest, ReplaceOpensTheCameraOnlyWithVideoAccess) {
         CameraAuthorization::setStatusForVideo(row.status);
         CameraAuthorization::setRequestAnswer(row.answer);
         auto screen = Screen::initWithImage(pictureOf(200, 300), true, core_.get());
+        // As the camera and edit screens open it.
+        screen->setReplacingCamera(&KVCanmeraViewControllerNew::replacingCamera);
         present(screen);
         auto processor = screen->imageProcessor();
 
@@ -272,6 +274,29 @@ TEST_F(ProcessingScreenTest, ReplaceOpensTheCameraOnlyWithVideoAccess) {
         app_->keyWindow().setRootViewController(nullptr);
         advance(1000);
     }
+    CameraAuthorization::reset();
+}
+
+// Opened by no screen that hands it a camera, the replace button opens
+// nothing and leaves the page as it was.
+TEST_F(ProcessingScreenTest, ReplaceWithoutAnOpenersCameraOpensNothing) {
+    using paperon::platform::CameraAuthorization;
+    using Status = paperon::platform::CameraAuthorizationStatus;
+    CameraAuthorization::reset();
+    CameraAuthorization::setStatusForVideo(Status::Authorized);
+    auto screen = Screen::initWithImage(pictureOf(200, 300), true, core_.get());
+    present(screen);
+    auto processor = screen->imageProcessor();
+    ASSERT_TRUE(screen->replaceBtn()->tap());
+    CameraAuthorization::waitUntilIdle();
+    queue_.drain();
+    advance(1000);
+    EXPECT_EQ(nullptr, screen->presentedViewController());
+    EXPECT_EQ(processor, screen->imageProcessor());
+    EXPECT_FALSE(screen->isChanged());
+    screen->dismiss(false);
+    app_->keyWindow().setRootViewController(nullptr);
+    advance(1000);
     CameraAuthorization::reset();
 }
 

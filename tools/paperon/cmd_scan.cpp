@@ -39,7 +39,6 @@
 #include "platform/AppFolders.h"
 #include "platform/Codecs.h"
 #include "platform/MainQueue.h"
-#include "platform/ui/Application.h"
 #include "platform_loop.h"
 #include "printable_text.h"
 #include "processor_result.h"
@@ -372,9 +371,6 @@ class ScanRun {
     // save; once it has finished the saved file is handed back to the manager,
     // which moves it to the path. Its callback's answer is the result.
     int saveTo(std::shared_ptr<KVDocumentSession> const& session, std::string const& target) {
-        // A host has its UI application; the manager's menus and toolbars are
-        // views, made on its main thread, which is this command's queue.
-        platform::ui::Application application(main_);
         PaperonManager& manager = PaperonManager::shareManager();
         std::optional<PaperonManager::Error> error;
         std::optional<std::string> answer;

@@ -40,17 +40,17 @@
 #include "screens_recent.h"
 #include "screens_road.h"
 #include "ui/capture/KVCanmeraViewControllerNew.h"
-#include "ui/capture/KVDetectionLayer.h"
 #include "ui/capture/KVPageFormatViewControllerNew.h"
 #include "ui/capture/KVStatusLabelController.h"
 #include "ui/capture/QXUIPickViewController.h"
 #include "ui/crop/GeometryConversion.h"
 #include "ui/crop/KVImageCropProcessViewController.h"
-#include "ui/documents/PaperonMenus.h"
 #include "ui/documents/QDScanSaveAsViewController.h"
 #include "ui/documents/ReorderableGridLayout.h"
 #include "ui/processing/KVModeList.h"
 #include "ui/processing/KVSliderBar.h"
+#include "ui/shared/KVDetectionLayer.h"
+#include "ui/shared/PaperonMenus.h"
 
 namespace paperon::tools {
 namespace {

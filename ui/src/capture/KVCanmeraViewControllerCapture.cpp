@@ -153,6 +153,7 @@ void KVCanmeraViewControllerNew::openProcessingScreen(int page) {
             };
     }
     screen->setDelegate(processScreenDelegate_);
+    screen->setReplacingCamera(&KVCanmeraViewControllerNew::replacingCamera);
     auto navigation = std::make_shared<vp::QDNavigationController>(screen);
     navigation->setModalPresentationStyle(ui::PresentationStyle::FullScreen);
     pageInProcessor_ = page;

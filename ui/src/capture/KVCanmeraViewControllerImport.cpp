@@ -6,13 +6,12 @@
 #include "app/KVDocument.h"
 #include "app/KVDocumentManager.h"
 #include "app/ListEntry.h"
-#include "manager/ReplaceFile.h"
 #include "platform/PhotoLibrary.h"
 #include "platform/ui/Application.h"
 #include "platform/vp/HUD.h"
+#include "shared/ReplaceFile.h"
 #include "ui/KVDefaultFilenameProvider.h"
 #include "ui/capture/KVCanmeraViewControllerNew.h"
-#include "ui/documents/KVDocumentEditViewControllerNew.h"
 #include "ui/manager/PaperonManager.h"
 
 namespace Kelvane::Mobile::UI {
@@ -235,10 +234,9 @@ void KVCanmeraViewControllerNew::capturedImagecountBtnTap() {
         return;
     }
     // The document edit screen takes the session and becomes its delegate.
-    auto edit = std::make_shared<KVDocumentEditViewControllerNew>(services_);
-    edit->setDocumentSession(documentSession_);
-    if (documentSession_) documentSession_->setDelegate(edit->sessionDelegate());
-    edit->setDiscardCompelet([] {});
+    if (!services_.documentEditScreen) return;
+    auto edit = services_.documentEditScreen(documentSession_, services_);
+    if (!edit) return;
     if (auto* navigation = navigationController()) {
         navigation->push(edit, true);
     } else {

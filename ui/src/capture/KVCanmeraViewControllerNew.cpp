@@ -55,6 +55,15 @@ KVCanmeraViewControllerNew::NewScan KVCanmeraViewControllerNew::newScan(
     return scan;
 }
 
+std::shared_ptr<ui::ViewController> KVCanmeraViewControllerNew::replacingCamera(
+    ReplaceCallBack replace) {
+    auto camera = std::make_shared<KVCanmeraViewControllerNew>();
+    camera->setReplaceCallBack(std::move(replace));
+    camera->setIsOpenFromEditor(true);
+    camera->setModalPresentationStyle(ui::PresentationStyle::FullScreen);
+    return camera;
+}
+
 std::shared_ptr<App::KVDocumentSessionDelegate> KVCanmeraViewControllerNew::sessionDelegate()
     const {
     return delegates_->session;

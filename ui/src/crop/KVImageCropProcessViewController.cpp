@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <limits>
 
-#include "BarTextButton.h"
 #include "platform/SystemLog.h"
 #include "platform/ui/Application.h"
 #include "platform/vp/Theme.h"
 #include "platform/vp/Utility.h"
+#include "shared/BarTextButton.h"
 
 namespace Kelvane::Mobile::UI {
 

@@ -12,8 +12,9 @@
 #include "platform/vp/Theme.h"
 #include "platform/vp/Utility.h"
 #include "ui/KVDocumentSessionRename.h"
-#include "ui/capture/KVCameraAccess.h"
+#include "ui/documents/KVDocumentEditViewControllerNew.h"
 #include "ui/manager/PaperonManager.h"
+#include "ui/shared/KVCameraAccess.h"
 
 namespace Kelvane::Mobile::UI {
 
@@ -73,7 +74,7 @@ CreatePDFViewControllerNew::CreatePDFViewControllerNew()
     : CreatePDFViewControllerNew(KVCameraScreenServices{}) {}
 
 CreatePDFViewControllerNew::CreatePDFViewControllerNew(KVCameraScreenServices services)
-    : services_(std::move(services)) {}
+    : services_(KVDocumentEditViewControllerNew::withEditScreen(std::move(services))) {}
 
 CreatePDFViewControllerNew::~CreatePDFViewControllerNew() = default;
 

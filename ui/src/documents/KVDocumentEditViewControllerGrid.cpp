@@ -179,6 +179,7 @@ void KVDocumentEditViewControllerNew::tapPage(int index) {
                 };
         }
         processing->setDelegate(processDelegate_);
+        processing->setReplacingCamera(&KVCanmeraViewControllerNew::replacingCamera);
         pageInProcessor_ = index;
         if (auto* navigation = navigationController()) navigation->push(processing, true);
     }

@@ -44,10 +44,26 @@ void applyTopTitleColors(ui::Button& button) {
 
 }  // namespace
 
-KVDocumentEditViewControllerNew::KVDocumentEditViewControllerNew() = default;
+KVDocumentEditViewControllerNew::KVDocumentEditViewControllerNew()
+    : KVDocumentEditViewControllerNew(KVCameraScreenServices{}) {}
 
 KVDocumentEditViewControllerNew::KVDocumentEditViewControllerNew(KVCameraScreenServices services)
-    : services_(std::move(services)) {}
+    : services_(withEditScreen(std::move(services))) {}
+
+std::shared_ptr<ui::ViewController> KVDocumentEditViewControllerNew::forCameraSession(
+    Session const& session, KVCameraScreenServices const& services) {
+    auto edit = std::make_shared<KVDocumentEditViewControllerNew>(services);
+    edit->setDocumentSession(session);
+    if (session) session->setDelegate(edit->sessionDelegate());
+    edit->setDiscardCompelet([] {});
+    return edit;
+}
+
+KVCameraScreenServices KVDocumentEditViewControllerNew::withEditScreen(
+    KVCameraScreenServices services) {
+    if (!services.documentEditScreen) services.documentEditScreen = &forCameraSession;
+    return services;
+}
 
 KVDocumentEditViewControllerNew::~KVDocumentEditViewControllerNew() = default;
 

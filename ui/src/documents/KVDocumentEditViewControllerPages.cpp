@@ -1,8 +1,8 @@
 // The document edit screen's ways out and in: Back, new pages from the
 // camera (replacing the chosen page or adding to the session) and a page
 // coming back from the processing screen.
-#include "ui/capture/KVCameraAccess.h"
 #include "ui/documents/KVDocumentEditViewControllerNew.h"
+#include "ui/shared/KVCameraAccess.h"
 
 namespace Kelvane::Mobile::UI {
 

@@ -9,9 +9,9 @@
 #include "app/AppFrameworkSdk.h"
 #include "app/DocumentName.h"
 #include "app/ListEntry.h"
-#include "manager/ReplaceFile.h"
 #include "platform/AppFolders.h"
 #include "platform/SystemLog.h"
+#include "shared/ReplaceFile.h"
 
 namespace Kelvane::Mobile::UI {
 
@@ -74,11 +74,18 @@ bool isFolder(std::string const& path) {
 PaperonManager& PaperonManager::shareManager() {
     static PaperonManager* shared = [] {
         auto* manager = new PaperonManager();
-        manager->toolbarManager_ = std::make_shared<PaperonToolbarManager>();
         manager->menuViewManager_ = std::make_shared<PaperonMenuViewManager>();
         return manager;
     }();
     return *shared;
+}
+
+std::shared_ptr<PaperonToolbarManager> PaperonManager::toolbarManager() const {
+    if (!toolbarManagerMade_) {
+        toolbarManager_ = std::make_shared<PaperonToolbarManager>();
+        toolbarManagerMade_ = true;
+    }
+    return toolbarManager_;
 }
 
 void PaperonManager::initializeFramework() {

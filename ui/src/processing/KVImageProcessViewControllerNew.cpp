@@ -7,7 +7,6 @@
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
-#include "BarTextButton.h"
 #include "app/KVDetectionResult.h"
 #include "platform/Codecs.h"
 #include "platform/DeviceFacts.h"
@@ -19,8 +18,8 @@
 #include "platform/vp/Images.h"
 #include "platform/vp/Theme.h"
 #include "platform/vp/Utility.h"
-#include "ui/capture/KVCameraAccess.h"
-#include "ui/capture/KVCanmeraViewControllerNew.h"
+#include "shared/BarTextButton.h"
+#include "ui/shared/KVCameraAccess.h"
 
 namespace Kelvane::Mobile::UI {
 
@@ -466,15 +465,13 @@ void KVImageProcessViewControllerNew::replaceBtnClick() {
 }
 
 void KVImageProcessViewControllerNew::presentReplacingCamera() {
-    auto camera = std::make_shared<KVCanmeraViewControllerNew>();
+    if (!replacingCamera_) return;
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
-    camera->setReplaceCallBack([weak](const PlatformImage& image) {
+    auto camera = replacingCamera_([weak](const PlatformImage& image) {
         if (auto s = std::static_pointer_cast<KVImageProcessViewControllerNew>(weak.lock()))
             s->replaceWithImage(image);
     });
-    camera->setIsOpenFromEditor(true);
-    camera->setModalPresentationStyle(ui::PresentationStyle::FullScreen);
-    present(camera, true);
+    if (camera) present(camera, true);
 }
 
 void KVImageProcessViewControllerNew::replaceWithImage(const PlatformImage& image) {

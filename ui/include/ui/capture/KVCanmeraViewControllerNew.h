@@ -40,13 +40,13 @@
 #include "platform/ui/NotificationCenter.h"
 #include "platform/vp/Controllers.h"
 #include "platform/vp/Toolbar.h"
-#include "ui/capture/KVDetectionLayer.h"
-#include "ui/capture/KVPageFormat.h"
 #include "ui/capture/KVPageFormatViewControllerNew.h"
 #include "ui/capture/KVPickedPhotoBatch.h"
 #include "ui/capture/KVStatusLabelController.h"
 #include "ui/capture/QDCameraThumbnailView.h"
 #include "ui/capture/QXUIPickViewController.h"
+#include "ui/shared/KVDetectionLayer.h"
+#include "ui/shared/KVPageFormat.h"
 
 namespace paperon::platform::ui {
 class CapturePreviewHostLayer;
@@ -60,11 +60,25 @@ struct KVImageProcessViewControllerDelegate;
 // detection and reaches the main thread; motion is what the movement
 // sensor reports; clock paces the frame-rate measurement. Defaults: the
 // process's core, a still device, the application's clock.
+// documentEditScreen makes the screen that Done hands the session to in the
+// plain flow (the edit screen, taking the session as its delegate); the
+// document screens and the public manager fill it with
+// KVDocumentEditViewControllerNew::forCameraSession when they open the
+// camera, as that screen sits above the capture screens. Without it Done in
+// the plain flow leaves the camera open with its pages.
 // REQUIRES: core and clock outlive the screen.
 struct KVCameraScreenServices {
-    App::AppCore* core = nullptr;
+    KVCameraScreenServices(App::AppCore* core = nullptr,
+                           paperon::platform::MotionScript motion = {},
+                           paperon::platform::Clock* clock = nullptr)
+        : core(core), motion(std::move(motion)), clock(clock) {}
+
+    App::AppCore* core;
     paperon::platform::MotionScript motion;
-    paperon::platform::Clock* clock = nullptr;
+    paperon::platform::Clock* clock;
+    std::function<std::shared_ptr<paperon::platform::ui::ViewController>(
+        std::shared_ptr<App::KVDocumentSession> const&, KVCameraScreenServices const&)>
+        documentEditScreen;
 };
 
 class KVCanmeraViewControllerNew : public paperon::platform::vp::QDViewController,
@@ -121,6 +135,12 @@ class KVCanmeraViewControllerNew : public paperon::platform::vp::QDViewControlle
     const ReplaceCallBack& replaceCallBack() const { return replaceCallBack_; }
     // Set before the view loads, it hides Done.
     void setReplaceCallBack(ReplaceCallBack callback) { replaceCallBack_ = std::move(callback); }
+
+    // The camera a page's processing screen presents for a new picture: in
+    // replace mode with `replace`, opened from the editor, full screen, on
+    // the process's services.
+    static std::shared_ptr<paperon::platform::ui::ViewController> replacingCamera(
+        ReplaceCallBack replace);
     // Applied once, when the views are built.
     void setTopButtonsHidden(TopButtonsHidden hidden) { topButtonsHidden_ = std::move(hidden); }
     // A key's leading integer, as the switches read it: optional blanks and

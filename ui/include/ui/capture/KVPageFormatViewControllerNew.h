@@ -21,7 +21,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
-#include "ui/capture/KVPageFormat.h"
+#include "ui/shared/KVPageFormat.h"
 
 namespace Kelvane::Mobile::UI {
 

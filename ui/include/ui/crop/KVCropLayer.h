@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/ui/Path.h"
-#include "ui/capture/KVDetectionLayer.h"
+#include "ui/shared/KVDetectionLayer.h"
 
 namespace Kelvane::Mobile::UI {
 

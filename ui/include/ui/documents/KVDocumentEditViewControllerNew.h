@@ -75,10 +75,19 @@ class KVDocumentEditViewControllerNew : public paperon::platform::vp::QDViewCont
     static constexpr double kSelectAllShare = 110.0 / 375.0;  // of the screen's width
 
     // services: the core and camera services that the camera and processing
-    // screens opened from here run on (the process's own by default).
+    // screens opened from here run on (the process's own by default); an
+    // empty documentEditScreen becomes forCameraSession.
     KVDocumentEditViewControllerNew();
     explicit KVDocumentEditViewControllerNew(KVCameraScreenServices services);
     ~KVDocumentEditViewControllerNew() override;
+
+    // The screen the camera's Done hands its session to: a new edit screen
+    // on services with that session, made the session's delegate, its
+    // discard block doing nothing.
+    static std::shared_ptr<paperon::platform::ui::ViewController> forCameraSession(
+        Session const& session, KVCameraScreenServices const& services);
+    // services with an empty documentEditScreen set to forCameraSession.
+    static KVCameraScreenServices withEditScreen(KVCameraScreenServices services);
 
     // Set by the creator before the view loads.
     const Session& documentSession() const { return documentSession_; }

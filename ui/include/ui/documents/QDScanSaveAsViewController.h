@@ -35,8 +35,8 @@
 #include "platform/Error.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
-#include "ui/documents/PaperonMenus.h"
 #include "ui/documents/QDPDFViewCtrl.h"
+#include "ui/shared/PaperonMenus.h"
 
 namespace paperon::platform::vp {
 class QDFileSelectDestinationViewController;

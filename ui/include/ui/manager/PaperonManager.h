@@ -32,7 +32,7 @@
 #include "app/KVDocumentSession.h"
 #include "platform/Error.h"
 #include "platform/ui/ViewController.h"
-#include "ui/documents/PaperonMenus.h"
+#include "ui/shared/PaperonMenus.h"
 
 namespace Kelvane::Mobile::UI {
 
@@ -48,7 +48,7 @@ class PaperonManager {
     using PageCountCallBack = std::function<void(int)>;
 
     // The one manager of the process, made on the first call with a new
-    // toolbar manager and a new menu view manager.
+    // toolbar manager (see toolbarManager) and a new menu view manager.
     static PaperonManager& shareManager();
 
     // Called once by the host before it shows any screen: the documents
@@ -98,9 +98,13 @@ class PaperonManager {
     // removal, and the pending path.
     bool savePDFFlieWithRealFilePath(std::string const& realPath);
 
-    std::shared_ptr<PaperonToolbarManager> toolbarManager() const { return toolbarManager_; }
+    // The shared instance's toolbar manager is made on the first ask, on the
+    // main thread: its default bar is views, which shareManager (callable
+    // from any thread) and a save-as without screens must not need.
+    std::shared_ptr<PaperonToolbarManager> toolbarManager() const;
     void setToolbarManager(std::shared_ptr<PaperonToolbarManager> m) {
         toolbarManager_ = std::move(m);
+        toolbarManagerMade_ = true;
     }
     std::shared_ptr<PaperonMenuViewManager> menuViewManager() const { return menuViewManager_; }
     void setMenuViewManager(std::shared_ptr<PaperonMenuViewManager> m) {
@@ -131,7 +135,8 @@ class PaperonManager {
     std::optional<Error> replaceTarget(std::string const& realPath, std::string const& target);
     std::optional<Error> removeSaved(std::string const& realPath);
 
-    std::shared_ptr<PaperonToolbarManager> toolbarManager_;
+    mutable std::shared_ptr<PaperonToolbarManager> toolbarManager_;
+    mutable bool toolbarManagerMade_ = false;
     std::shared_ptr<PaperonMenuViewManager> menuViewManager_;
     std::shared_ptr<App::KVDocumentSession> documentSession_;
     std::optional<std::string> documentPath_;

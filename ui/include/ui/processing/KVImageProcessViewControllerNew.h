@@ -18,9 +18,9 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/ViewController.h"
 #include "platform/vp/Toolbar.h"
-#include "ui/capture/KVPageFormat.h"
 #include "ui/crop/KVImageCropProcessViewController.h"
 #include "ui/processing/KVSliderBar.h"
+#include "ui/shared/KVPageFormat.h"
 
 namespace Kelvane::Mobile::UI {
 
@@ -154,6 +154,14 @@ class KVImageProcessViewControllerNew : public paperon::platform::ui::ViewContro
     // Opens the camera for a new picture once video access is granted;
     // refused or restricted access shows the denial alert instead.
     void replaceBtnClick();
+    // The camera screen the replace button presents, made by the opener
+    // (the camera and edit screens hand KVCanmeraViewControllerNew's
+    // replacing camera): given the block that takes the new picture, a screen
+    // ready to present. None set: the button checks access and opens nothing.
+    using ReplacingCamera = std::function<std::shared_ptr<paperon::platform::ui::ViewController>(
+        std::function<void(PlatformImage const&)>)>;
+    void setReplacingCamera(ReplacingCamera make) { replacingCamera_ = std::move(make); }
+    const ReplacingCamera& replacingCamera() const { return replacingCamera_; }
     void modelBtnClick();
 
     // The body of the replace block the camera screen gets: the new picture
@@ -223,6 +231,7 @@ class KVImageProcessViewControllerNew : public paperon::platform::ui::ViewContro
     std::shared_ptr<QDToolbar> bottomBar_;
     std::shared_ptr<Button> cancelBtn_, saveBtn_, cancelPropertyBtn_, doneBtn_;
     std::shared_ptr<Button> replaceBtn_, rotationBtn_, cropBtn_, modelBtn_;
+    ReplacingCamera replacingCamera_;
     std::shared_ptr<QDToolbar> colorBrightContrastBottomBar_;
     std::shared_ptr<QDToolbar> colorSettingBottomBar_;
     std::shared_ptr<QDItem> changeColorItem_, changeBrightnessItem_, changeContrastItem_;

@@ -1,4 +1,4 @@
-#include "ui/capture/KVDetectionLayer.h"
+#include "ui/shared/KVDetectionLayer.h"
 
 #include "platform/CapturePreviewPoints.h"
 

@@ -1,4 +1,4 @@
-#include "ui/capture/KVCameraAccess.h"
+#include "ui/shared/KVCameraAccess.h"
 
 #include <utility>
 

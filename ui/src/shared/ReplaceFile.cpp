@@ -1,4 +1,4 @@
-#include "manager/ReplaceFile.h"
+#include "shared/ReplaceFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,7 +1,8 @@
-// The camera screen the host presents: kept apart from the rest of the
-// manager, which does not need the capture screens.
+// The camera screen the host presents. Kept above every screen, apart from
+// the rest of the manager, which the screens themselves read.
 #include "app/AppCore.h"
 #include "ui/capture/KVCanmeraViewControllerNew.h"
+#include "ui/documents/KVDocumentEditViewControllerNew.h"
 #include "ui/manager/PaperonManager.h"
 
 namespace Kelvane::Mobile::UI {
@@ -15,8 +16,9 @@ std::shared_ptr<paperon::platform::ui::ViewController> PaperonManager::getPapero
     App::AppCore* core = services.core ? services.core : App::iOSAppCore::Instance();
     documentSession_ = App::KVDocumentSession::createNewDocument(core);
     // The screen clears the session's pending name as it takes it.
-    auto scan = KVCanmeraViewControllerNew::newScan(documentSession_, topButtonsHidden_,
-                                                    std::move(services));
+    auto scan = KVCanmeraViewControllerNew::newScan(
+        documentSession_, topButtonsHidden_,
+        KVDocumentEditViewControllerNew::withEditScreen(std::move(services)));
     return scan.navigation;
 }
 

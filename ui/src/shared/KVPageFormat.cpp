@@ -1,4 +1,4 @@
-#include "ui/capture/KVPageFormat.h"
+#include "ui/shared/KVPageFormat.h"
 
 #include <algorithm>
 #include <climits>

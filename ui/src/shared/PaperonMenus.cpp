@@ -1,4 +1,4 @@
-#include "ui/documents/PaperonMenus.h"
+#include "ui/shared/PaperonMenus.h"
 
 #include <algorithm>
 #include <stdexcept>
