@@ -284,29 +284,46 @@ TEST_F(CropScreen, DoneOnUntouchedCornersReturnsTheCornersHandedIn) {
     }
 }
 
-TEST_F(CropScreen, CancelReportsAndLeaves) {
-    auto s = show({});
-    EXPECT_TRUE(s->cancelBtn()->tap());
-    EXPECT_EQ(1, heard_.cancels);
-    EXPECT_EQ(0, heard_.results);
-    advance(300);
-    EXPECT_EQ(nullptr, root_->presentedViewController());
-    // Leaving lets the picture go.
-    EXPECT_TRUE(s->cropView()->image().empty());
-}
-
-TEST_F(CropScreen, DelegateAnsweringNeitherMethodKeepsTheScreenOpen) {
-    auto s = show({});
-    auto silent = std::make_shared<KVImageCropProcessViewDelegate>();
-    s->setDelegate(silent);
-    EXPECT_TRUE(s->sureBtn()->tap());
-    EXPECT_TRUE(s->cancelBtn()->tap());
-    s->setDelegate({});
-    EXPECT_TRUE(s->sureBtn()->tap());
-    EXPECT_TRUE(s->cancelBtn()->tap());
-    advance(1000);
-    EXPECT_EQ(s.get(), root_->presentedViewController());
-    EXPECT_EQ(0, heard_.cancels + heard_.results);
+// Done and Cancel reach the delegate's method for them, then close the
+// screen (animated) and let the picture go. A delegate without that method
+// (none at all, a silent one, or one answering only the other button) hears
+// nothing and the screen stays.
+TEST_F(CropScreen, DoneAndCancelCloseOnlyWhenTheDelegateAnswersThem) {
+    enum class Delegate { Both, OnlyCancel, OnlyDone, Silent, Gone };
+    struct Row {
+        const char* what;
+        bool tapDone;
+        Delegate delegate;
+        int cancels, results;
+        bool leaves;
+    } const rows[] = {
+        {"Cancel", false, Delegate::Both, 1, 0, true},
+        {"Done", true, Delegate::Both, 0, 1, true},
+        {"Cancel to a delegate answering only Done", false, Delegate::OnlyDone, 0, 0, false},
+        {"Done to a delegate answering only Cancel", true, Delegate::OnlyCancel, 0, 0, false},
+        {"Cancel to a silent delegate", false, Delegate::Silent, 0, 0, false},
+        {"Done to a silent delegate", true, Delegate::Silent, 0, 0, false},
+        {"Cancel without a delegate", false, Delegate::Gone, 0, 0, false},
+        {"Done without a delegate", true, Delegate::Gone, 0, 0, false},
+    };
+    for (auto const& row : rows) {
+        SCOPED_TRACE(row.what);
+        heard_ = {};
+        auto s = show({});
+        auto silent = std::make_shared<KVImageCropProcessViewDelegate>();
+        if (row.delegate == Delegate::OnlyCancel) delegate_->cropViewChangedDetection = nullptr;
+        if (row.delegate == Delegate::OnlyDone) delegate_->cancelCrop = nullptr;
+        if (row.delegate == Delegate::Silent) s->setDelegate(silent);
+        if (row.delegate == Delegate::Gone) s->setDelegate({});
+        EXPECT_TRUE((row.tapDone ? s->sureBtn() : s->cancelBtn())->tap());
+        EXPECT_EQ(row.cancels, heard_.cancels);
+        EXPECT_EQ(row.results, heard_.results);
+        advance(300);
+        EXPECT_EQ(row.leaves ? nullptr : s.get(), root_->presentedViewController());
+        advance(700);
+        EXPECT_EQ(row.leaves ? nullptr : s.get(), root_->presentedViewController());
+        EXPECT_EQ(row.leaves, s->cropView()->image().empty());
+    }
 }
 
 std::vector<std::string> logged;
@@ -336,23 +353,77 @@ TEST_F(CropScreen, ResetLogsAndPutsTheCornersOnThePicture) {
 
 // ------------------------------------------------------------- corners
 
-// The top-left corner dragged along the diagonal towards the bottom right
-// stops at its last position on its own side of the line through the top
-// right and bottom left corners (x / 355 + y / 510 < 1).
-TEST_F(CropScreen, CornerStopsAtItsLastConvexPosition) {
-    auto s = show({});
-    const int steps = 40;
-    drag(*s, {0, 0}, {kViewWidth * 0.9, kViewHeight * 0.9}, steps);
-    Point expected{0, 0};
-    for (int i = 1; i <= steps; ++i) {
-        const double f = 0.9 * i / steps;
-        if (f + f < 1) expected = {kViewWidth * f, kViewHeight * f};
+// A drag of a corner or a handle in equal moves, and where the corners
+// stand after it. `unchanged`: all four where they started.
+struct DragStep {
+    Point from, to;
+    int moves;
+    std::vector<std::pair<size_t, Point>> corners;
+    bool unchanged = false;
+};
+
+struct DragCase {
+    const char* name;
+    Points start;                                  // view points; none: the picture's corners
+    std::vector<std::pair<size_t, Point>> points;  // points() before the first drag
+    std::vector<DragStep> steps;
+};
+
+// Corners and handles go only where the outline stays convex and on the
+// picture: a move that would spoil it is refused where it would begin to
+// (a corner stops at its last good position, a handle move is not taken at
+// all), while a shorter move of the same handle is taken.
+TEST_F(CropScreen, DragsGoOnlyWhereTheOutlineStaysGood) {
+    const DragCase rows[] = {
+        // The top-left corner along the diagonal towards the bottom right: of
+        // 40 moves the 22nd (0.495 of the way) is the last on its own side of
+        // the line through the top right and bottom left corners
+        // (x / 355 + y / 510 < 1), so short of the middle.
+        {"a corner stops at its last convex position",
+         {},
+         {},
+         {{{0, 0},
+           {kViewWidth * 0.9, kViewHeight * 0.9},
+           40,
+           {{0, {kViewWidth * 0.495, kViewHeight * 0.495}},
+            {1, {kViewWidth, 0}},
+            {3, {0, kViewHeight}}}}}},
+        // A trapezoid whose sides converge upwards. Dragging the top edge down past
+        // the bottom edge in one move would leave both sides 102 points long but
+        // turned round.
+        {"a handle moved past the far end of a neighbouring edge",
+         {{100, 50}, {250, 50}, {300, 300}, {50, 300}},
+         {{4, {175, 50}}},
+         {{{175, 50}, {175, 400}, 1, {}, true},
+          {{175, 50}, {175, 175}, 1, {{0, {75, 175}}, {1, {275, 175}}}}}},
+        // The right edge moved right slides its top corner up the slanted top edge
+        // (0.4 per point): at x 354 that corner would stand 1.6 above the picture.
+        {"a handle carrying a corner off the picture",
+         {{100, 100}, {300, 20}, {300, 400}, {100, 400}},
+         {{5, {300, 210}}},
+         {{{300, 210}, {354, 210}, 1, {}, true},
+          {{300, 210}, {340, 210}, 1, {{1, {340, 4}}, {2, {340, 400}}}}}},
+        // The top edge is exactly 100 long and shows no handle.
+        {"a pan from where a hidden handle would be",
+         {{100, 100}, {200, 100}, {300, 400}, {50, 400}},
+         {{4, kHidden}},
+         {{{150, 100}, {150, 150}, 3, {}, true}}},
+    };
+    for (const DragCase& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Points start =
+            row.start.empty()
+                ? Points{{0, 0}, {kViewWidth, 0}, {kViewWidth, kViewHeight}, {0, kViewHeight}}
+                : row.start;
+        auto s = show(row.start.empty() ? Points{} : normalised(row.start));
+        for (const auto& [index, at] : row.points) expectNear(at, s->points()[index], 1e-9);
+        for (const DragStep& step : row.steps) {
+            drag(*s, step.from, step.to, step.moves);
+            if (step.unchanged)
+                for (size_t i = 0; i < 4; ++i) expectNear(start[i], s->points()[i], 1e-9);
+            for (const auto& [corner, at] : step.corners) expectNear(at, s->points()[corner], 1e-9);
+        }
     }
-    expectNear(expected, s->points()[0], 1e-9);
-    EXPECT_LT(expected.x, kViewWidth / 2);
-    // The others stayed.
-    expectNear({kViewWidth, 0}, s->points()[1], 1e-9);
-    expectNear({0, kViewHeight}, s->points()[3], 1e-9);
 }
 
 // The picture is 400 by 300 in the 355-wide view: scale 0.8875, shown from
@@ -397,50 +468,6 @@ TEST_F(CropScreen, TopHandleMovesOnlyTheTopEdgeUntilTheSidesReachFifty) {
     EXPECT_DOUBLE_EQ(s->points()[0].y, s->points()[1].y);
     EXPECT_EQ(0, s->points()[0].x);
     EXPECT_EQ(kViewWidth, s->points()[1].x);
-}
-
-// A handle move that would spoil the outline is refused and leaves every
-// corner where it was; a shorter move of the same handle is taken.
-struct RefusedHandleMove {
-    const char* name;
-    Points start;
-    size_t handle;  // index into points(): 4 + the edge
-    Point handleAt;
-    Point refusedTo, takenTo;
-    std::vector<std::pair<size_t, Point>> takenCorners;
-};
-
-TEST_F(CropScreen, HandleMovesThatWouldSpoilTheOutlineAreRefused) {
-    const RefusedHandleMove rows[] = {
-        // A trapezoid whose sides converge upwards. Dragging the top edge down past
-        // the bottom edge in one move would leave both sides 102 points long but
-        // turned round.
-        {"past the far end of a neighbouring edge",
-         {{100, 50}, {250, 50}, {300, 300}, {50, 300}},
-         4,
-         {175, 50},
-         {175, 400},
-         {175, 175},
-         {{0, {75, 175}}, {1, {275, 175}}}},
-        // The right edge moved right slides its top corner up the slanted top edge
-        // (0.4 per point): at x 354 that corner would stand 1.6 above the picture.
-        {"carrying a corner off the picture",
-         {{100, 100}, {300, 20}, {300, 400}, {100, 400}},
-         5,
-         {300, 210},
-         {354, 210},
-         {340, 210},
-         {{1, {340, 4}}, {2, {340, 400}}}},
-    };
-    for (const RefusedHandleMove& row : rows) {
-        SCOPED_TRACE(row.name);
-        auto s = show(normalised(row.start));
-        expectNear(row.handleAt, s->points()[row.handle], 1e-9);
-        drag(*s, row.handleAt, row.refusedTo, 1);
-        for (size_t i = 0; i < 4; ++i) expectNear(row.start[i], s->points()[i], 1e-9);
-        drag(*s, row.handleAt, row.takenTo, 1);
-        for (const auto& [corner, at] : row.takenCorners) expectNear(at, s->points()[corner], 1e-9);
-    }
 }
 
 // A slanted top edge, handle on its midpoint, moved by the finger's motion
@@ -498,46 +525,41 @@ TEST_F(CropScreen, HandleHiddenDuringItsOwnDragKeepsMovingSmoothly) {
 
 // -------------------------------------------------------- hit testing
 
-// The top edge is exactly 100 long and shows no handle; the right edge
-// (about 316) shows one, 26 points from a corner placed 25 away.
-TEST_F(CropScreen, HitTestTakesCornersFirstAndSkipsHiddenHandles) {
-    const Points start{{100, 100}, {200, 100}, {300, 400}, {50, 400}};
-    auto s = show(normalised(start));
-    EXPECT_EQ(kHidden, s->points()[4]);
-    ASSERT_NE(kHidden, s->points()[5]);
-    const Point rightHandle = s->points()[5];
+// A touch takes the point within reach of it, corners before handles and of
+// two points the lower index; a hidden handle is never taken.
+TEST_F(CropScreen, HitTestTakesCornersFirstTheLowerIndexAndNoHiddenHandle) {
+    // The top edge is exactly 100 long and shows no handle; the right edge
+    // (about 316) shows one.
+    const Points narrowTop{{100, 100}, {200, 100}, {300, 400}, {50, 400}};
+    // The bottom edge is 102 long: its handle stands 51 from each end.
+    const Points shortBottom{{60, 60}, {300, 60}, {200, 400}, {98, 400}};
+    const Points closeCorners{{60, 60}, {300, 60}, {150, 400}, {110, 400}};
     struct Row {
         const char* what;
-        Point touch;
+        const Points& outline;
+        Point touch;  // kHidden: on the right handle
         int index;
     } const rows[] = {
-        {"on the hidden top handle", {150, 100}, -1},
-        {"29 from the top left corner", {129, 100}, 0},
-        {"exactly 30 from the top left corner", {130, 100}, -1},
-        {"on the right handle", rightHandle, 5},
-        {"on the bottom handle", {175, 400}, 6},
-        {"far from everything", {200, 250}, -1},
+        {"on the hidden top handle", narrowTop, {150, 100}, -1},
+        {"29 from the top left corner", narrowTop, {129, 100}, 0},
+        {"exactly 30 from the top left corner", narrowTop, {130, 100}, -1},
+        {"on the right handle", narrowTop, kHidden, 5},
+        {"on the bottom handle", narrowTop, {175, 400}, 6},
+        {"far from everything", narrowTop, {200, 250}, -1},
+        {"24 from corner 2 and 27 from handle 6", shortBottom, {176, 400}, 2},
+        {"between corners 2 and 3, both in reach", closeCorners, {130, 400}, 2},
     };
     for (auto const& row : rows) {
         SCOPED_TRACE(row.what);
-        EXPECT_EQ(row.index, s->indexOfPointAt(row.touch));
+        auto s = show(normalised(row.outline));
+        if (&row.outline == &narrowTop) {
+            EXPECT_EQ(kHidden, s->points()[4]);
+            ASSERT_NE(kHidden, s->points()[5]);
+        }
+        if (&row.outline == &shortBottom) expectNear({149, 400}, s->points()[6], 1e-9);
+        const Point touch = row.touch == kHidden ? s->points()[5] : row.touch;
+        EXPECT_EQ(row.index, s->indexOfPointAt(touch));
     }
-    // A pan that starts on the hidden handle moves nothing.
-    drag(*s, {150, 100}, {150, 150}, 3);
-    for (size_t i = 0; i < 4; ++i) expectNear(start[i], s->points()[i], 1e-9);
-}
-
-TEST_F(CropScreen, TwoPointsInReachTheLowerIndexWins) {
-    // The bottom edge is 102 long: its handle stands 51 from each end.
-    const Points start{{60, 60}, {300, 60}, {200, 400}, {98, 400}};
-    auto s = show(normalised(start));
-    expectNear({149, 400}, s->points()[6], 1e-9);
-    // 24 from corner 2 and 27 from handle 6: the corner.
-    EXPECT_EQ(2, s->indexOfPointAt({176, 400}));
-    // Corners 2 and 3 both within reach of a touch between a close pair.
-    const Points close{{60, 60}, {300, 60}, {150, 400}, {110, 400}};
-    auto t = show(normalised(close));
-    EXPECT_EQ(2, t->indexOfPointAt({130, 400}));
 }
 
 // ---------------------------------------------------------------- loupe
@@ -708,7 +730,10 @@ TEST_F(CropScreen, DraggingAfterATurnUsesTheNewLayout) {
 
 // ------------------------------------------------- real page corners
 
-TEST_F(CropScreen, DraggingOntoASyntheticPageReturnsItsCorners) {
+// Two synthetic scenes and two receipt photos with their corners measured
+// by hand (receipt-photos/corners.csv).
+std::vector<Target> pagesWithKnownCorners() {
+    std::vector<Target> targets;
     for (unsigned seed : {3u, 17u}) {
         paperon::scene::SceneOptions options;
         options.width = 720;
@@ -718,21 +743,11 @@ TEST_F(CropScreen, DraggingOntoASyntheticPageReturnsItsCorners) {
         Target t{"scene " + std::to_string(seed), {}, {}};
         cv::cvtColor(scene.image, t.rgb, cv::COLOR_BGR2RGB);
         for (size_t i = 0; i < 4; ++i) t.corners[i] = {scene.corners[i].x, scene.corners[i].y};
-        SCOPED_TRACE(t.what);
-        heard_ = {};
-        auto s = show(
-            ui::Image(paperon::platform::PlatformImage(t.rgb, paperon::platform::ColorModel::RGB)),
-            {});
-        dragOntoCorners(*s, t);
-        advance(300);
+        targets.push_back(t);
     }
-}
-
-TEST_F(CropScreen, DraggingOntoAReceiptPhotoReturnsItsTrueCorners) {
     std::ifstream table(paperon::test::testdata("receipt-photos/corners.csv"));
-    ASSERT_TRUE(table);
+    EXPECT_TRUE(table);
     std::string line;
-    std::vector<Target> targets;
     while (std::getline(table, line)) {
         std::stringstream fields(line);
         std::string name;
@@ -746,11 +761,17 @@ TEST_F(CropScreen, DraggingOntoAReceiptPhotoReturnsItsTrueCorners) {
             corner = {std::stod(x), std::stod(y)};
         }
         cv::Mat bgr = cv::imread(paperon::test::testdata("receipt-photos/" + name).string());
-        ASSERT_FALSE(bgr.empty());
+        EXPECT_FALSE(bgr.empty()) << name;
+        if (bgr.empty()) continue;
         cv::cvtColor(bgr, t.rgb, cv::COLOR_BGR2RGB);
         targets.push_back(t);
     }
-    ASSERT_EQ(2u, targets.size());
+    return targets;
+}
+
+TEST_F(CropScreen, DraggingOntoAPagesCornersReturnsThem) {
+    const std::vector<Target> targets = pagesWithKnownCorners();
+    ASSERT_EQ(4u, targets.size());
     for (auto const& t : targets) {
         SCOPED_TRACE(t.what);
         heard_ = {};
