@@ -29,9 +29,9 @@ struct PdfPageIndex {
     // is listed in its place.
     PDF_Object_S* missed = nullptr;
 
-    bool Describes(PDF_Object_S* asked, const PDF_Context_S* file) const {
-        return asked == node && shapeEpoch == file->shapeEpoch &&
-               keysEpoch == PdfObjectKeysEpoch(file);
+    bool Describes(PDF_Object_S* asked, const PDF_Context_S* context) const {
+        return asked == node && shapeEpoch == context->shapeEpoch &&
+               keysEpoch == PdfObjectKeysEpoch(context);
     }
 };
 

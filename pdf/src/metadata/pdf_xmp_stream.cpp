@@ -14,13 +14,13 @@ namespace {
 // tolerant level it is a warning: most callers go on without the packet, and
 // those that cannot return the status for their caller to word.
 void TellUnreadable(PDF_Stream_S* stream, const std::string& reason) {
-    PDF_Context_S* file = stream->file;
-    if (!file) return;
+    PDF_Context_S* context = stream->file;
+    if (!context) return;
     char subject[48];
     PdfStreamSubject(stream, subject, sizeof subject);
     long severity =
-        file->repairLevel < PDF_REPAIR_TOLERANT ? PDF_SEVERITY_ERROR : PDF_SEVERITY_WARNING;
-    PDF_Message_Set(file->message, PDF_ERR_XMP_PARSE, severity,
+        context->repairLevel < PDF_REPAIR_TOLERANT ? PDF_SEVERITY_ERROR : PDF_SEVERITY_WARNING;
+    PDF_Message_Set(context->message, PDF_ERR_XMP_PARSE, severity,
                     "%s: its XMP metadata cannot be read: %s", subject, reason.c_str());
 }
 

@@ -10,8 +10,8 @@
 
 namespace {
 
-long OutOfMemory(PDF_Context_S* file) {
-    PDF_Message_Set(file->message, PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR,
+long OutOfMemory(PDF_Context_S* context) {
+    PDF_Message_Set(context->message, PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR,
                     "Unable to allocate memory for array object!");
     return PDF_ERR_OUT_OF_MEMORY;
 }
@@ -29,21 +29,21 @@ void Unlink(PDF_Array_S* array, PDF_Array_Element_S* element) {
 
 }  // namespace
 
-long PDF_Array__New(PDF_Array_S** out, PDF_Context_S* file) {
-    if (!out || !file) return PDF_ERR_ARGUMENT;
-    *out = PDF_Memory_New_Record<PDF_Array_S>(file->memory);
-    return *out ? PDF_OK : OutOfMemory(file);
+long PDF_Array__New(PDF_Array_S** out, PDF_Context_S* context) {
+    if (!out || !context) return PDF_ERR_ARGUMENT;
+    *out = PDF_Memory_New_Record<PDF_Array_S>(context->memory);
+    return *out ? PDF_OK : OutOfMemory(context);
 }
 
-long PDF_Array__New_Read(PDF_Array_S** out, PDF_Context_S* file, PDF_Read_Data_S* source,
+long PDF_Array__New_Read(PDF_Array_S** out, PDF_Context_S* context, PDF_Read_Data_S* source,
                          uint64_t offset) {
-    if (!out || !file || !source) return 0;
+    if (!out || !context || !source) return 0;
     *out = nullptr;
     unsigned char byte = 0;
     long count = PDF_Read_Skip_Comment_And_Whitespace(source, offset, &byte);
     if (count <= 0 || byte != '[') return 0;
     PDF_Array_S* array = nullptr;
-    if (PDF_Array__New(&array, file) != PDF_OK) return 0;
+    if (PDF_Array__New(&array, context) != PDF_OK) return 0;
     for (;;) {
         long skipped = PDF_Read_Skip_Comment_And_Whitespace(
             source, offset + static_cast<uint64_t>(count), &byte);
@@ -54,30 +54,30 @@ long PDF_Array__New_Read(PDF_Array_S** out, PDF_Context_S* file, PDF_Read_Data_S
         }
         count += skipped - 1;
         PDF_Data_Object_S* value = nullptr;
-        long read =
-            PDF_Data_Object__New_Read(&value, file, source, offset + static_cast<uint64_t>(count));
+        long read = PDF_Data_Object__New_Read(&value, context, source,
+                                              offset + static_cast<uint64_t>(count));
         if (read <= 0) break;
-        if (PDF_Array__Add_Data(array, file, value) != PDF_OK) {
-            PDF_Data_Object__Delete(&value, file, PDF_DELETE_RELEASE);
+        if (PDF_Array__Add_Data(array, context, value) != PDF_OK) {
+            PDF_Data_Object__Delete(&value, context, PDF_DELETE_RELEASE);
             break;
         }
         count += read;
     }
-    PDF_Array__Delete(&array, file, PDF_DELETE_RELEASE);
+    PDF_Array__Delete(&array, context, PDF_DELETE_RELEASE);
     return 0;
 }
 
-long PDF_Array__Add_Data(PDF_Array_S* array, PDF_Context_S* file, PDF_Data_Object_S* value) {
-    return PDF_Array__Add_Data_At_Position(array, file, value, UINT64_MAX);
+long PDF_Array__Add_Data(PDF_Array_S* array, PDF_Context_S* context, PDF_Data_Object_S* value) {
+    return PDF_Array__Add_Data_At_Position(array, context, value, UINT64_MAX);
 }
 
-long PDF_Array__Add_Data_At_Position(PDF_Array_S* array, PDF_Context_S* file,
+long PDF_Array__Add_Data_At_Position(PDF_Array_S* array, PDF_Context_S* context,
                                      PDF_Data_Object_S* value, uint64_t index) {
-    if (!array || !file || !value) return PDF_ERR_ARGUMENT;
-    auto* element = PDF_Memory_New_Record<PDF_Array_Element_S>(file->memory);
-    if (!element) return OutOfMemory(file);
+    if (!array || !context || !value) return PDF_ERR_ARGUMENT;
+    auto* element = PDF_Memory_New_Record<PDF_Array_Element_S>(context->memory);
+    if (!element) return OutOfMemory(context);
     element->value = value;
-    if (array->owner) ++file->shapeEpoch;
+    if (array->owner) ++context->shapeEpoch;
     // Appending, as every reader does, needs no walk along the list.
     PDF_Array_Element_S* before = index == UINT64_MAX ? nullptr : ElementAt(array, index);
     element->next = before;
@@ -87,66 +87,68 @@ long PDF_Array__Add_Data_At_Position(PDF_Array_S* array, PDF_Context_S* file,
     return PDF_OK;
 }
 
-long PdfArrayInsertTyped(PDF_Array_S* array, PDF_Context_S* file, int32_t kind, void* data,
+long PdfArrayInsertTyped(PDF_Array_S* array, PDF_Context_S* context, int32_t kind, void* data,
                          uint64_t index) {
     PDF_Data_Object_S* value = nullptr;
-    long status = PDF_Data_Object__New(&value, file, kind, data);
+    long status = PDF_Data_Object__New(&value, context, kind, data);
     if (status != PDF_OK) {
-        PdfDataObjectDeleteTyped(kind, data, file, PDF_DELETE_RELEASE);
+        PdfDataObjectDeleteTyped(kind, data, context, PDF_DELETE_RELEASE);
         return status;
     }
-    status = PDF_Array__Add_Data_At_Position(array, file, value, index);
-    if (status != PDF_OK) PDF_Data_Object__Delete(&value, file, PDF_DELETE_RELEASE);
+    status = PDF_Array__Add_Data_At_Position(array, context, value, index);
+    if (status != PDF_OK) PDF_Data_Object__Delete(&value, context, PDF_DELETE_RELEASE);
     return status;
 }
 
-long PDF_Array__Add_Number(PDF_Array_S* array, PDF_Context_S* file, int fractionDigits,
+long PDF_Array__Add_Number(PDF_Array_S* array, PDF_Context_S* context, int fractionDigits,
                            double value) {
-    if (!array || !file) return PDF_ERR_ARGUMENT;
+    if (!array || !context) return PDF_ERR_ARGUMENT;
     PDF_Number_S* number = nullptr;
-    long status = PDF_Number__New(&number, file, fractionDigits, value);
-    return status != PDF_OK ? status
-                            : PdfArrayInsertTyped(array, file, PDF_DATA_NUMBER, number, UINT64_MAX);
-}
-
-long PDF_Array__Add_Reference_At_Position(PDF_Array_S* array, PDF_Context_S* file,
-                                          PDF_Object_S* object, uint64_t index) {
-    if (!array || !file || !object) return PDF_ERR_ARGUMENT;
-    PDF_Reference_S* reference = nullptr;
-    long status = PDF_Reference__New(&reference, file, object, 0, 0);
+    long status = PDF_Number__New(&number, context, fractionDigits, value);
     return status != PDF_OK
                ? status
-               : PdfArrayInsertTyped(array, file, PDF_DATA_REFERENCE, reference, index);
+               : PdfArrayInsertTyped(array, context, PDF_DATA_NUMBER, number, UINT64_MAX);
 }
 
-long PDF_Array__Add_Reference(PDF_Array_S* array, PDF_Context_S* file, PDF_Object_S* object) {
-    return PDF_Array__Add_Reference_At_Position(array, file, object, UINT64_MAX);
+long PDF_Array__Add_Reference_At_Position(PDF_Array_S* array, PDF_Context_S* context,
+                                          PDF_Object_S* object, uint64_t index) {
+    if (!array || !context || !object) return PDF_ERR_ARGUMENT;
+    PDF_Reference_S* reference = nullptr;
+    long status = PDF_Reference__New(&reference, context, object, 0, 0);
+    return status != PDF_OK
+               ? status
+               : PdfArrayInsertTyped(array, context, PDF_DATA_REFERENCE, reference, index);
 }
 
-long PDF_Array__Add_Name_At_Position(PDF_Array_S* array, PDF_Context_S* file, const char* name,
+long PDF_Array__Add_Reference(PDF_Array_S* array, PDF_Context_S* context, PDF_Object_S* object) {
+    return PDF_Array__Add_Reference_At_Position(array, context, object, UINT64_MAX);
+}
+
+long PDF_Array__Add_Name_At_Position(PDF_Array_S* array, PDF_Context_S* context, const char* name,
                                      uint64_t index) {
-    if (!array || !file || !name) return PDF_ERR_ARGUMENT;
+    if (!array || !context || !name) return PDF_ERR_ARGUMENT;
     PDF_Name_S* made = nullptr;
-    long status = PDF_Name__New(&made, file, name);
-    return status != PDF_OK ? status : PdfArrayInsertTyped(array, file, PDF_DATA_NAME, made, index);
+    long status = PDF_Name__New(&made, context, name);
+    return status != PDF_OK ? status
+                            : PdfArrayInsertTyped(array, context, PDF_DATA_NAME, made, index);
 }
 
-long PDF_Array__Add_Name(PDF_Array_S* array, PDF_Context_S* file, const char* name) {
-    return PDF_Array__Add_Name_At_Position(array, file, name, UINT64_MAX);
+long PDF_Array__Add_Name(PDF_Array_S* array, PDF_Context_S* context, const char* name) {
+    return PDF_Array__Add_Name_At_Position(array, context, name, UINT64_MAX);
 }
 
-long PDF_Array__Merge(PDF_Array_S* array, PDF_Context_S* file, PDF_Array_S** other) {
-    if (!array || !file || !other || !*other) return PDF_ERR_ARGUMENT;
+long PDF_Array__Merge(PDF_Array_S* array, PDF_Context_S* context, PDF_Array_S** other) {
+    if (!array || !context || !other || !*other) return PDF_ERR_ARGUMENT;
     PDF_Array_S* source = *other;
     if (source == array) return PDF_ERR_ARGUMENT;
-    if (array->owner || source->owner) ++file->shapeEpoch;
+    if (array->owner || source->owner) ++context->shapeEpoch;
     if (source->first) {
         source->first->previous = array->last;
         (array->last ? array->last->next : array->first) = source->first;
         array->last = source->last;
     }
     source->first = source->last = nullptr;
-    return PDF_Memory_Delete_Record(file->memory, other);
+    return PDF_Memory_Delete_Record(context->memory, other);
 }
 
 PDF_Data_Object_S* PDF_Array__Get_Data(const PDF_Array_S* array, uint64_t index) {
@@ -185,21 +187,21 @@ int PDF_Array__Is_Empty(const PDF_Array_S* array) {
     return 1;
 }
 
-long PDF_Array__Delete_Element(PDF_Array_S* array, PDF_Context_S* file, uint64_t index,
+long PDF_Array__Delete_Element(PDF_Array_S* array, PDF_Context_S* context, uint64_t index,
                                int32_t mode) {
-    if (!array || !file) return PDF_ERR_ARGUMENT;
+    if (!array || !context) return PDF_ERR_ARGUMENT;
     PDF_Array_Element_S* element = ElementAt(array, index);
     if (!element) return PDF_ERR_INDEX;
-    return PdfArrayDeleteElementRecord(array, file, element, mode);
+    return PdfArrayDeleteElementRecord(array, context, element, mode);
 }
 
-long PdfArrayDeleteElementRecord(PDF_Array_S* array, PDF_Context_S* file,
+long PdfArrayDeleteElementRecord(PDF_Array_S* array, PDF_Context_S* context,
                                  PDF_Array_Element_S* element, int32_t mode) {
-    if (!array || !file || !element) return PDF_ERR_ARGUMENT;
-    if (array->owner) ++file->shapeEpoch;
+    if (!array || !context || !element) return PDF_ERR_ARGUMENT;
+    if (array->owner) ++context->shapeEpoch;
     Unlink(array, element);
-    long status = element->value ? PDF_Data_Object__Delete(&element->value, file, mode) : PDF_OK;
-    PDF_Memory_Delete_Record(file->memory, &element);
+    long status = element->value ? PDF_Data_Object__Delete(&element->value, context, mode) : PDF_OK;
+    PDF_Memory_Delete_Record(context->memory, &element);
     return status;
 }
 
@@ -225,15 +227,15 @@ int PDF_Array__Compare_Integers_unsigned(const PDF_Array_S* array, const uint64_
     return i == count ? 0 : 1;
 }
 
-uint64_t PDF_Array__Length(PDF_Array_S* array, PDF_Context_S* file, PDF_Object_S* owner) {
+uint64_t PDF_Array__Length(PDF_Array_S* array, PDF_Context_S* context, PDF_Object_S* owner) {
     if (!array) return 0;
     uint64_t length = 2, count = 0;
     for (auto* e = array->first; e; e = e->next, ++count)
-        length += PDF_Data_Object__Length(e->value, file, owner);
+        length += PDF_Data_Object__Length(e->value, context, owner);
     return count ? length + count - 1 : length;
 }
 
-long PDF_Array__Write(PDF_Array_S* array, PDF_Context_S* file, PDF_Object_S* owner,
+long PDF_Array__Write(PDF_Array_S* array, PDF_Context_S* context, PDF_Object_S* owner,
                       PDF_Write_Data_S* sink, uint64_t offset, uint64_t* length) {
     if (!array || !length) return PDF_ERR_ARGUMENT;
     *length = 0;
@@ -243,27 +245,27 @@ long PDF_Array__Write(PDF_Array_S* array, PDF_Context_S* file, PDF_Object_S* own
         uint64_t written = 0;
         if (status == PDF_OK)
             status =
-                PDF_Data_Object__Write(e->value, file, owner, sink, offset + *length, &written);
+                PDF_Data_Object__Write(e->value, context, owner, sink, offset + *length, &written);
         *length += written;
     }
     if (status == PDF_OK) status = PDF_Write_Data_All(sink, "]", offset + *length, 1, length);
     if (status != PDF_OK) return status;
-    return *length == PDF_Array__Length(array, file, owner) ? PDF_OK : PDF_ERR_ARGUMENT;
+    return *length == PDF_Array__Length(array, context, owner) ? PDF_OK : PDF_ERR_ARGUMENT;
 }
 
-long PDF_Array__Delete(PDF_Array_S** array, PDF_Context_S* file, int32_t mode) {
-    if (!array || !*array || !file) return PDF_ERR_ARGUMENT;
+long PDF_Array__Delete(PDF_Array_S** array, PDF_Context_S* context, int32_t mode) {
+    if (!array || !*array || !context) return PDF_ERR_ARGUMENT;
     long status = PDF_OK;
     PDF_Array_Element_S* element = (*array)->first;
     while (element) {
         PDF_Array_Element_S* next = element->next;
         long deleted =
-            element->value ? PDF_Data_Object__Delete(&element->value, file, mode) : PDF_OK;
+            element->value ? PDF_Data_Object__Delete(&element->value, context, mode) : PDF_OK;
         if (status == PDF_OK) status = deleted;
-        PDF_Memory_Delete_Record(file->memory, &element);
+        PDF_Memory_Delete_Record(context->memory, &element);
         element = next;
     }
-    long released = PDF_Memory_Delete_Record(file->memory, array);
+    long released = PDF_Memory_Delete_Record(context->memory, array);
     return status != PDF_OK ? status : released;
 }
 

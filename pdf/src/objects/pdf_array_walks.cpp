@@ -7,21 +7,21 @@
 #include "support/pdf_context.h"
 #include "support/pdf_memory.h"
 
-long PDF_Array__New_Copy(PDF_Array_S** out, PDF_Context_S* file, const PDF_Array_S* source,
+long PDF_Array__New_Copy(PDF_Array_S** out, PDF_Context_S* context, const PDF_Array_S* source,
                          bool follow, int32_t mode) {
-    if (!out || !file || !source) return PDF_ERR_ARGUMENT;
+    if (!out || !context || !source) return PDF_ERR_ARGUMENT;
     PDF_Array_S* array = nullptr;
-    long status = PDF_Array__New(&array, file);
+    long status = PDF_Array__New(&array, context);
     for (auto* e = source->first; e && status == PDF_OK; e = e->next) {
         PDF_Data_Object_S* copy = nullptr;
-        status = PDF_Data_Object__New_Copy(&copy, file, e->value, follow, mode);
+        status = PDF_Data_Object__New_Copy(&copy, context, e->value, follow, mode);
         if (status == PDF_OK) {
-            status = PDF_Array__Add_Data(array, file, copy);
-            if (status != PDF_OK) PDF_Data_Object__Delete(&copy, file, PDF_DELETE_COLLECT);
+            status = PDF_Array__Add_Data(array, context, copy);
+            if (status != PDF_OK) PDF_Data_Object__Delete(&copy, context, PDF_DELETE_COLLECT);
         }
     }
     if (status != PDF_OK) {
-        if (array) PDF_Array__Delete(&array, file, PDF_DELETE_COLLECT);
+        if (array) PDF_Array__Delete(&array, context, PDF_DELETE_COLLECT);
         return status;
     }
     *out = array;
@@ -44,25 +44,25 @@ int PDF_Array__References_Object(PDF_Array_S* array, uint64_t objectId, bool dee
     return 0;
 }
 
-long PDF_Array__Link_References(PDF_Array_S* array, PDF_Context_S* file) {
-    if (!array || !file) return PDF_ERR_ARGUMENT;
+long PDF_Array__Link_References(PDF_Array_S* array, PDF_Context_S* context) {
+    if (!array || !context) return PDF_ERR_ARGUMENT;
     for (auto* e = array->first; e; e = e->next) {
-        long status = PDF_Data_Object__Link_References(e->value, file);
-        if (status == PDF_ERR_NO_OBJECT && file->repairLevel >= PDF_REPAIR_SKIP_DAMAGE) {
+        long status = PDF_Data_Object__Link_References(e->value, context);
+        if (status == PDF_ERR_NO_OBJECT && context->repairLevel >= PDF_REPAIR_SKIP_DAMAGE) {
             // A reference to a missing object becomes null in place.
             PDF_Data_Object_S* null = nullptr;
-            status = PDF_Data_Object__New(&null, file, PDF_DATA_NULL, nullptr);
+            status = PDF_Data_Object__New(&null, context, PDF_DATA_NULL, nullptr);
             if (status != PDF_OK) return status;
             std::swap(e->value, null);
-            status = PDF_Data_Object__Delete(&null, file, PDF_DELETE_RELEASE);
+            status = PDF_Data_Object__Delete(&null, context, PDF_DELETE_RELEASE);
         }
         if (status != PDF_OK) return status;
     }
     return PDF_OK;
 }
 
-long PDF_Array__Include_References(PDF_Array_S* array, PDF_Context_S* file, uint64_t ownerId) {
-    if (!array || !file) return PDF_ERR_ARGUMENT;
+long PDF_Array__Include_References(PDF_Array_S* array, PDF_Context_S* context, uint64_t ownerId) {
+    if (!array || !context) return PDF_ERR_ARGUMENT;
     for (auto* e = array->first; e; e = e->next) {
         long status = PDF_OK;
         if (PDF_Data_Object__Type(e->value) == PDF_DATA_REFERENCE) {
@@ -70,18 +70,19 @@ long PDF_Array__Include_References(PDF_Array_S* array, PDF_Context_S* file, uint
                 PDF_Reference__Get_Object(static_cast<PDF_Reference_S*>(e->value->data));
             if (target && !PDF_Data_Object__References_Object(PDF_Object__Get_Data(target), ownerId,
                                                               false, false))
-                status = PDF_Data_Object__Replace_Reference(e->value, file);
+                status = PDF_Data_Object__Replace_Reference(e->value, context);
         }
-        if (status == PDF_OK) status = PDF_Data_Object__Include_References(e->value, file, ownerId);
+        if (status == PDF_OK)
+            status = PDF_Data_Object__Include_References(e->value, context, ownerId);
         if (status != PDF_OK) return status;
     }
     return PDF_OK;
 }
 
-long PDF_Array__Add_Referenced_To_Xref(PDF_Array_S* array, PDF_Context_S* file, int32_t mode) {
+long PDF_Array__Add_Referenced_To_Xref(PDF_Array_S* array, PDF_Context_S* context, int32_t mode) {
     if (!array) return PDF_ERR_ARGUMENT;
     for (auto* e = array->first; e; e = e->next) {
-        long status = PDF_Data_Object__Add_Referenced_To_Xref(e->value, file, mode);
+        long status = PDF_Data_Object__Add_Referenced_To_Xref(e->value, context, mode);
         if (status != PDF_OK) return status;
     }
     return PDF_OK;

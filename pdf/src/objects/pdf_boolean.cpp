@@ -28,11 +28,11 @@ long PDF_Null__New_Read(PDF_Read_Data_S* source, uint64_t offset) {
     return count > 0 && std::strcmp(text, "null") == 0 ? count : 0;
 }
 
-long PDF_Boolean__New(PDF_Boolean_S** out, PDF_Context_S* file, unsigned char value) {
-    if (!out || !file) return PDF_ERR_ARGUMENT;
-    *out = PDF_Memory_New_Record<PDF_Boolean_S>(file->memory);
+long PDF_Boolean__New(PDF_Boolean_S** out, PDF_Context_S* context, unsigned char value) {
+    if (!out || !context) return PDF_ERR_ARGUMENT;
+    *out = PDF_Memory_New_Record<PDF_Boolean_S>(context->memory);
     if (!*out) {
-        PDF_Message_Set(file->message, PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR,
+        PDF_Message_Set(context->message, PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR,
                         "Unable to allocate memory for Boolean!");
         return PDF_ERR_OUT_OF_MEMORY;
     }
@@ -40,20 +40,21 @@ long PDF_Boolean__New(PDF_Boolean_S** out, PDF_Context_S* file, unsigned char va
     return PDF_OK;
 }
 
-long PDF_Boolean__New_Read(PDF_Boolean_S** out, PDF_Context_S* file, PDF_Read_Data_S* source,
+long PDF_Boolean__New_Read(PDF_Boolean_S** out, PDF_Context_S* context, PDF_Read_Data_S* source,
                            uint64_t offset) {
-    if (!out || !file) return 0;
+    if (!out || !context) return 0;
     char text[6] = {};
     long count = ReadKeyword(source, offset, text);
     if (count <= 0) return 0;
     bool isTrue = std::strcmp(text, "true") == 0;
     if (!isTrue && std::strcmp(text, "false") != 0) return 0;
-    return PDF_Boolean__New(out, file, isTrue ? 1 : 0) == PDF_OK ? count : 0;
+    return PDF_Boolean__New(out, context, isTrue ? 1 : 0) == PDF_OK ? count : 0;
 }
 
-long PDF_Boolean__New_Copy(PDF_Boolean_S** out, PDF_Context_S* file, const PDF_Boolean_S* source) {
+long PDF_Boolean__New_Copy(PDF_Boolean_S** out, PDF_Context_S* context,
+                           const PDF_Boolean_S* source) {
     if (!source) return PDF_ERR_ARGUMENT;
-    return PDF_Boolean__New(out, file, source->value);
+    return PDF_Boolean__New(out, context, source->value);
 }
 
 long PDF_Boolean__Set(PDF_Boolean_S* boolean, long value) {
@@ -84,7 +85,7 @@ long PDF_Boolean__Write(const PDF_Boolean_S* boolean, PDF_Write_Data_S* sink, ui
     return PDF_Write_Data_All(sink, text, offset, std::strlen(text), length);
 }
 
-long PDF_Boolean__Delete(PDF_Boolean_S** boolean, PDF_Context_S* file) {
-    if (!boolean || !*boolean || !file) return PDF_ERR_ARGUMENT;
-    return PDF_Memory_Delete_Record(file->memory, boolean);
+long PDF_Boolean__Delete(PDF_Boolean_S** boolean, PDF_Context_S* context) {
+    if (!boolean || !*boolean || !context) return PDF_ERR_ARGUMENT;
+    return PDF_Memory_Delete_Record(context->memory, boolean);
 }

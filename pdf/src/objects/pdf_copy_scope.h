@@ -21,7 +21,7 @@ class PdfCopyScope {
         size_t capacity = 0;
     };
 
-    explicit PdfCopyScope(PDF_Context_S* file);
+    explicit PdfCopyScope(PDF_Context_S* context);
     // A scope left without finish() ends as a failed walk.
     ~PdfCopyScope();
     PdfCopyScope(const PdfCopyScope&) = delete;

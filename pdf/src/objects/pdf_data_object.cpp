@@ -49,34 +49,34 @@ void PdfDataObjectSetBackLink(PDF_Data_Object_S* value) {
     }
 }
 
-long PdfDataObjectDeleteTyped(int32_t kind, void* data, PDF_Context_S* file, int32_t mode) {
+long PdfDataObjectDeleteTyped(int32_t kind, void* data, PDF_Context_S* context, int32_t mode) {
     switch (kind) {
         case PDF_DATA_NULL:
             return PDF_OK;
         case PDF_DATA_REFERENCE: {
             auto* p = static_cast<PDF_Reference_S*>(data);
-            return PDF_Reference__Delete(&p, file, mode);
+            return PDF_Reference__Delete(&p, context, mode);
         }
         case PDF_DATA_BOOLEAN: {
             auto* p = static_cast<PDF_Boolean_S*>(data);
-            return PDF_Boolean__Delete(&p, file);
+            return PDF_Boolean__Delete(&p, context);
         }
         case PDF_DATA_NUMBER: {
             auto* p = static_cast<PDF_Number_S*>(data);
-            return PDF_Number__Delete(&p, file);
+            return PDF_Number__Delete(&p, context);
         }
         case PDF_DATA_STRING:
         case PDF_DATA_NAME: {
             auto* p = static_cast<PDF_String_S*>(data);
-            return PDF_String__Delete(&p, file);
+            return PDF_String__Delete(&p, context);
         }
         case PDF_DATA_ARRAY: {
             auto* p = static_cast<PDF_Array_S*>(data);
-            return PDF_Array__Delete(&p, file, mode);
+            return PDF_Array__Delete(&p, context, mode);
         }
         case PDF_DATA_DICTIONARY: {
             auto* p = static_cast<PDF_Dictionary_S*>(data);
-            return PDF_Dictionary__Delete(&p, file, mode);
+            return PDF_Dictionary__Delete(&p, context, mode);
         }
         case PDF_DATA_STREAM: {
             auto* p = static_cast<PDF_Stream_S*>(data);
@@ -90,29 +90,29 @@ long PdfDataObjectDeleteTyped(int32_t kind, void* data, PDF_Context_S* file, int
 namespace {
 
 // The default typed object of a kind.
-long NewDefault(int32_t kind, PDF_Context_S* file, void** data) {
+long NewDefault(int32_t kind, PDF_Context_S* context, void** data) {
     switch (kind) {
         case PDF_DATA_NULL:
             *data = nullptr;
             return PDF_OK;
         case PDF_DATA_REFERENCE:
-            return PDF_Reference__New(reinterpret_cast<PDF_Reference_S**>(data), file, nullptr, 0,
-                                      0);
+            return PDF_Reference__New(reinterpret_cast<PDF_Reference_S**>(data), context, nullptr,
+                                      0, 0);
         case PDF_DATA_BOOLEAN:
-            return PDF_Boolean__New(reinterpret_cast<PDF_Boolean_S**>(data), file, 0);
+            return PDF_Boolean__New(reinterpret_cast<PDF_Boolean_S**>(data), context, 0);
         case PDF_DATA_NUMBER:
-            return PDF_Number__New(reinterpret_cast<PDF_Number_S**>(data), file, 0, 0);
+            return PDF_Number__New(reinterpret_cast<PDF_Number_S**>(data), context, 0, 0);
         case PDF_DATA_STRING:
-            return PDF_String__New(reinterpret_cast<PDF_String_S**>(data), file, nullptr,
+            return PDF_String__New(reinterpret_cast<PDF_String_S**>(data), context, nullptr,
                                    PDF_STRING_LITERAL, 0, false);
         case PDF_DATA_NAME:
-            return PDF_Name__New(reinterpret_cast<PDF_Name_S**>(data), file, "");
+            return PDF_Name__New(reinterpret_cast<PDF_Name_S**>(data), context, "");
         case PDF_DATA_ARRAY:
-            return PDF_Array__New(reinterpret_cast<PDF_Array_S**>(data), file);
+            return PDF_Array__New(reinterpret_cast<PDF_Array_S**>(data), context);
         case PDF_DATA_DICTIONARY:
-            return PDF_Dictionary__New(reinterpret_cast<PDF_Dictionary_S**>(data), file);
+            return PDF_Dictionary__New(reinterpret_cast<PDF_Dictionary_S**>(data), context);
         case PDF_DATA_STREAM:
-            return PDF_Stream__New_Empty(reinterpret_cast<PDF_Stream_S**>(data), file);
+            return PDF_Stream__New_Empty(reinterpret_cast<PDF_Stream_S**>(data), context);
         default:
             return PDF_ERR_VALUE_KIND;
     }
@@ -120,35 +120,38 @@ long NewDefault(int32_t kind, PDF_Context_S* file, void** data) {
 
 // One reader attempt: the typed object it made, or 0. A dictionary followed by
 // "stream" turns the kind into a stream.
-long ReadKind(int32_t* kind, PDF_Context_S* file, PDF_Read_Data_S* source, uint64_t offset,
+long ReadKind(int32_t* kind, PDF_Context_S* context, PDF_Read_Data_S* source, uint64_t offset,
               void** data) {
     *data = nullptr;
     if (*kind == PDF_DATA_DICTIONARY) {
         PDF_Stream_S* stream = nullptr;
         PDF_Dictionary_S* dictionary = nullptr;
-        long count = PDF_Stream_Or_Dictionary__New_Read(&stream, &dictionary, file, source, offset);
+        long count =
+            PDF_Stream_Or_Dictionary__New_Read(&stream, &dictionary, context, source, offset);
         if (stream) *kind = PDF_DATA_STREAM;
         *data = stream ? static_cast<void*>(stream) : static_cast<void*>(dictionary);
         return count;
     }
     switch (*kind) {
         case PDF_DATA_ARRAY:
-            return PDF_Array__New_Read(reinterpret_cast<PDF_Array_S**>(data), file, source, offset);
+            return PDF_Array__New_Read(reinterpret_cast<PDF_Array_S**>(data), context, source,
+                                       offset);
         case PDF_DATA_REFERENCE:
-            return PDF_Reference__New_Read(reinterpret_cast<PDF_Reference_S**>(data), file, source,
-                                           offset);
+            return PDF_Reference__New_Read(reinterpret_cast<PDF_Reference_S**>(data), context,
+                                           source, offset);
         case PDF_DATA_NUMBER:
-            return PDF_Number__New_Read(reinterpret_cast<PDF_Number_S**>(data), file, source,
+            return PDF_Number__New_Read(reinterpret_cast<PDF_Number_S**>(data), context, source,
                                         offset);
         case PDF_DATA_NULL:
             return PDF_Null__New_Read(source, offset);
         case PDF_DATA_BOOLEAN:
-            return PDF_Boolean__New_Read(reinterpret_cast<PDF_Boolean_S**>(data), file, source,
+            return PDF_Boolean__New_Read(reinterpret_cast<PDF_Boolean_S**>(data), context, source,
                                          offset);
         case PDF_DATA_NAME:
-            return PDF_Name__New_Read(reinterpret_cast<PDF_Name_S**>(data), file, source, offset);
+            return PDF_Name__New_Read(reinterpret_cast<PDF_Name_S**>(data), context, source,
+                                      offset);
         case PDF_DATA_STRING:
-            return PDF_String__New_Read(reinterpret_cast<PDF_String_S**>(data), file, source,
+            return PDF_String__New_Read(reinterpret_cast<PDF_String_S**>(data), context, source,
                                         offset);
         default:
             return 0;
@@ -195,21 +198,22 @@ std::span<const int32_t> ReadersFor(unsigned char first) {
 
 }  // namespace
 
-long PDF_Data_Object__New(PDF_Data_Object_S** out, PDF_Context_S* file, int32_t kind, void* data) {
-    if (!out || !file) return PDF_ERR_ARGUMENT;
+long PDF_Data_Object__New(PDF_Data_Object_S** out, PDF_Context_S* context, int32_t kind,
+                          void* data) {
+    if (!out || !context) return PDF_ERR_ARGUMENT;
     *out = nullptr;
     if (!ValidKind(kind)) return PDF_ERR_VALUE_KIND;
     bool made = false;
     if (!data && kind != PDF_DATA_NULL) {
-        long status = NewDefault(kind, file, &data);
+        long status = NewDefault(kind, context, &data);
         if (status != PDF_OK) return status;
         made = true;
     }
-    PDF_Data_Object_S* value = PDF_Memory_New_Record<PDF_Data_Object_S>(file->memory);
+    PDF_Data_Object_S* value = PDF_Memory_New_Record<PDF_Data_Object_S>(context->memory);
     if (!value) {
-        PDF_Message_Set(file->message, PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR,
+        PDF_Message_Set(context->message, PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR,
                         "Unable to allocate memory for data object object!");
-        if (made) PdfDataObjectDeleteTyped(kind, data, file, PDF_DELETE_RELEASE);
+        if (made) PdfDataObjectDeleteTyped(kind, data, context, PDF_DELETE_RELEASE);
         return PDF_ERR_OUT_OF_MEMORY;
     }
     value->kind = kind;
@@ -219,26 +223,26 @@ long PDF_Data_Object__New(PDF_Data_Object_S** out, PDF_Context_S* file, int32_t 
     return PDF_OK;
 }
 
-long PDF_Data_Object__New_Read(PDF_Data_Object_S** out, PDF_Context_S* file,
+long PDF_Data_Object__New_Read(PDF_Data_Object_S** out, PDF_Context_S* context,
                                PDF_Read_Data_S* source, uint64_t offset) {
-    if (!out || !file || !source) return 0;
+    if (!out || !context || !source) return 0;
     *out = nullptr;
     PdfDepthGuard guard;
     if (!guard.ok()) return 0;  // nesting beyond the bound is not a value
-    PdfReadFailures failures(file);
+    PdfReadFailures failures(context);
     if (failures.known(source, offset)) return 0;
     unsigned char first = 0;
     if (PDF_Read_Skip_Comment_And_Whitespace(source, offset, &first) <= 0) return 0;
     for (int32_t kind : ReadersFor(first)) {
         void* data = nullptr;
-        long count = ReadKind(&kind, file, source, offset, &data);
+        long count = ReadKind(&kind, context, source, offset, &data);
         if (count <= 0) continue;
         // A reference to object 0 reads as null.
         int32_t made = kind == PDF_DATA_REFERENCE && !data ? PDF_DATA_NULL : kind;
         if (made == PDF_DATA_NULL) data = nullptr;
         PDF_Data_Object_S* value = nullptr;
-        if (PDF_Data_Object__New(&value, file, made, data) != PDF_OK) {
-            if (data) PdfDataObjectDeleteTyped(made, data, file, PDF_DELETE_RELEASE);
+        if (PDF_Data_Object__New(&value, context, made, data) != PDF_OK) {
+            if (data) PdfDataObjectDeleteTyped(made, data, context, PDF_DELETE_RELEASE);
             return 0;
         }
         *out = value;
@@ -249,20 +253,20 @@ long PDF_Data_Object__New_Read(PDF_Data_Object_S** out, PDF_Context_S* file,
     return 0;
 }
 
-long PDF_Data_Object__Delete(PDF_Data_Object_S** value, PDF_Context_S* file, int32_t mode) {
-    if (!value || !*value || !file) return PDF_ERR_ARGUMENT;
+long PDF_Data_Object__Delete(PDF_Data_Object_S** value, PDF_Context_S* context, int32_t mode) {
+    if (!value || !*value || !context) return PDF_ERR_ARGUMENT;
     PDF_Data_Object_S* record = *value;
     long status =
-        record->data ? PdfDataObjectDeleteTyped(record->kind, record->data, file, mode) : PDF_OK;
+        record->data ? PdfDataObjectDeleteTyped(record->kind, record->data, context, mode) : PDF_OK;
     record->data = nullptr;
-    long released = PDF_Memory_Delete_Record(file->memory, &record);
+    long released = PDF_Memory_Delete_Record(context->memory, &record);
     *value = nullptr;
     return status != PDF_OK ? status : released;
 }
 
-long PDF_Data_Object__New_Copy(PDF_Data_Object_S** out, PDF_Context_S* file,
+long PDF_Data_Object__New_Copy(PDF_Data_Object_S** out, PDF_Context_S* context,
                                const PDF_Data_Object_S* value, bool follow, int32_t mode) {
-    if (!out || !file || !value) return PDF_ERR_ARGUMENT;
+    if (!out || !context || !value) return PDF_ERR_ARGUMENT;
     *out = nullptr;
     PdfDepthGuard guard;
     if (!guard.ok()) return PDF_ERR_ARGUMENT;
@@ -273,45 +277,45 @@ long PDF_Data_Object__New_Copy(PDF_Data_Object_S** out, PDF_Context_S* file,
             break;
         case PDF_DATA_REFERENCE:
             status =
-                PDF_Reference__New_Copy(reinterpret_cast<PDF_Reference_S**>(&data), file,
+                PDF_Reference__New_Copy(reinterpret_cast<PDF_Reference_S**>(&data), context,
                                         static_cast<PDF_Reference_S*>(value->data), follow, mode);
             break;
         case PDF_DATA_BOOLEAN:
-            status = PDF_Boolean__New_Copy(reinterpret_cast<PDF_Boolean_S**>(&data), file,
+            status = PDF_Boolean__New_Copy(reinterpret_cast<PDF_Boolean_S**>(&data), context,
                                            static_cast<PDF_Boolean_S*>(value->data));
             break;
         case PDF_DATA_NUMBER:
-            status = PDF_Number__New_Copy(reinterpret_cast<PDF_Number_S**>(&data), file,
+            status = PDF_Number__New_Copy(reinterpret_cast<PDF_Number_S**>(&data), context,
                                           static_cast<PDF_Number_S*>(value->data));
             break;
         case PDF_DATA_STRING:
-            status = PDF_String__New_Copy(reinterpret_cast<PDF_String_S**>(&data), file,
+            status = PDF_String__New_Copy(reinterpret_cast<PDF_String_S**>(&data), context,
                                           static_cast<PDF_String_S*>(value->data));
             break;
         case PDF_DATA_NAME:
-            status = PDF_Name__New_Copy(reinterpret_cast<PDF_Name_S**>(&data), file,
+            status = PDF_Name__New_Copy(reinterpret_cast<PDF_Name_S**>(&data), context,
                                         static_cast<PDF_Name_S*>(value->data));
             break;
         case PDF_DATA_ARRAY:
-            status = PDF_Array__New_Copy(reinterpret_cast<PDF_Array_S**>(&data), file,
+            status = PDF_Array__New_Copy(reinterpret_cast<PDF_Array_S**>(&data), context,
                                          static_cast<PDF_Array_S*>(value->data), follow, mode);
             break;
         case PDF_DATA_DICTIONARY:
             status =
-                PDF_Dictionary__New_Copy(reinterpret_cast<PDF_Dictionary_S**>(&data), file,
+                PDF_Dictionary__New_Copy(reinterpret_cast<PDF_Dictionary_S**>(&data), context,
                                          static_cast<PDF_Dictionary_S*>(value->data), follow, mode);
             break;
         case PDF_DATA_STREAM:
-            status = PDF_Stream__New_Copy(reinterpret_cast<PDF_Stream_S**>(&data), file,
+            status = PDF_Stream__New_Copy(reinterpret_cast<PDF_Stream_S**>(&data), context,
                                           static_cast<PDF_Stream_S*>(value->data), mode, follow);
             break;
         default:
             return PDF_ERR_VALUE_KIND;
     }
     if (status != PDF_OK) return status;
-    status = PDF_Data_Object__New(out, file, value->kind, data);
+    status = PDF_Data_Object__New(out, context, value->kind, data);
     if (status != PDF_OK && data)
-        PdfDataObjectDeleteTyped(value->kind, data, file, PDF_DELETE_RELEASE);
+        PdfDataObjectDeleteTyped(value->kind, data, context, PDF_DELETE_RELEASE);
     return status;
 }
 
@@ -333,7 +337,7 @@ long PDF_Data_Object__Finish_Copy(PDF_Data_Object_S* value) {
     }
 }
 
-uint64_t PDF_Data_Object__Length(PDF_Data_Object_S* value, PDF_Context_S* file,
+uint64_t PDF_Data_Object__Length(PDF_Data_Object_S* value, PDF_Context_S* context,
                                  PDF_Object_S* owner) {
     if (!value) return 0;
     PdfDepthGuard guard;
@@ -348,23 +352,24 @@ uint64_t PDF_Data_Object__Length(PDF_Data_Object_S* value, PDF_Context_S* file,
         case PDF_DATA_NUMBER:
             return PDF_Number__Length(static_cast<PDF_Number_S*>(value->data));
         case PDF_DATA_STRING:
-            return PDF_String__Length(static_cast<PDF_String_S*>(value->data), file, owner);
+            return PDF_String__Length(static_cast<PDF_String_S*>(value->data), context, owner);
         case PDF_DATA_NAME:
             return PDF_Name__Length(static_cast<PDF_Name_S*>(value->data));
         case PDF_DATA_ARRAY:
-            return PDF_Array__Length(static_cast<PDF_Array_S*>(value->data), file, owner);
+            return PDF_Array__Length(static_cast<PDF_Array_S*>(value->data), context, owner);
         case PDF_DATA_DICTIONARY:
-            return PDF_Dictionary__Length(static_cast<PDF_Dictionary_S*>(value->data), file, owner);
+            return PDF_Dictionary__Length(static_cast<PDF_Dictionary_S*>(value->data), context,
+                                          owner);
         case PDF_DATA_STREAM:
-            return PDF_Stream__Length(static_cast<PDF_Stream_S*>(value->data), file, owner);
+            return PDF_Stream__Length(static_cast<PDF_Stream_S*>(value->data), context, owner);
         default:
             return 0;
     }
 }
 
-long PDF_Data_Object__Write(PDF_Data_Object_S* value, PDF_Context_S* file, PDF_Object_S* owner,
+long PDF_Data_Object__Write(PDF_Data_Object_S* value, PDF_Context_S* context, PDF_Object_S* owner,
                             PDF_Write_Data_S* sink, uint64_t offset, uint64_t* length) {
-    if (!value || !file || !length) return PDF_ERR_ARGUMENT;
+    if (!value || !context || !length) return PDF_ERR_ARGUMENT;
     *length = 0;
     PdfDepthGuard guard;
     if (!guard.ok()) return PDF_ERR_ARGUMENT;
@@ -383,19 +388,19 @@ long PDF_Data_Object__Write(PDF_Data_Object_S* value, PDF_Context_S* file, PDF_O
             return PDF_Number__Write(static_cast<PDF_Number_S*>(value->data), sink, offset, length,
                                      false);
         case PDF_DATA_STRING:
-            return PDF_String__Write(static_cast<PDF_String_S*>(value->data), file, owner, sink,
+            return PDF_String__Write(static_cast<PDF_String_S*>(value->data), context, owner, sink,
                                      offset, length);
         case PDF_DATA_NAME:
-            return PDF_Name__Write(static_cast<PDF_Name_S*>(value->data), file, sink, offset,
+            return PDF_Name__Write(static_cast<PDF_Name_S*>(value->data), context, sink, offset,
                                    length);
         case PDF_DATA_ARRAY:
-            return PDF_Array__Write(static_cast<PDF_Array_S*>(value->data), file, owner, sink,
+            return PDF_Array__Write(static_cast<PDF_Array_S*>(value->data), context, owner, sink,
                                     offset, length);
         case PDF_DATA_DICTIONARY:
-            return PDF_Dictionary__Write(static_cast<PDF_Dictionary_S*>(value->data), file, owner,
-                                         sink, offset, length);
+            return PDF_Dictionary__Write(static_cast<PDF_Dictionary_S*>(value->data), context,
+                                         owner, sink, offset, length);
         case PDF_DATA_STREAM:
-            return PDF_Stream__Write(static_cast<PDF_Stream_S*>(value->data), file, owner, sink,
+            return PDF_Stream__Write(static_cast<PDF_Stream_S*>(value->data), context, owner, sink,
                                      offset, length);
         default:
             return PDF_ERR_VALUE_KIND;
@@ -489,9 +494,9 @@ int PDF_Data_Object__Version(const PDF_Data_Object_S* value) {
 }
 
 long PDF_Data_Object__Exchange_Data(PDF_Data_Object_S* a, PDF_Data_Object_S* b,
-                                    PDF_Context_S* file) {
+                                    PDF_Context_S* context) {
     if (!a || !b) return PDF_ERR_ARGUMENT;
-    PdfObjectKeysChanged(file);  // either may be an object's whole value
+    PdfObjectKeysChanged(context);  // either may be an object's whole value
     std::swap(a->kind, b->kind);
     std::swap(a->data, b->data);
     return PDF_OK;

@@ -104,7 +104,7 @@ uint32_t PDF_Data_Object__Get_Usage_Of_ID(PDF_Data_Object_S* value, uint64_t obj
     return dictionary ? PDF_Dictionary__Get_Usage_Of_ID(dictionary, objectId) : 0;
 }
 
-long PDF_Data_Object__Link_References(PDF_Data_Object_S* value, PDF_Context_S* file) {
+long PDF_Data_Object__Link_References(PDF_Data_Object_S* value, PDF_Context_S* context) {
     if (!value) return PDF_ERR_ARGUMENT;
     PdfDepthGuard guard;
     if (!guard.ok()) return PDF_ERR_ARGUMENT;
@@ -112,54 +112,54 @@ long PDF_Data_Object__Link_References(PDF_Data_Object_S* value, PDF_Context_S* f
         case PDF_DATA_REFERENCE:
             return PDF_Reference__Link_Object(static_cast<PDF_Reference_S*>(value->data));
         case PDF_DATA_ARRAY:
-            return PDF_Array__Link_References(static_cast<PDF_Array_S*>(value->data), file);
+            return PDF_Array__Link_References(static_cast<PDF_Array_S*>(value->data), context);
         case PDF_DATA_DICTIONARY:
             return PDF_Dictionary__Link_References(static_cast<PDF_Dictionary_S*>(value->data),
-                                                   file);
+                                                   context);
         case PDF_DATA_STREAM:
-            return PDF_Stream__Link_References(static_cast<PDF_Stream_S*>(value->data), file);
+            return PDF_Stream__Link_References(static_cast<PDF_Stream_S*>(value->data), context);
         default:
             return PDF_OK;
     }
 }
 
-long PDF_Data_Object__Include_References(PDF_Data_Object_S* value, PDF_Context_S* file,
+long PDF_Data_Object__Include_References(PDF_Data_Object_S* value, PDF_Context_S* context,
                                          uint64_t ownerId) {
     if (!value) return PDF_ERR_ARGUMENT;
     PdfDepthGuard guard;
     if (!guard.ok()) return PDF_ERR_ARGUMENT;
     switch (value->kind) {
         case PDF_DATA_ARRAY:
-            return PDF_Array__Include_References(static_cast<PDF_Array_S*>(value->data), file,
+            return PDF_Array__Include_References(static_cast<PDF_Array_S*>(value->data), context,
                                                  ownerId);
         case PDF_DATA_DICTIONARY:
             return PDF_Dictionary__Include_References(static_cast<PDF_Dictionary_S*>(value->data),
-                                                      file, ownerId);
+                                                      context, ownerId);
         case PDF_DATA_STREAM:
-            return PDF_Stream__Include_References(static_cast<PDF_Stream_S*>(value->data), file,
+            return PDF_Stream__Include_References(static_cast<PDF_Stream_S*>(value->data), context,
                                                   ownerId);
         default:
             return PDF_OK;
     }
 }
 
-long PDF_Data_Object__Replace_Reference(PDF_Data_Object_S* value, PDF_Context_S* file) {
-    if (!value || !file) return PDF_ERR_ARGUMENT;
+long PDF_Data_Object__Replace_Reference(PDF_Data_Object_S* value, PDF_Context_S* context) {
+    if (!value || !context) return PDF_ERR_ARGUMENT;
     if (value->kind != PDF_DATA_REFERENCE) return PDF_OK;
     auto* reference = static_cast<PDF_Reference_S*>(value->data);
     PDF_Data_Object_S* pulled = nullptr;
-    long status = PDF_Reference__Pull_Data(&reference, file, &pulled);
+    long status = PDF_Reference__Pull_Data(&reference, context, &pulled);
     if (status == PDF_ERR_NOT_INLINABLE) return PDF_OK;
     if (status != PDF_OK) return status;
     // The reference is gone; the wrapper takes over the pulled value.
     value->data = nullptr;
     value->kind = PDF_DATA_NULL;
-    PDF_Data_Object__Exchange_Data(value, pulled, file);
+    PDF_Data_Object__Exchange_Data(value, pulled, context);
     PdfDataObjectSetBackLink(value);  // the old wrapper is released below
-    return PDF_Data_Object__Delete(&pulled, file, PDF_DELETE_RELEASE);
+    return PDF_Data_Object__Delete(&pulled, context, PDF_DELETE_RELEASE);
 }
 
-long PDF_Data_Object__Add_Referenced_To_Xref(PDF_Data_Object_S* value, PDF_Context_S* file,
+long PDF_Data_Object__Add_Referenced_To_Xref(PDF_Data_Object_S* value, PDF_Context_S* context,
                                              int32_t mode) {
     if (!value) return PDF_ERR_ARGUMENT;
     PdfDepthGuard guard;
@@ -167,16 +167,16 @@ long PDF_Data_Object__Add_Referenced_To_Xref(PDF_Data_Object_S* value, PDF_Conte
     switch (value->kind) {
         case PDF_DATA_REFERENCE:
             return PDF_Reference__Add_Referenced_To_Xref(static_cast<PDF_Reference_S*>(value->data),
-                                                         file, mode);
+                                                         context, mode);
         case PDF_DATA_ARRAY:
-            return PDF_Array__Add_Referenced_To_Xref(static_cast<PDF_Array_S*>(value->data), file,
-                                                     mode);
+            return PDF_Array__Add_Referenced_To_Xref(static_cast<PDF_Array_S*>(value->data),
+                                                     context, mode);
         case PDF_DATA_DICTIONARY:
             return PDF_Dictionary__Add_Referenced_To_Xref(
-                static_cast<PDF_Dictionary_S*>(value->data), file, mode);
+                static_cast<PDF_Dictionary_S*>(value->data), context, mode);
         case PDF_DATA_STREAM:
-            return PDF_Stream__Add_Referenced_To_Xref(static_cast<PDF_Stream_S*>(value->data), file,
-                                                      mode);
+            return PDF_Stream__Add_Referenced_To_Xref(static_cast<PDF_Stream_S*>(value->data),
+                                                      context, mode);
         default:
             return PDF_OK;
     }

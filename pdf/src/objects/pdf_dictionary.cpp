@@ -11,8 +11,8 @@
 
 namespace {
 
-long OutOfMemory(PDF_Context_S* file, const char* what) {
-    PDF_Message_Set(file->message, PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR, "%s", what);
+long OutOfMemory(PDF_Context_S* context, const char* what) {
+    PDF_Message_Set(context->message, PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR, "%s", what);
     return PDF_ERR_OUT_OF_MEMORY;
 }
 
@@ -39,19 +39,19 @@ void Unlink(PDF_Dictionary_S* dictionary, PDF_Dictionary_Entry_S* entry) {
     ResetCursor(dictionary);
 }
 
-long DeleteEntryRecord(PDF_Dictionary_Entry_S* entry, PDF_Context_S* file, int32_t mode) {
-    long status = entry->value ? PDF_Data_Object__Delete(&entry->value, file, mode) : PDF_OK;
-    if (entry->key) PDF_Name__Delete(&entry->key, file);
-    PDF_Memory_Delete_Record(file->memory, &entry);
+long DeleteEntryRecord(PDF_Dictionary_Entry_S* entry, PDF_Context_S* context, int32_t mode) {
+    long status = entry->value ? PDF_Data_Object__Delete(&entry->value, context, mode) : PDF_OK;
+    if (entry->key) PDF_Name__Delete(&entry->key, context);
+    PDF_Memory_Delete_Record(context->memory, &entry);
     return status;
 }
 
 // Keys whose change can reshape a page tree.
-void NoteShape(const PDF_Dictionary_S* dictionary, PDF_Context_S* file, const char* key) {
+void NoteShape(const PDF_Dictionary_S* dictionary, PDF_Context_S* context, const char* key) {
     if (dictionary->owner && key &&
         (std::strcmp(key, "Kids") == 0 || std::strcmp(key, "Count") == 0 ||
          std::strcmp(key, "Type") == 0))
-        ++file->shapeEpoch;
+        ++context->shapeEpoch;
 }
 
 bool BlankBefore(const PDF_Data_Object_S* value) {
@@ -62,23 +62,23 @@ bool BlankBefore(const PDF_Data_Object_S* value) {
 
 }  // namespace
 
-long PDF_Dictionary__New(PDF_Dictionary_S** out, PDF_Context_S* file) {
-    if (!out || !file) return PDF_ERR_ARGUMENT;
-    *out = PDF_Memory_New_Record<PDF_Dictionary_S>(file->memory);
-    return *out ? PDF_OK : OutOfMemory(file, "Unable to allocate memory for dictionary object!");
+long PDF_Dictionary__New(PDF_Dictionary_S** out, PDF_Context_S* context) {
+    if (!out || !context) return PDF_ERR_ARGUMENT;
+    *out = PDF_Memory_New_Record<PDF_Dictionary_S>(context->memory);
+    return *out ? PDF_OK : OutOfMemory(context, "Unable to allocate memory for dictionary object!");
 }
 
-long PDF_Dictionary__Add_Entry(PDF_Dictionary_S* dictionary, PDF_Context_S* file, PDF_Name_S* key,
-                               PDF_Data_Object_S* value) {
-    if (!dictionary || !file || !key || !value) return PDF_ERR_ARGUMENT;
-    auto* entry = PDF_Memory_New_Record<PDF_Dictionary_Entry_S>(file->memory);
-    if (!entry) return OutOfMemory(file, "Unable to allocate memory for dictionary entry!");
+long PDF_Dictionary__Add_Entry(PDF_Dictionary_S* dictionary, PDF_Context_S* context,
+                               PDF_Name_S* key, PDF_Data_Object_S* value) {
+    if (!dictionary || !context || !key || !value) return PDF_ERR_ARGUMENT;
+    auto* entry = PDF_Memory_New_Record<PDF_Dictionary_Entry_S>(context->memory);
+    if (!entry) return OutOfMemory(context, "Unable to allocate memory for dictionary entry!");
     // A key that exists is replaced: its old entry goes and the new one is appended.
     if (PDF_Dictionary_Entry_S* old = Find(dictionary, PDF_Name__Get(key), nullptr)) {
         Unlink(dictionary, old);
-        DeleteEntryRecord(old, file, PDF_DELETE_RELEASE);
+        DeleteEntryRecord(old, context, PDF_DELETE_RELEASE);
     }
-    NoteShape(dictionary, file, PDF_Name__Get(key));
+    NoteShape(dictionary, context, PDF_Name__Get(key));
     entry->key = key;
     entry->value = value;
     entry->previous = dictionary->last;
@@ -89,75 +89,78 @@ long PDF_Dictionary__Add_Entry(PDF_Dictionary_S* dictionary, PDF_Context_S* file
     return PDF_OK;
 }
 
-long PDF_Dictionary__Add_Data(PDF_Dictionary_S* dictionary, PDF_Context_S* file, const char* key,
+long PDF_Dictionary__Add_Data(PDF_Dictionary_S* dictionary, PDF_Context_S* context, const char* key,
                               PDF_Data_Object_S* value) {
-    if (!dictionary || !file || !key || !value) return PDF_ERR_ARGUMENT;
+    if (!dictionary || !context || !key || !value) return PDF_ERR_ARGUMENT;
     PDF_Name_S* name = nullptr;
-    long status = PDF_Name__New(&name, file, key);
+    long status = PDF_Name__New(&name, context, key);
     if (status != PDF_OK) return status;
-    status = PDF_Dictionary__Add_Entry(dictionary, file, name, value);
-    if (status != PDF_OK) PDF_Name__Delete(&name, file);
+    status = PDF_Dictionary__Add_Entry(dictionary, context, name, value);
+    if (status != PDF_OK) PDF_Name__Delete(&name, context);
     return status;
 }
 
-long PdfDictionaryAddTyped(PDF_Dictionary_S* dictionary, PDF_Context_S* file, const char* key,
+long PdfDictionaryAddTyped(PDF_Dictionary_S* dictionary, PDF_Context_S* context, const char* key,
                            int32_t kind, void* data) {
     PDF_Data_Object_S* value = nullptr;
-    long status = PDF_Data_Object__New(&value, file, kind, data);
+    long status = PDF_Data_Object__New(&value, context, kind, data);
     if (status != PDF_OK) {
-        PdfDataObjectDeleteTyped(kind, data, file, PDF_DELETE_RELEASE);
+        PdfDataObjectDeleteTyped(kind, data, context, PDF_DELETE_RELEASE);
         return status;
     }
-    status = PDF_Dictionary__Add_Data(dictionary, file, key, value);
-    if (status != PDF_OK) PDF_Data_Object__Delete(&value, file, PDF_DELETE_RELEASE);
+    status = PDF_Dictionary__Add_Data(dictionary, context, key, value);
+    if (status != PDF_OK) PDF_Data_Object__Delete(&value, context, PDF_DELETE_RELEASE);
     return status;
 }
 
-long PDF_Dictionary__Add_Number(PDF_Dictionary_S* dictionary, PDF_Context_S* file, const char* key,
-                                int fractionDigits, double value) {
-    if (!dictionary || !file || !key) return PDF_ERR_ARGUMENT;
+long PDF_Dictionary__Add_Number(PDF_Dictionary_S* dictionary, PDF_Context_S* context,
+                                const char* key, int fractionDigits, double value) {
+    if (!dictionary || !context || !key) return PDF_ERR_ARGUMENT;
     PDF_Number_S* number = nullptr;
-    long status = PDF_Number__New(&number, file, fractionDigits, value);
-    return status != PDF_OK ? status
-                            : PdfDictionaryAddTyped(dictionary, file, key, PDF_DATA_NUMBER, number);
+    long status = PDF_Number__New(&number, context, fractionDigits, value);
+    return status != PDF_OK
+               ? status
+               : PdfDictionaryAddTyped(dictionary, context, key, PDF_DATA_NUMBER, number);
 }
 
-long PDF_Dictionary__Add_Name(PDF_Dictionary_S* dictionary, PDF_Context_S* file, const char* key,
+long PDF_Dictionary__Add_Name(PDF_Dictionary_S* dictionary, PDF_Context_S* context, const char* key,
                               const char* name) {
-    if (!dictionary || !file || !key || !name) return PDF_ERR_ARGUMENT;
+    if (!dictionary || !context || !key || !name) return PDF_ERR_ARGUMENT;
     PDF_Name_S* made = nullptr;
-    long status = PDF_Name__New(&made, file, name);
+    long status = PDF_Name__New(&made, context, name);
     return status != PDF_OK ? status
-                            : PdfDictionaryAddTyped(dictionary, file, key, PDF_DATA_NAME, made);
+                            : PdfDictionaryAddTyped(dictionary, context, key, PDF_DATA_NAME, made);
 }
 
-long PDF_Dictionary__Add_String(PDF_Dictionary_S* dictionary, PDF_Context_S* file, const char* key,
-                                const unsigned char* bytes, uint64_t length, int32_t kind) {
-    if (!dictionary || !file || !key) return PDF_ERR_ARGUMENT;
+long PDF_Dictionary__Add_String(PDF_Dictionary_S* dictionary, PDF_Context_S* context,
+                                const char* key, const unsigned char* bytes, uint64_t length,
+                                int32_t kind) {
+    if (!dictionary || !context || !key) return PDF_ERR_ARGUMENT;
     PDF_String_S* string = nullptr;
-    long status = PDF_String__New(&string, file, bytes, kind, length, true);
-    return status != PDF_OK ? status
-                            : PdfDictionaryAddTyped(dictionary, file, key, PDF_DATA_STRING, string);
+    long status = PDF_String__New(&string, context, bytes, kind, length, true);
+    return status != PDF_OK
+               ? status
+               : PdfDictionaryAddTyped(dictionary, context, key, PDF_DATA_STRING, string);
 }
 
-long PDF_Dictionary__Add_Boolean(PDF_Dictionary_S* dictionary, PDF_Context_S* file, const char* key,
-                                 bool value) {
-    if (!dictionary || !file || !key) return PDF_ERR_ARGUMENT;
+long PDF_Dictionary__Add_Boolean(PDF_Dictionary_S* dictionary, PDF_Context_S* context,
+                                 const char* key, bool value) {
+    if (!dictionary || !context || !key) return PDF_ERR_ARGUMENT;
     PDF_Boolean_S* boolean = nullptr;
-    long status = PDF_Boolean__New(&boolean, file, value ? 1 : 0);
+    long status = PDF_Boolean__New(&boolean, context, value ? 1 : 0);
     return status != PDF_OK
                ? status
-               : PdfDictionaryAddTyped(dictionary, file, key, PDF_DATA_BOOLEAN, boolean);
+               : PdfDictionaryAddTyped(dictionary, context, key, PDF_DATA_BOOLEAN, boolean);
 }
 
-long PDF_Dictionary__Add_Reference(PDF_Dictionary_S* dictionary, PDF_Context_S* file,
+long PDF_Dictionary__Add_Reference(PDF_Dictionary_S* dictionary, PDF_Context_S* context,
                                    const char* key, PDF_Object_S* object) {
-    if (!dictionary || !file || !key || !object) return PDF_ERR_ARGUMENT;
+    if (!dictionary || !context || !key || !object) return PDF_ERR_ARGUMENT;
     PDF_Reference_S* reference = nullptr;
-    long status = PDF_Reference__New(&reference, file, object, 0, 0);
+    long status = PDF_Reference__New(&reference, context, object, 0, 0);
     return status != PDF_OK
                ? status
-               : PdfDictionaryAddTyped(dictionary, file, key, PDF_DATA_REFERENCE, reference);
+               : PdfDictionaryAddTyped(dictionary, context, key, PDF_DATA_REFERENCE, reference);
 }
 
 PDF_Data_Object_S* PDF_Dictionary__Get_Value(PDF_Dictionary_S* dictionary, const char* key) {
@@ -206,15 +209,15 @@ int PDF_Dictionary__Search_Prefixed_Entry(PDF_Dictionary_S* dictionary, const ch
     return 0;
 }
 
-long PDF_Dictionary__Delete_Entry(PDF_Dictionary_S* dictionary, PDF_Context_S* file,
+long PDF_Dictionary__Delete_Entry(PDF_Dictionary_S* dictionary, PDF_Context_S* context,
                                   const char* key, int32_t mode) {
-    if (!dictionary || !file) return PDF_ERR_ARGUMENT;
+    if (!dictionary || !context) return PDF_ERR_ARGUMENT;
     PDF_Dictionary_Entry_S* entry = key ? Find(dictionary, key, nullptr) : nullptr;
     if (!entry) return PDF_OK;
-    NoteShape(dictionary, file, key);
+    NoteShape(dictionary, context, key);
     Unlink(dictionary, entry);
     if (mode == PDF_DELETE_KEEP) entry->value = nullptr;  // the value stays the caller's
-    return DeleteEntryRecord(entry, file, mode);
+    return DeleteEntryRecord(entry, context, mode);
 }
 
 uint64_t PDF_Dictionary__Number_Of_Entries(const PDF_Dictionary_S* dictionary) {
@@ -244,15 +247,15 @@ PDF_Name_S* PDF_Dictionary__Subtype(PDF_Dictionary_S* dictionary) {
 }
 
 long PDF_Dictionary__Move_Entries(PDF_Dictionary_S* destination, PDF_Dictionary_S* source,
-                                  PDF_Context_S* file) {
-    if (!destination || !source || !file || destination == source) return PDF_ERR_ARGUMENT;
+                                  PDF_Context_S* context) {
+    if (!destination || !source || !context || destination == source) return PDF_ERR_ARGUMENT;
     while (PDF_Dictionary_Entry_S* entry = source->first) {
         // Added before it leaves the source: a refused add changes nothing, so the
         // entry stays where it was instead of being lost.
-        long status = PDF_Dictionary__Add_Entry(destination, file, entry->key, entry->value);
+        long status = PDF_Dictionary__Add_Entry(destination, context, entry->key, entry->value);
         if (status != PDF_OK) return status;
         Unlink(source, entry);
-        PDF_Memory_Delete_Record(file->memory, &entry);
+        PDF_Memory_Delete_Record(context->memory, &entry);
     }
     return PDF_OK;
 }
@@ -282,49 +285,51 @@ int PDF_Dictionary__Compare(const PDF_Dictionary_S* a, const PDF_Dictionary_S* b
     return 0;
 }
 
-uint64_t PDF_Dictionary__Length(PDF_Dictionary_S* dictionary, PDF_Context_S* file,
+uint64_t PDF_Dictionary__Length(PDF_Dictionary_S* dictionary, PDF_Context_S* context,
                                 PDF_Object_S* owner) {
     if (!dictionary) return 0;
     uint64_t length = 4;
     for (auto* e = dictionary->first; e; e = e->next)
-        length += PDF_Name__Length(e->key) + PDF_Data_Object__Length(e->value, file, owner) +
+        length += PDF_Name__Length(e->key) + PDF_Data_Object__Length(e->value, context, owner) +
                   (BlankBefore(e->value) ? 1 : 0);
     return length;
 }
 
-long PDF_Dictionary__Write(PDF_Dictionary_S* dictionary, PDF_Context_S* file, PDF_Object_S* owner,
-                           PDF_Write_Data_S* sink, uint64_t offset, uint64_t* length) {
+long PDF_Dictionary__Write(PDF_Dictionary_S* dictionary, PDF_Context_S* context,
+                           PDF_Object_S* owner, PDF_Write_Data_S* sink, uint64_t offset,
+                           uint64_t* length) {
     if (!dictionary || !length) return PDF_ERR_ARGUMENT;
     *length = 0;
     long status = PDF_Write_Data_All(sink, "<<", offset, 2, length);
     for (auto* e = dictionary->first; e && status == PDF_OK; e = e->next) {
         uint64_t written = 0;
-        status = PDF_Name__Write(e->key, file, sink, offset + *length, &written);
+        status = PDF_Name__Write(e->key, context, sink, offset + *length, &written);
         *length += written;
         if (status == PDF_OK && BlankBefore(e->value))
             status = PDF_Write_Data_All(sink, " ", offset + *length, 1, length);
         written = 0;
         if (status == PDF_OK)
             status =
-                PDF_Data_Object__Write(e->value, file, owner, sink, offset + *length, &written);
+                PDF_Data_Object__Write(e->value, context, owner, sink, offset + *length, &written);
         *length += written;
     }
     if (status == PDF_OK) status = PDF_Write_Data_All(sink, ">>", offset + *length, 2, length);
     if (status != PDF_OK) return status;
-    return *length == PDF_Dictionary__Length(dictionary, file, owner) ? PDF_OK : PDF_ERR_ARGUMENT;
+    return *length == PDF_Dictionary__Length(dictionary, context, owner) ? PDF_OK
+                                                                         : PDF_ERR_ARGUMENT;
 }
 
-long PDF_Dictionary__Delete(PDF_Dictionary_S** dictionary, PDF_Context_S* file, int32_t mode) {
-    if (!dictionary || !*dictionary || !file) return PDF_ERR_ARGUMENT;
+long PDF_Dictionary__Delete(PDF_Dictionary_S** dictionary, PDF_Context_S* context, int32_t mode) {
+    if (!dictionary || !*dictionary || !context) return PDF_ERR_ARGUMENT;
     long status = PDF_OK;
     PDF_Dictionary_Entry_S* entry = (*dictionary)->first;
     while (entry) {
         PDF_Dictionary_Entry_S* next = entry->next;
-        long deleted = DeleteEntryRecord(entry, file, mode);
+        long deleted = DeleteEntryRecord(entry, context, mode);
         if (status == PDF_OK) status = deleted;
         entry = next;
     }
-    long released = PDF_Memory_Delete_Record(file->memory, dictionary);
+    long released = PDF_Memory_Delete_Record(context->memory, dictionary);
     return status != PDF_OK ? status : released;
 }
 

@@ -44,35 +44,35 @@ long SkipDamage(PDF_Read_Data_S* source, uint64_t offset) {
 
 // Reads one entry at `offset` into the dictionary. Returns the bytes consumed,
 // 0 for a failure that ends the read.
-long ReadEntry(PDF_Dictionary_S* dictionary, PDF_Context_S* file, PDF_Read_Data_S* source,
+long ReadEntry(PDF_Dictionary_S* dictionary, PDF_Context_S* context, PDF_Read_Data_S* source,
                uint64_t offset) {
     PDF_Name_S* key = nullptr;
-    long keyLength = PDF_Name__New_Read(&key, file, source, offset);
+    long keyLength = PDF_Name__New_Read(&key, context, source, offset);
     if (keyLength <= 0) {
         // A stray token where a key belongs (`/X 1 0 R 0 R`): skipped up to the next key.
-        if (file->repairLevel < PDF_REPAIR_SKIP_DAMAGE) return 0;
+        if (context->repairLevel < PDF_REPAIR_SKIP_DAMAGE) return 0;
         long skipped = SkipDamage(source, offset);
         return skipped > 0 ? skipped : 0;
     }
     PDF_Data_Object_S* value = nullptr;
     const size_t depthRefusals = PdfDepthGuard::refusals();
-    long valueLength =
-        PDF_Data_Object__New_Read(&value, file, source, offset + static_cast<uint64_t>(keyLength));
+    long valueLength = PDF_Data_Object__New_Read(&value, context, source,
+                                                 offset + static_cast<uint64_t>(keyLength));
     if (valueLength <= 0) {
-        PDF_Name__Delete(&key, file);
+        PDF_Name__Delete(&key, context);
         // Nesting beyond the depth bound is no damage to step over: resuming
         // at a key inside it would descend to the bound again at every level.
         if (PdfDepthGuard::refusals() != depthRefusals) return 0;
-        if (file->repairLevel < PDF_REPAIR_SKIP_DAMAGE) return 0;
+        if (context->repairLevel < PDF_REPAIR_SKIP_DAMAGE) return 0;
         long skipped = SkipDamage(source, offset + static_cast<uint64_t>(keyLength));
         return skipped >= 0 ? keyLength + skipped : 0;
     }
     // An entry whose value is null is the same as no entry.
     if (PDF_Data_Object__Type(value) == PDF_DATA_NULL ||
-        PDF_Dictionary__Add_Entry(dictionary, file, key, value) != PDF_OK) {
+        PDF_Dictionary__Add_Entry(dictionary, context, key, value) != PDF_OK) {
         bool dropped = PDF_Data_Object__Type(value) == PDF_DATA_NULL;
-        PDF_Name__Delete(&key, file);
-        PDF_Data_Object__Delete(&value, file, PDF_DELETE_RELEASE);
+        PDF_Name__Delete(&key, context);
+        PDF_Data_Object__Delete(&value, context, PDF_DELETE_RELEASE);
         if (!dropped) return 0;
     }
     return keyLength + valueLength;
@@ -80,9 +80,9 @@ long ReadEntry(PDF_Dictionary_S* dictionary, PDF_Context_S* file, PDF_Read_Data_
 
 }  // namespace
 
-long PDF_Dictionary__New_Read(PDF_Dictionary_S** out, PDF_Context_S* file, PDF_Read_Data_S* source,
-                              uint64_t offset) {
-    if (!out || !file || !source) return 0;
+long PDF_Dictionary__New_Read(PDF_Dictionary_S** out, PDF_Context_S* context,
+                              PDF_Read_Data_S* source, uint64_t offset) {
+    if (!out || !context || !source) return 0;
     *out = nullptr;
     unsigned char bytes[2] = {};
     long count = PDF_Read_Skip_Comment_And_Whitespace(source, offset, bytes);
@@ -92,12 +92,12 @@ long PDF_Dictionary__New_Read(PDF_Dictionary_S** out, PDF_Context_S* file, PDF_R
         return 0;
     ++count;
     PDF_Dictionary_S* dictionary = nullptr;
-    if (PDF_Dictionary__New(&dictionary, file) != PDF_OK) return 0;
+    if (PDF_Dictionary__New(&dictionary, context) != PDF_OK) return 0;
     long end = 0;
     while (!AtEnd(source, offset + static_cast<uint64_t>(count), &end)) {
-        long entry = ReadEntry(dictionary, file, source, offset + static_cast<uint64_t>(count));
+        long entry = ReadEntry(dictionary, context, source, offset + static_cast<uint64_t>(count));
         if (entry <= 0) {
-            PDF_Dictionary__Delete(&dictionary, file, PDF_DELETE_RELEASE);
+            PDF_Dictionary__Delete(&dictionary, context, PDF_DELETE_RELEASE);
             return 0;
         }
         count += entry;

@@ -41,26 +41,26 @@ int32_t EntryCopyMode(int32_t mode, const PDF_Name_S* key) {
 
 }  // namespace
 
-long PDF_Dictionary__New_Copy(PDF_Dictionary_S** out, PDF_Context_S* file,
+long PDF_Dictionary__New_Copy(PDF_Dictionary_S** out, PDF_Context_S* context,
                               const PDF_Dictionary_S* source, bool follow, int32_t mode) {
-    if (!out || !file || !source) return PDF_ERR_ARGUMENT;
+    if (!out || !context || !source) return PDF_ERR_ARGUMENT;
     auto* mutableSource = const_cast<PDF_Dictionary_S*>(source);
     PDF_Name_S* type = PDF_Dictionary__Type(mutableSource);
     bool isPage = type && PDF_Name__Compare(type, "Page") == 0;
     if (isPage && mode == PDF_COPY_ANNOTATION) return PDF_ERR_ARGUMENT;
     PDF_Dictionary_S* dictionary = nullptr;
-    long status = PDF_Dictionary__New(&dictionary, file);
+    long status = PDF_Dictionary__New(&dictionary, context);
     for (auto* e = source->first; e && status == PDF_OK; e = e->next) {
         if (SkipInCopy(isPage, mode, e->key)) continue;
         PDF_Data_Object_S* copy = nullptr;
-        status =
-            PDF_Data_Object__New_Copy(&copy, file, e->value, follow, EntryCopyMode(mode, e->key));
+        status = PDF_Data_Object__New_Copy(&copy, context, e->value, follow,
+                                           EntryCopyMode(mode, e->key));
         if (status != PDF_OK) break;
-        status = PDF_Dictionary__Add_Data(dictionary, file, PDF_Name__Get(e->key), copy);
-        if (status != PDF_OK) PDF_Data_Object__Delete(&copy, file, PDF_DELETE_COLLECT);
+        status = PDF_Dictionary__Add_Data(dictionary, context, PDF_Name__Get(e->key), copy);
+        if (status != PDF_OK) PDF_Data_Object__Delete(&copy, context, PDF_DELETE_COLLECT);
     }
     if (status != PDF_OK) {
-        if (dictionary) PDF_Dictionary__Delete(&dictionary, file, PDF_DELETE_COLLECT);
+        if (dictionary) PDF_Dictionary__Delete(&dictionary, context, PDF_DELETE_COLLECT);
         return status;
     }
     *out = dictionary;
@@ -84,14 +84,14 @@ int PDF_Dictionary__References_Object(PDF_Dictionary_S* dictionary, uint64_t obj
     return 0;
 }
 
-long PDF_Dictionary__Link_References(PDF_Dictionary_S* dictionary, PDF_Context_S* file) {
-    if (!dictionary || !file) return PDF_ERR_ARGUMENT;
+long PDF_Dictionary__Link_References(PDF_Dictionary_S* dictionary, PDF_Context_S* context) {
+    if (!dictionary || !context) return PDF_ERR_ARGUMENT;
     auto* e = dictionary->first;
     while (e) {
         auto* next = e->next;
-        long status = PDF_Data_Object__Link_References(e->value, file);
-        if (status == PDF_ERR_NO_OBJECT && file->repairLevel >= PDF_REPAIR_SKIP_DAMAGE)
-            status = PDF_Dictionary__Delete_Entry(dictionary, file, PDF_Name__Get(e->key),
+        long status = PDF_Data_Object__Link_References(e->value, context);
+        if (status == PDF_ERR_NO_OBJECT && context->repairLevel >= PDF_REPAIR_SKIP_DAMAGE)
+            status = PDF_Dictionary__Delete_Entry(dictionary, context, PDF_Name__Get(e->key),
                                                   PDF_DELETE_RELEASE);
         if (status != PDF_OK) return status;
         e = next;
@@ -99,9 +99,9 @@ long PDF_Dictionary__Link_References(PDF_Dictionary_S* dictionary, PDF_Context_S
     return PDF_OK;
 }
 
-long PDF_Dictionary__Include_References(PDF_Dictionary_S* dictionary, PDF_Context_S* file,
+long PDF_Dictionary__Include_References(PDF_Dictionary_S* dictionary, PDF_Context_S* context,
                                         uint64_t ownerId) {
-    if (!dictionary || !file) return PDF_ERR_ARGUMENT;
+    if (!dictionary || !context) return PDF_ERR_ARGUMENT;
     PDF_Name_S* type = PDF_Dictionary__Type(dictionary);
     for (auto* e = dictionary->first; e; e = e->next) {
         long status = PDF_OK;
@@ -111,20 +111,20 @@ long PDF_Dictionary__Include_References(PDF_Dictionary_S* dictionary, PDF_Contex
                 PDF_Reference__Get_Object(static_cast<PDF_Reference_S*>(e->value->data));
             if (target && !PDF_Data_Object__References_Object(PDF_Object__Get_Data(target), ownerId,
                                                               false, false))
-                status = PDF_Data_Object__Replace_Reference(e->value, file);
+                status = PDF_Data_Object__Replace_Reference(e->value, context);
         }
         if (status == PDF_OK && PDF_Name__Compare(e->key, "Kids") != 0)
-            status = PDF_Data_Object__Include_References(e->value, file, ownerId);
+            status = PDF_Data_Object__Include_References(e->value, context, ownerId);
         if (status != PDF_OK) return status;
     }
     return PDF_OK;
 }
 
-long PDF_Dictionary__Add_Referenced_To_Xref(PDF_Dictionary_S* dictionary, PDF_Context_S* file,
+long PDF_Dictionary__Add_Referenced_To_Xref(PDF_Dictionary_S* dictionary, PDF_Context_S* context,
                                             int32_t mode) {
     if (!dictionary) return PDF_ERR_ARGUMENT;
     for (auto* e = dictionary->first; e; e = e->next) {
-        long status = PDF_Data_Object__Add_Referenced_To_Xref(e->value, file, mode);
+        long status = PDF_Data_Object__Add_Referenced_To_Xref(e->value, context, mode);
         if (status != PDF_OK) return status;
     }
     return PDF_OK;

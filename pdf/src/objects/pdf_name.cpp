@@ -72,16 +72,16 @@ uint64_t EscapedBytes(const PDF_Name_S* name) {
 
 }  // namespace
 
-long PDF_Name__New(PDF_Name_S** out, PDF_Context_S* file, const char* text) {
-    if (!out || !file || !text) return PDF_ERR_ARGUMENT;
+long PDF_Name__New(PDF_Name_S** out, PDF_Context_S* context, const char* text) {
+    if (!out || !context || !text) return PDF_ERR_ARGUMENT;
     if (!ValidNameText(text)) return PDF_ERR_INVALID_NAME;
-    return PDF_String__New(out, file, reinterpret_cast<const unsigned char*>(text),
+    return PDF_String__New(out, context, reinterpret_cast<const unsigned char*>(text),
                            PDF_STRING_PLAIN, std::strlen(text), false);
 }
 
-long PDF_Name__Set(PDF_Name_S* name, PDF_Context_S* file, const char* text) {
-    if (!name || !file || !text) return PDF_ERR_ARGUMENT;
-    return PDF_String__Set(name, file, reinterpret_cast<const unsigned char*>(text),
+long PDF_Name__Set(PDF_Name_S* name, PDF_Context_S* context, const char* text) {
+    if (!name || !context || !text) return PDF_ERR_ARGUMENT;
+    return PDF_String__Set(name, context, reinterpret_cast<const unsigned char*>(text),
                            PDF_STRING_PLAIN, std::strlen(text), false);
 }
 
@@ -127,14 +127,14 @@ int PDF_Name__Compare_Name(const PDF_Name_S* a, const PDF_Name_S* b) {
     return PDF_Name__Compare(a, PDF_Name__Get(b));
 }
 
-long PDF_Name__New_Read(PDF_Name_S** out, PDF_Context_S* file, PDF_Read_Data_S* source,
+long PDF_Name__New_Read(PDF_Name_S** out, PDF_Context_S* context, PDF_Read_Data_S* source,
                         uint64_t offset) {
-    if (!out || !file || !source) return 0;
+    if (!out || !context || !source) return 0;
     unsigned char byte = 0;
     long skipped = PDF_Read_Skip_Comment_And_Whitespace(source, offset, &byte);
     if (skipped <= 0 || byte != '/') return 0;
     PDF_Name_S* name = nullptr;
-    if (PDF_String__New(&name, file, nullptr, PDF_STRING_PLAIN, 0, false) != PDF_OK) return 0;
+    if (PDF_String__New(&name, context, nullptr, PDF_STRING_PLAIN, 0, false) != PDF_OK) return 0;
     unsigned char chunk[256];
     size_t filled = 0;
     uint64_t position = offset + static_cast<uint64_t>(skipped);
@@ -144,25 +144,25 @@ long PDF_Name__New_Read(PDF_Name_S** out, PDF_Context_S* file, PDF_Read_Data_S* 
         chunk[filled++] = byte;
         ++position;
         if (filled == sizeof chunk) {
-            ok = PDF_String__Add(name, file, chunk, filled) == PDF_OK;
+            ok = PDF_String__Add(name, context, chunk, filled) == PDF_OK;
             filled = 0;
         }
     }
-    if (ok && filled) ok = PDF_String__Add(name, file, chunk, filled) == PDF_OK;
+    if (ok && filled) ok = PDF_String__Add(name, context, chunk, filled) == PDF_OK;
     if (!ok) {
-        PDF_String__Delete(&name, file);
+        PDF_String__Delete(&name, context);
         return 0;
     }
     *out = name;
     return skipped + static_cast<long>(name->length);
 }
 
-long PDF_Name__New_Copy(PDF_Name_S** out, PDF_Context_S* file, const PDF_Name_S* source) {
+long PDF_Name__New_Copy(PDF_Name_S** out, PDF_Context_S* context, const PDF_Name_S* source) {
     if (!source) return PDF_ERR_ARGUMENT;
-    return PDF_String__New(out, file, source->buffer, PDF_STRING_PLAIN, source->length, false);
+    return PDF_String__New(out, context, source->buffer, PDF_STRING_PLAIN, source->length, false);
 }
 
-long PDF_Name__Write(const PDF_Name_S* name, PDF_Context_S* /*file*/, PDF_Write_Data_S* sink,
+long PDF_Name__Write(const PDF_Name_S* name, PDF_Context_S* /*context*/, PDF_Write_Data_S* sink,
                      uint64_t offset, uint64_t* length) {
     if (!name || !length) return PDF_ERR_ARGUMENT;
     *length = 0;
@@ -185,8 +185,8 @@ long PDF_Name__Write(const PDF_Name_S* name, PDF_Context_S* /*file*/, PDF_Write_
     return *length == PDF_Name__Length(name) ? PDF_OK : PDF_ERR_ARGUMENT;
 }
 
-long PDF_Name__Delete(PDF_Name_S** name, PDF_Context_S* file) {
-    return PDF_String__Delete(name, file);
+long PDF_Name__Delete(PDF_Name_S** name, PDF_Context_S* context) {
+    return PDF_String__Delete(name, context);
 }
 
 long PDF_Name__Set_Data_Object(PDF_Name_S* name, PDF_Data_Object_S* owner) {

@@ -25,11 +25,11 @@ long Format(const PDF_Number_S* number, char* text, size_t size, size_t* length)
 
 }  // namespace
 
-long PDF_Number__New(PDF_Number_S** out, PDF_Context_S* file, int fractionDigits, double value) {
-    if (!out || !file) return PDF_ERR_ARGUMENT;
-    *out = PDF_Memory_New_Record<PDF_Number_S>(file->memory);
+long PDF_Number__New(PDF_Number_S** out, PDF_Context_S* context, int fractionDigits, double value) {
+    if (!out || !context) return PDF_ERR_ARGUMENT;
+    *out = PDF_Memory_New_Record<PDF_Number_S>(context->memory);
     if (!*out) {
-        PDF_Message_Set(file->message, PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR,
+        PDF_Message_Set(context->message, PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR,
                         "Unable to allocate memory for Number object!");
         return PDF_ERR_OUT_OF_MEMORY;
     }
@@ -38,19 +38,19 @@ long PDF_Number__New(PDF_Number_S** out, PDF_Context_S* file, int fractionDigits
     return PDF_OK;
 }
 
-long PDF_Number__New_Read(PDF_Number_S** out, PDF_Context_S* file, PDF_Read_Data_S* source,
+long PDF_Number__New_Read(PDF_Number_S** out, PDF_Context_S* context, PDF_Read_Data_S* source,
                           uint64_t offset) {
-    if (!out || !file) return 0;
+    if (!out || !context) return 0;
     double value = 0;
     uint8_t digits = 0;
     long count = PDF_Read_Data_Number(source, &value, &digits, offset);
     if (count <= 0) return 0;
-    return PDF_Number__New(out, file, digits, value) == PDF_OK ? count : 0;
+    return PDF_Number__New(out, context, digits, value) == PDF_OK ? count : 0;
 }
 
-long PDF_Number__New_Copy(PDF_Number_S** out, PDF_Context_S* file, const PDF_Number_S* source) {
+long PDF_Number__New_Copy(PDF_Number_S** out, PDF_Context_S* context, const PDF_Number_S* source) {
     if (!source) return PDF_ERR_ARGUMENT;
-    return PDF_Number__New(out, file, source->fractionDigits, source->value);
+    return PDF_Number__New(out, context, source->fractionDigits, source->value);
 }
 
 long PDF_Number__Set_Integer(PDF_Number_S* number, int64_t value) {
@@ -148,9 +148,9 @@ int PDF_Number__Compare(const PDF_Number_S* a, const PDF_Number_S* b) {
     return a->value == b->value && a->fractionDigits == b->fractionDigits ? 0 : 1;
 }
 
-long PDF_Number__Delete(PDF_Number_S** number, PDF_Context_S* file) {
-    if (!number || !*number || !file) return PDF_ERR_ARGUMENT;
-    return PDF_Memory_Delete_Record(file->memory, number);
+long PDF_Number__Delete(PDF_Number_S** number, PDF_Context_S* context) {
+    if (!number || !*number || !context) return PDF_ERR_ARGUMENT;
+    return PDF_Memory_Delete_Record(context->memory, number);
 }
 
 long PDF_Number__Set_Data_Object(PDF_Number_S* number, PDF_Data_Object_S* owner) {

@@ -63,12 +63,12 @@ void PdfObjectNameStream(PDF_Object_S* object) {
     stream->generation = object->generation;
 }
 
-long PDF_Object__New(PDF_Object_S** out, PDF_Context_S* file, PDF_Data_Object_S* value,
+long PDF_Object__New(PDF_Object_S** out, PDF_Context_S* context, PDF_Data_Object_S* value,
                      uint64_t number, uint64_t generation, int32_t kind) {
-    if (!out || !file) return PDF_ERR_ARGUMENT;
-    *out = PDF_Memory_New_Record<PDF_Object_S>(file->memory);
+    if (!out || !context) return PDF_ERR_ARGUMENT;
+    *out = PDF_Memory_New_Record<PDF_Object_S>(context->memory);
     if (!*out) {
-        PDF_Message_Set(file->message, PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR,
+        PDF_Message_Set(context->message, PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR,
                         "Unable to allocate memory for object!");
         return PDF_ERR_OUT_OF_MEMORY;
     }
@@ -77,22 +77,22 @@ long PDF_Object__New(PDF_Object_S** out, PDF_Context_S* file, PDF_Data_Object_S*
     object->number = number;
     object->generation = generation;
     object->kind = kind;
-    object->id = file->nextObjectId++;
-    object->context = file;
+    object->id = context->nextObjectId++;
+    object->context = context;
     PdfObjectNameStream(object);
     return PDF_OK;
 }
 
-long PDF_Object__Delete(PDF_Object_S** object, PDF_Context_S* file, int32_t mode) {
-    if (!object || !*object || !file) return PDF_ERR_ARGUMENT;
+long PDF_Object__Delete(PDF_Object_S** object, PDF_Context_S* context, int32_t mode) {
+    if (!object || !*object || !context) return PDF_ERR_ARGUMENT;
     PDF_Object_S* record = *object;
     if (record->deleting) return PDF_OK;  // already being deleted further up
     record->deleting = true;
     long status = PDF_OK;
-    if (record->value) status = PDF_Data_Object__Delete(&record->value, file, mode);
+    if (record->value) status = PDF_Data_Object__Delete(&record->value, context, mode);
     // Every kind's record, a page's cached one too, is a single block.
-    if (record->info) PDF_Memory_Free(file->memory, &record->info);
-    long released = PDF_Memory_Delete_Record(file->memory, &record);
+    if (record->info) PDF_Memory_Free(context->memory, &record->info);
+    long released = PDF_Memory_Delete_Record(context->memory, &record);
     *object = nullptr;
     return status != PDF_OK ? status : released;
 }
@@ -129,11 +129,13 @@ PDF_Data_Object_S* PDF_Object__Pull_Data(PDF_Object_S* object) {
     return value;
 }
 
-void PdfObjectKeysChanged(PDF_Context_S* file) {
-    if (file) ++file->keysEpoch;
+void PdfObjectKeysChanged(PDF_Context_S* context) {
+    if (context) ++context->keysEpoch;
 }
 
-uint64_t PdfObjectKeysEpoch(const PDF_Context_S* file) { return file ? file->keysEpoch : 0; }
+uint64_t PdfObjectKeysEpoch(const PDF_Context_S* context) {
+    return context ? context->keysEpoch : 0;
+}
 
 int PDF_Object__Compare(PDF_Object_S* a, PDF_Object_S* b) {
     if (!a || !b) return 1;

@@ -31,9 +31,9 @@ struct PDF_Object_S {
     uint64_t xrefEntryStamp;
 };
 
-long PDF_Object__New(PDF_Object_S** out, PDF_Context_S* file, PDF_Data_Object_S* value,
+long PDF_Object__New(PDF_Object_S** out, PDF_Context_S* context, PDF_Data_Object_S* value,
                      uint64_t number, uint64_t generation, int32_t kind);
-long PDF_Object__Delete(PDF_Object_S** object, PDF_Context_S* file, int32_t mode);
+long PDF_Object__Delete(PDF_Object_S** object, PDF_Context_S* context, int32_t mode);
 // The kind an object gets from its value (Type and Subtype of dictionaries).
 int32_t PdfObjectKindOfValue(const PDF_Data_Object_S* value);
 // Gives a stream value the object's number and generation, which messages
@@ -42,12 +42,12 @@ void PdfObjectNameStream(PDF_Object_S* object);
 
 // Reads only the header "N G obj"; the value stays in the source until first use.
 // Returns the header's byte count, 0 when there is no header (nothing created).
-long PDF_Object__New_Read(PDF_Object_S** out, PDF_Context_S* file, PDF_Read_Data_S* source,
+long PDF_Object__New_Read(PDF_Object_S** out, PDF_Context_S* context, PDF_Read_Data_S* source,
                           uint64_t offset);
 // Parses a pending value: -100 when it cannot be parsed, then and on every later call.
 long PdfObjectReadPending(PDF_Object_S* object);
 // Parses an object-stream member from memory; -93 when nothing parses.
-long PDF_Object__Read_Data(PDF_Object_S* object, PDF_Context_S* file, const unsigned char* bytes,
+long PDF_Object__Read_Data(PDF_Object_S* object, PDF_Context_S* context, const unsigned char* bytes,
                            size_t length);
 
 // The value (a pending value is read first); null when it cannot be read.
@@ -61,8 +61,8 @@ int PDF_Object__Compare(PDF_Object_S* a, PDF_Object_S* b);
 // candidate group (its kind, its value replaced, its stream's data length);
 // indexes over objects rebuild when it moved. One per file, so that a change
 // in one document leaves the indexes of the others as they are.
-void PdfObjectKeysChanged(PDF_Context_S* file);
-uint64_t PdfObjectKeysEpoch(const PDF_Context_S* file);
+void PdfObjectKeysChanged(PDF_Context_S* context);
+uint64_t PdfObjectKeysEpoch(const PDF_Context_S* context);
 
 uint64_t PDF_Object__Number(const PDF_Object_S* object);
 uint64_t PDF_Object__Generation(const PDF_Object_S* object);
@@ -74,8 +74,8 @@ uint64_t PDF_Object__Data_Offset(const PDF_Object_S* object);
 uint64_t PDF_Object__MinSize(const PDF_Object_S* object);
 long PDF_Object__Set_MinSize(PDF_Object_S* object, uint64_t size);
 // Natural written length (numbers + value + 14), at least MinSize.
-uint64_t PDF_Object__Length(PDF_Object_S* object, PDF_Context_S* file);
-long PDF_Object__Write(PDF_Object_S* object, PDF_Context_S* file, PDF_Write_Data_S* sink,
+uint64_t PDF_Object__Length(PDF_Object_S* object, PDF_Context_S* context);
+long PDF_Object__Write(PDF_Object_S* object, PDF_Context_S* context, PDF_Write_Data_S* sink,
                        uint64_t offset, uint64_t* length);
 long PDF_Object__Write_Numbers(const PDF_Object_S* object, PDF_Write_Data_S* sink, uint64_t offset,
                                uint64_t* length);
@@ -90,12 +90,12 @@ bool PDF_Object__Get_Followed_Ref_Flag(const PDF_Object_S* object);
 long PDF_Object__Set_Followed_Ref_Flag(PDF_Object_S* object, bool flag);
 bool PDF_Object__Was_Read_From_File(const PDF_Object_S* object);
 
-long PDF_Object__New_Copy(PDF_Object_S** out, PDF_Context_S* file, bool follow,
+long PDF_Object__New_Copy(PDF_Object_S** out, PDF_Context_S* context, bool follow,
                           PDF_Object_S* source, int32_t mode);
 long PDF_Object__Finish_Copy(PDF_Object_S* object);
-long PDF_Object__Link_References(PDF_Object_S* object, PDF_Context_S* file);
-long PDF_Object__Include_References(PDF_Object_S* object, PDF_Context_S* file);
-long PDF_Object__Add_Referenced_To_Xref(PDF_Object_S* object, PDF_Context_S* file, int32_t mode);
+long PDF_Object__Link_References(PDF_Object_S* object, PDF_Context_S* context);
+long PDF_Object__Include_References(PDF_Object_S* object, PDF_Context_S* context);
+long PDF_Object__Add_Referenced_To_Xref(PDF_Object_S* object, PDF_Context_S* context, int32_t mode);
 
 uint64_t PDF_Object__Pages_Using_Me(const PDF_Object_S* object);
 long PDF_Object__Reset_Pages_Using_Me(PDF_Object_S* object);

@@ -32,17 +32,17 @@ size_t ReadMemory(void* buffer, size_t, uint64_t offset, size_t count, unsigned 
 
 // Values of an unlocked file are deciphered with this object's key; the
 // cross-reference streams and the Encrypt dictionary are stored in clear.
-long DecryptValue(PDF_Object_S* object, PDF_Context_S* file) {
-    if (!file || !file->decryptionState) return PDF_OK;
+long DecryptValue(PDF_Object_S* object, PDF_Context_S* context) {
+    if (!context || !context->decryptionState) return PDF_OK;
     if (object->kind == PDF_OBJECT_XREF || object->kind == PDF_OBJECT_ENCRYPT) return PDF_OK;
-    return file->cipher->decryptValue(object->value, file, object);
+    return context->cipher->decryptValue(object->value, context, object);
 }
 
 }  // namespace
 
-long PDF_Object__New_Read(PDF_Object_S** out, PDF_Context_S* file, PDF_Read_Data_S* source,
+long PDF_Object__New_Read(PDF_Object_S** out, PDF_Context_S* context, PDF_Read_Data_S* source,
                           uint64_t offset) {
-    if (!out || !file || !source) return 0;
+    if (!out || !context || !source) return 0;
     *out = nullptr;
     uint64_t number = 0, generation = 0;
     int sign = 1, generationSign = 1;
@@ -58,11 +58,11 @@ long PDF_Object__New_Read(PDF_Object_S** out, PDF_Context_S* file, PDF_Read_Data
     if (third <= 0 || length != 3 || std::memcmp(keyword, "obj", 3) != 0) return 0;
     long count = first + second + third;
     PDF_Object_S* object = nullptr;
-    if (PDF_Object__New(&object, file, nullptr, number, generation, PDF_OBJECT_NONE) != PDF_OK)
+    if (PDF_Object__New(&object, context, nullptr, number, generation, PDF_OBJECT_NONE) != PDF_OK)
         return 0;
     object->pendingSource = source;  // borrowed from the file, no count held
     object->pendingOffset = offset + static_cast<uint64_t>(count);
-    object->pendingFile = file;
+    object->pendingFile = context;
     *out = object;
     return count;
 }
@@ -74,8 +74,8 @@ long PdfObjectReadPending(PDF_Object_S* object) {
     if (!object) return PDF_ERR_ARGUMENT;
     if (!object->pendingSource) return PDF_OK;
     if (!object->pendingFile) return kValueUnreadable;
-    PDF_Context_S* file = object->pendingFile;
-    const uint64_t refusals = file->memory ? file->memory->refusals : 0;
+    PDF_Context_S* context = object->pendingFile;
+    const uint64_t refusals = context->memory ? context->memory->refusals : 0;
     const size_t depthRefusals = PdfDepthGuard::refusals();
     const size_t streamRefusals = PdfStreamRefusalsTold();
     PDF_Data_Object_S* value = nullptr;
@@ -83,9 +83,9 @@ long PdfObjectReadPending(PDF_Object_S* object) {
                                   object->pendingOffset) <= 0) {
         // A refused allocation or the depth it was reached at says nothing of
         // the bytes: stay pending, so a later access can still read the value.
-        if (file->memory && file->memory->refusals != refusals) return kValueUnreadable;
+        if (context->memory && context->memory->refusals != refusals) return kValueUnreadable;
         if (PdfDepthGuard::refusals() != depthRefusals) {
-            PDF_Message_Set(file->message, kValueUnreadable, PDF_SEVERITY_ERROR,
+            PDF_Message_Set(context->message, kValueUnreadable, PDF_SEVERITY_ERROR,
                             "Object %llu at offset %llu is nested more than %zu levels deep.",
                             static_cast<unsigned long long>(object->number),
                             static_cast<unsigned long long>(object->pendingOffset), kPdfMaxDepth);
@@ -94,7 +94,7 @@ long PdfObjectReadPending(PDF_Object_S* object) {
         // Parsing again would cost as much (a damaged dictionary is skipped
         // token by token) and fail the same way on every access of a walk.
         if (PdfStreamRefusalsTold() == streamRefusals)
-            PDF_Message_Set(file->message, kValueUnreadable, PDF_SEVERITY_ERROR,
+            PDF_Message_Set(context->message, kValueUnreadable, PDF_SEVERITY_ERROR,
                             "Unable to read the value of object %llu at offset %llu.",
                             static_cast<unsigned long long>(object->number),
                             static_cast<unsigned long long>(object->pendingOffset));
@@ -104,11 +104,11 @@ long PdfObjectReadPending(PDF_Object_S* object) {
     // A value that refers to its own object (a stream whose Length leads back
     // to it) reads the object again inside this read, which then finds the
     // inner value in place and the pending fields already cleared.
-    if (object->value) PDF_Data_Object__Delete(&object->value, file, PDF_DELETE_RELEASE);
+    if (object->value) PDF_Data_Object__Delete(&object->value, context, PDF_DELETE_RELEASE);
     object->value = value;
     object->kind = PdfObjectKindOfValue(value);
     PdfObjectNameStream(object);
-    long status = DecryptValue(object, file);
+    long status = DecryptValue(object, context);
     if (status != PDF_OK) return status;
     object->pendingSource = nullptr;
     object->pendingFile = nullptr;
@@ -116,22 +116,23 @@ long PdfObjectReadPending(PDF_Object_S* object) {
     return PDF_OK;
 }
 
-long PDF_Object__Read_Data(PDF_Object_S* object, PDF_Context_S* file, const unsigned char* bytes,
+long PDF_Object__Read_Data(PDF_Object_S* object, PDF_Context_S* context, const unsigned char* bytes,
                            size_t length) {
-    if (!object || !file || (!bytes && length)) return PDF_ERR_ARGUMENT;
+    if (!object || !context || (!bytes && length)) return PDF_ERR_ARGUMENT;
     MemoryBytes memory{bytes, length};
     PDF_Read_Data_S* source = nullptr;
-    long status = PDF_Read_Data_New(&source, file->memory, ReadMemory, &memory, file->message);
+    long status =
+        PDF_Read_Data_New(&source, context->memory, ReadMemory, &memory, context->message);
     if (status != PDF_OK) return status;
     PDF_Data_Object_S* value = nullptr;
-    long consumed = PDF_Data_Object__New_Read(&value, file, source, 0);
+    long consumed = PDF_Data_Object__New_Read(&value, context, source, 0);
     // Object streams hold no streams. A stream read here, at any depth, would
     // keep this temporary source and read the caller's bytes after they are gone.
     const bool streamInside = source->references > 1;
-    if (streamInside && value) PDF_Data_Object__Delete(&value, file, PDF_DELETE_RELEASE);
-    status = PDF_Read_Data_Delete(&source, file->memory);
+    if (streamInside && value) PDF_Data_Object__Delete(&value, context, PDF_DELETE_RELEASE);
+    status = PDF_Read_Data_Delete(&source, context->memory);
     if (consumed <= 0 || streamInside) return -93;
-    if (object->value) PDF_Data_Object__Delete(&object->value, file, PDF_DELETE_RELEASE);
+    if (object->value) PDF_Data_Object__Delete(&object->value, context, PDF_DELETE_RELEASE);
     object->value = value;
     object->kind = PdfObjectKindOfValue(value);
     return status;

@@ -17,12 +17,12 @@ PdfCopyScope::List*& CurrentList() {
 
 }  // namespace
 
-PdfCopyScope::PdfCopyScope(PDF_Context_S* file) : outer_(CurrentList()) {
-    if (outer_ && outer_->file == file) {
+PdfCopyScope::PdfCopyScope(PDF_Context_S* context) : outer_(CurrentList()) {
+    if (outer_ && outer_->file == context) {
         list_ = outer_;
         return;
     }
-    own_.file = file;
+    own_.file = context;
     list_ = &own_;
     CurrentList() = &own_;
 }
@@ -54,7 +54,7 @@ long PdfCopyScope::finish(long status) {
     finished_ = true;
     if (list_ != &own_) return status;
     CurrentList() = outer_;
-    PDF_Context_S* file = own_.file;
+    PDF_Context_S* context = own_.file;
     if (status == PDF_OK) {
         for (size_t i = 0; i < own_.count; ++i) PDF_Object__Remove_Referencing(own_.copies[i]);
     } else {
@@ -62,36 +62,36 @@ long PdfCopyScope::finish(long status) {
         // none is freed before every value is gone.
         for (size_t i = 0; i < own_.count; ++i)
             if (own_.copies[i]->value)
-                PDF_Data_Object__Delete(&own_.copies[i]->value, file, PDF_DELETE_RELEASE);
+                PDF_Data_Object__Delete(&own_.copies[i]->value, context, PDF_DELETE_RELEASE);
         for (size_t i = 0; i < own_.count; ++i)
-            PDF_Object__Delete(&own_.copies[i], file, PDF_DELETE_KEEP);
+            PDF_Object__Delete(&own_.copies[i], context, PDF_DELETE_KEEP);
     }
-    if (own_.copies) PDF_Memory_Free(file->memory, &own_.copies);
+    if (own_.copies) PDF_Memory_Free(context->memory, &own_.copies);
     own_.count = own_.capacity = 0;
     return status;
 }
 
-long PDF_Object__New_Copy(PDF_Object_S** out, PDF_Context_S* file, bool follow,
+long PDF_Object__New_Copy(PDF_Object_S** out, PDF_Context_S* context, bool follow,
                           PDF_Object_S* source, int32_t mode) {
-    if (!out || !source || !file) return PDF_ERR_ARGUMENT;
+    if (!out || !source || !context) return PDF_ERR_ARGUMENT;
     if (source->copy) {
         *out = source->copy;  // copied once per copy operation
         return PDF_OK;
     }
     PdfDepthGuard guard;
     if (!guard.ok()) return PDF_ERR_ARGUMENT;
-    PdfCopyScope scope(file);
+    PdfCopyScope scope(context);
     PDF_Object_S* copy = nullptr;
-    long status = PDF_Object__New(&copy, file, nullptr, 0, 0, source->kind);
+    long status = PDF_Object__New(&copy, context, nullptr, 0, 0, source->kind);
     if (status != PDF_OK) return scope.finish(status);
     status = scope.remember(copy);
     if (status != PDF_OK) {
-        PDF_Object__Delete(&copy, file, PDF_DELETE_KEEP);
+        PDF_Object__Delete(&copy, context, PDF_DELETE_KEEP);
         return scope.finish(status);
     }
     source->copy = copy;
     PDF_Data_Object_S* value = PDF_Object__Get_Data(source);
-    if (value) status = PDF_Data_Object__New_Copy(&copy->value, file, value, follow, mode);
+    if (value) status = PDF_Data_Object__New_Copy(&copy->value, context, value, follow, mode);
     // On failure the mark stays, so that the caller's walk ending the copy
     // goes on below this object and clears the marks there too; the scope
     // frees the copy with the others.
@@ -132,10 +132,10 @@ LinkWalk*& CurrentLinkWalk() {
 // The object's value, read if pending. A value that cannot be parsed is
 // passed over, but one that could not be read for want of memory leaves the
 // counts incomplete: that is no success.
-long ValueToLink(PDF_Object_S* object, PDF_Context_S* file, PDF_Data_Object_S** value) {
-    uint64_t refusals = file && file->memory ? file->memory->refusals : 0;
+long ValueToLink(PDF_Object_S* object, PDF_Context_S* context, PDF_Data_Object_S** value) {
+    uint64_t refusals = context && context->memory ? context->memory->refusals : 0;
     *value = PDF_Object__Get_Data(object);
-    if (!*value && file && file->memory && file->memory->refusals != refusals)
+    if (!*value && context && context->memory && context->memory->refusals != refusals)
         return PDF_ERR_OUT_OF_MEMORY;
     return PDF_OK;
 }
@@ -146,17 +146,17 @@ long Mark(PDF_Object_S* object, LinkWalk* walk) {
     return status;
 }
 
-long RunLinkWalk(PDF_Object_S* object, PDF_Context_S* file) {
-    LinkWalk walk(file->memory);
+long RunLinkWalk(PDF_Object_S* object, PDF_Context_S* context) {
+    LinkWalk walk(context->memory);
     long status = Mark(object, &walk);
     if (status != PDF_OK) return status;
     CurrentLinkWalk() = &walk;
     PDF_Data_Object_S* value = nullptr;
-    status = ValueToLink(object, file, &value);
-    if (status == PDF_OK && value) status = PDF_Data_Object__Link_References(value, file);
+    status = ValueToLink(object, context, &value);
+    if (status == PDF_OK && value) status = PDF_Data_Object__Link_References(value, context);
     while (status == PDF_OK)
         if (PDF_Object_S* next = walk.pending.Pop()) {
-            status = PDF_Data_Object__Link_References(PDF_Object__Get_Data(next), file);
+            status = PDF_Data_Object__Link_References(PDF_Object__Get_Data(next), context);
         } else {
             break;
         }
@@ -168,31 +168,32 @@ long RunLinkWalk(PDF_Object_S* object, PDF_Context_S* file) {
 
 }  // namespace
 
-long PDF_Object__Link_References(PDF_Object_S* object, PDF_Context_S* file) {
+long PDF_Object__Link_References(PDF_Object_S* object, PDF_Context_S* context) {
     if (!object) return PDF_ERR_ARGUMENT;
     if (object->walkMark) return PDF_OK;
     LinkWalk* walk = CurrentLinkWalk();
-    if (!walk && file && file->memory) return RunLinkWalk(object, file);
+    if (!walk && context && context->memory) return RunLinkWalk(object, context);
     PDF_Data_Object_S* value = nullptr;
-    long status = ValueToLink(object, file, &value);
+    long status = ValueToLink(object, context, &value);
     if (status == PDF_OK) status = Mark(object, walk);
     if (status != PDF_OK || !value) return status;
     // An object that is only a reference is followed at once, so a missing
     // target still reaches the entry that names this object.
     if (walk && value->kind != PDF_DATA_REFERENCE) return walk->pending.Push(object);
-    return PDF_Data_Object__Link_References(value, file);
+    return PDF_Data_Object__Link_References(value, context);
 }
 
-long PDF_Object__Include_References(PDF_Object_S* object, PDF_Context_S* file) {
+long PDF_Object__Include_References(PDF_Object_S* object, PDF_Context_S* context) {
     if (!object) return PDF_ERR_ARGUMENT;
     PDF_Data_Object_S* value = PDF_Object__Get_Data(object);
-    return value ? PDF_Data_Object__Include_References(value, file, object->id) : PDF_OK;
+    return value ? PDF_Data_Object__Include_References(value, context, object->id) : PDF_OK;
 }
 
-long PDF_Object__Add_Referenced_To_Xref(PDF_Object_S* object, PDF_Context_S* file, int32_t mode) {
+long PDF_Object__Add_Referenced_To_Xref(PDF_Object_S* object, PDF_Context_S* context,
+                                        int32_t mode) {
     if (!object) return PDF_ERR_ARGUMENT;
     if (object->walkMark) return PDF_OK;
     object->walkMark = true;
     PDF_Data_Object_S* value = PDF_Object__Get_Data(object);
-    return value ? PDF_Data_Object__Add_Referenced_To_Xref(value, file, mode) : PDF_OK;
+    return value ? PDF_Data_Object__Add_Referenced_To_Xref(value, context, mode) : PDF_OK;
 }

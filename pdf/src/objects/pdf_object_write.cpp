@@ -24,16 +24,17 @@ long PDF_Object__Set_MinSize(PDF_Object_S* object, uint64_t size) {
     return PDF_OK;
 }
 
-uint64_t PDF_Object__Length(PDF_Object_S* object, PDF_Context_S* file) {
+uint64_t PDF_Object__Length(PDF_Object_S* object, PDF_Context_S* context) {
     if (!object) return 0;
     uint64_t natural = PDF_Object__Numbers_Length(object) +
-                       PDF_Data_Object__Length(PDF_Object__Get_Data(object), file, object) + kFrame;
+                       PDF_Data_Object__Length(PDF_Object__Get_Data(object), context, object) +
+                       kFrame;
     return object->minSize > natural ? object->minSize : natural;
 }
 
-long PDF_Object__Write(PDF_Object_S* object, PDF_Context_S* file, PDF_Write_Data_S* sink,
+long PDF_Object__Write(PDF_Object_S* object, PDF_Context_S* context, PDF_Write_Data_S* sink,
                        uint64_t offset, uint64_t* length) {
-    if (!object || !file || !length) return PDF_ERR_ARGUMENT;
+    if (!object || !context || !length) return PDF_ERR_ARGUMENT;
     *length = 0;
     long status = PdfObjectReadPending(object);
     if (status != PDF_OK) return status;
@@ -41,8 +42,8 @@ long PDF_Object__Write(PDF_Object_S* object, PDF_Context_S* file, PDF_Write_Data
     if (status == PDF_OK) status = PDF_Write_Data_All(sink, " obj\n", offset + *length, 5, length);
     uint64_t written = 0;
     if (status == PDF_OK && object->value)
-        status =
-            PDF_Data_Object__Write(object->value, file, object, sink, offset + *length, &written);
+        status = PDF_Data_Object__Write(object->value, context, object, sink, offset + *length,
+                                        &written);
     *length += written;
     if (status == PDF_OK)
         status = PDF_Write_Data_All(sink, "\nendobj\n", offset + *length, 8, length);
@@ -52,5 +53,5 @@ long PDF_Object__Write(PDF_Object_S* object, PDF_Context_S* file, PDF_Write_Data
     if (status == PDF_OK && object->minSize > *length)
         status = PDF_Write_Data_All(sink, "\n", offset + *length, 1, length);
     if (status != PDF_OK) return PDF_ERR_SHORT_WRITE;
-    return *length == PDF_Object__Length(object, file) ? PDF_OK : PDF_ERR_SHORT_WRITE;
+    return *length == PDF_Object__Length(object, context) ? PDF_OK : PDF_ERR_SHORT_WRITE;
 }

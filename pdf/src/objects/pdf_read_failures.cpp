@@ -65,11 +65,11 @@ bool Grow(Record& record) {
 
 }  // namespace
 
-PdfReadFailures::PdfReadFailures(PDF_Context_S* file)
-    : refusalsAtStart_(file && file->memory ? file->memory->refusals : 0),
+PdfReadFailures::PdfReadFailures(PDF_Context_S* context)
+    : refusalsAtStart_(context && context->memory ? context->memory->refusals : 0),
       depthRefusalsAtStart_(PdfDepthGuard::refusals()) {
     Record& record = Current();
-    if (record.users++ == 0) record.file = file;
+    if (record.users++ == 0) record.file = context;
 }
 
 PdfReadFailures::~PdfReadFailures() {

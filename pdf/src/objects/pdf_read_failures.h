@@ -16,7 +16,7 @@
 class PdfReadFailures {
   public:
     // The outermost read opens the record; the reads nested in it share it.
-    explicit PdfReadFailures(PDF_Context_S* file);
+    explicit PdfReadFailures(PDF_Context_S* context);
     ~PdfReadFailures();
     PdfReadFailures(const PdfReadFailures&) = delete;
     PdfReadFailures& operator=(const PdfReadFailures&) = delete;

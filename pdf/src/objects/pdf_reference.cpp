@@ -20,8 +20,8 @@ constexpr uint64_t kMaxPendingGeneration = 99999;
 long Resolve(PDF_Reference_S* reference) {
     if (reference->target) return PDF_OK;
     if (!reference->file || reference->pendingNumber == 0) return PDF_ERR_NO_OBJECT;
-    PDF_Context_S* file = reference->file;
-    PDF_Object_S* found = file->objectTable->find(file, reference->pendingNumber);
+    PDF_Context_S* context = reference->file;
+    PDF_Object_S* found = context->objectTable->find(context, reference->pendingNumber);
     if (!found) return PDF_ERR_NO_OBJECT;
     return PDF_Reference__Set_Object(reference, found);
 }
@@ -33,16 +33,16 @@ bool IsStructural(int32_t kind) {
 
 }  // namespace
 
-long PDF_Reference__New(PDF_Reference_S** out, PDF_Context_S* file, PDF_Object_S* target,
+long PDF_Reference__New(PDF_Reference_S** out, PDF_Context_S* context, PDF_Object_S* target,
                         uint64_t pendingNumber, uint64_t pendingGeneration) {
-    if (!out || !file) return PDF_ERR_ARGUMENT;
-    *out = PDF_Memory_New_Record<PDF_Reference_S>(file->memory);
+    if (!out || !context) return PDF_ERR_ARGUMENT;
+    *out = PDF_Memory_New_Record<PDF_Reference_S>(context->memory);
     if (!*out) {
-        PDF_Message_Set(file->message, PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR,
+        PDF_Message_Set(context->message, PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR,
                         "Unable to allocate memory for object reference!");
         return PDF_ERR_OUT_OF_MEMORY;
     }
-    (*out)->file = file;
+    (*out)->file = context;
     if (target) {
         (*out)->target = target;
         PDF_Object__Add_Referencing(target);
@@ -53,19 +53,19 @@ long PDF_Reference__New(PDF_Reference_S** out, PDF_Context_S* file, PDF_Object_S
     return PDF_OK;
 }
 
-long PdfReferenceNewValue(PDF_Data_Object_S** out, PDF_Context_S* file, PDF_Object_S* target) {
+long PdfReferenceNewValue(PDF_Data_Object_S** out, PDF_Context_S* context, PDF_Object_S* target) {
     *out = nullptr;
     PDF_Reference_S* reference = nullptr;
-    long status = PDF_Reference__New(&reference, file, target, 0, 0);
+    long status = PDF_Reference__New(&reference, context, target, 0, 0);
     if (status != PDF_OK) return status;
-    status = PDF_Data_Object__New(out, file, PDF_DATA_REFERENCE, reference);
-    if (status != PDF_OK) PDF_Reference__Delete(&reference, file, PDF_DELETE_RELEASE);
+    status = PDF_Data_Object__New(out, context, PDF_DATA_REFERENCE, reference);
+    if (status != PDF_OK) PDF_Reference__Delete(&reference, context, PDF_DELETE_RELEASE);
     return status;
 }
 
-long PDF_Reference__New_Read(PDF_Reference_S** out, PDF_Context_S* file, PDF_Read_Data_S* source,
+long PDF_Reference__New_Read(PDF_Reference_S** out, PDF_Context_S* context, PDF_Read_Data_S* source,
                              uint64_t offset) {
-    if (!out || !file || !source) return 0;
+    if (!out || !context || !source) return 0;
     *out = nullptr;
     uint64_t number = 0, generation = 0;
     int sign = 1, generationSign = 1;
@@ -83,7 +83,7 @@ long PDF_Reference__New_Read(PDF_Reference_S** out, PDF_Context_S* file, PDF_Rea
     if (sign < 0 || generationSign < 0) return 0;
     long count = first + second + third;
     if (number == 0) return count;  // read as null by the value reader
-    return PDF_Reference__New(out, file, nullptr, number, generation) == PDF_OK ? count : 0;
+    return PDF_Reference__New(out, context, nullptr, number, generation) == PDF_OK ? count : 0;
 }
 
 long PDF_Reference__Set_Object(PDF_Reference_S* reference, PDF_Object_S* object) {
@@ -163,53 +163,53 @@ int PDF_Reference__Compare(PDF_Reference_S* a, PDF_Reference_S* b) {
     return PDF_Object__Compare(PDF_Reference__Get_Object(a), PDF_Reference__Get_Object(b));
 }
 
-long PDF_Reference__Delete(PDF_Reference_S** reference, PDF_Context_S* file, int32_t mode) {
-    if (!reference || !*reference || !file) return PDF_ERR_ARGUMENT;
+long PDF_Reference__Delete(PDF_Reference_S** reference, PDF_Context_S* context, int32_t mode) {
+    if (!reference || !*reference || !context) return PDF_ERR_ARGUMENT;
     PDF_Reference_S* record = *reference;
     PDF_Object_S* target = record->target;
     long status = PDF_OK;
     if (target && mode != PDF_DELETE_KEEP) {
         PDF_Object__Remove_Referencing(target);
         bool collect = mode == PDF_DELETE_COLLECT && PDF_Object__Num_Referencings(target) == 0 &&
-                       (!PDF_Object__Was_Read_From_File(target) || file->referencesLinked);
+                       (!PDF_Object__Was_Read_From_File(target) || context->referencesLinked);
         if (collect) {
             record->target = nullptr;
-            status = file->objectTable->remove(file, target);
+            status = context->objectTable->remove(context, target);
         }
     }
     if (status != PDF_OK) return status;
-    return PDF_Memory_Delete_Record(file->memory, reference);
+    return PDF_Memory_Delete_Record(context->memory, reference);
 }
 
-long PDF_Reference__New_Copy(PDF_Reference_S** out, PDF_Context_S* file, PDF_Reference_S* source,
+long PDF_Reference__New_Copy(PDF_Reference_S** out, PDF_Context_S* context, PDF_Reference_S* source,
                              bool follow, int32_t mode) {
-    if (!out || !file || !source) return PDF_ERR_ARGUMENT;
+    if (!out || !context || !source) return PDF_ERR_ARGUMENT;
     *out = nullptr;
     if (mode == PDF_COPY_SHALLOW) {
-        long status = PDF_Reference__New(out, file, source->target, source->pendingNumber,
+        long status = PDF_Reference__New(out, context, source->target, source->pendingNumber,
                                          source->pendingGeneration);
         if (status == PDF_OK && !source->target) (*out)->file = source->file;
         return status;
     }
     PDF_Object_S* target = PDF_Reference__Get_Object(source);
     if (!target) {
-        if (file->repairLevel < PDF_REPAIR_SKIP_DAMAGE) return PDF_ERR_NO_OBJECT;
-        PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
+        if (context->repairLevel < PDF_REPAIR_SKIP_DAMAGE) return PDF_ERR_NO_OBJECT;
+        PDF_Message_Set(context->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
                         "referenced object does not exist, replace by null.\n");
         follow = false;
     }
     int32_t kind = PDF_Object__Type(target);
     if (target && mode == PDF_COPY_KEEP_PAGES && kind == PDF_OBJECT_PAGE)
-        return PDF_Reference__New(out, file, target, 0, 0);
+        return PDF_Reference__New(out, context, target, 0, 0);
     // Structural objects of another document are never dragged along: "0 0 R".
     if (!target || IsStructural(kind) || !follow)
-        return PDF_Reference__New(out, file, nullptr, 0, 0);
+        return PDF_Reference__New(out, context, nullptr, 0, 0);
     // Within the scope, a copy whose reference cannot be made is freed with
     // the rest of the walk instead of being left to nobody.
-    PdfCopyScope scope(file);
+    PdfCopyScope scope(context);
     PDF_Object_S* copy = nullptr;
-    long status = PDF_Object__New_Copy(&copy, file, follow, target, mode);
-    if (status == PDF_OK) status = PDF_Reference__New(out, file, copy, 0, 0);
+    long status = PDF_Object__New_Copy(&copy, context, follow, target, mode);
+    if (status == PDF_OK) status = PDF_Reference__New(out, context, copy, 0, 0);
     return scope.finish(status);
 }
 
@@ -240,43 +240,43 @@ int PDF_Reference__References_Object(PDF_Reference_S* reference, uint64_t object
     return found;
 }
 
-long PDF_Reference__Add_Referenced_To_Xref(PDF_Reference_S* reference, PDF_Context_S* file,
+long PDF_Reference__Add_Referenced_To_Xref(PDF_Reference_S* reference, PDF_Context_S* context,
                                            int32_t mode) {
-    if (!reference || !file) return PDF_ERR_ARGUMENT;
+    if (!reference || !context) return PDF_ERR_ARGUMENT;
     PDF_Object_S* target = PDF_Reference__Get_Object(reference);
     if (!target || target->walkMark) return PDF_OK;
     if (mode == 2 && PDF_Object__Type(target) == PDF_OBJECT_PAGE) return PDF_OK;
     if (mode != 2) {
-        PDF_Object_S* equal = file->objectTable->findEqual(file, target);
+        PDF_Object_S* equal = context->objectTable->findEqual(context, target);
         if (equal) {
             long status = PDF_Reference__Set_Object(reference, equal);
             bool orphan = PDF_Object__Num_Referencings(target) == 0 &&
                           PDF_Object__Number(target) == 0 &&
-                          !file->objectTable->holds(file, target);
+                          !context->objectTable->holds(context, target);
             if (status == PDF_OK && orphan)
-                status = PDF_Object__Delete(&target, file, PDF_DELETE_COLLECT);
+                status = PDF_Object__Delete(&target, context, PDF_DELETE_COLLECT);
             return status;
         }
     }
-    long status = file->objectTable->add(file, target);
+    long status = context->objectTable->add(context, target);
     if (status != PDF_OK) return status;
-    return PDF_Object__Add_Referenced_To_Xref(target, file, mode);
+    return PDF_Object__Add_Referenced_To_Xref(target, context, mode);
 }
 
-long PDF_Reference__Pull_Data(PDF_Reference_S** reference, PDF_Context_S* file,
+long PDF_Reference__Pull_Data(PDF_Reference_S** reference, PDF_Context_S* context,
                               PDF_Data_Object_S** value) {
-    if (!reference || !*reference || !file || !value) return PDF_ERR_ARGUMENT;
+    if (!reference || !*reference || !context || !value) return PDF_ERR_ARGUMENT;
     *value = nullptr;
     PDF_Object_S* target = PDF_Reference__Get_Object(*reference);
     if (!target) return PDF_ERR_NOT_INLINABLE;
     int32_t kind = PDF_Object__Type(target);
     bool keep = !PDF_Object__Get_Data(target) || PDF_Object__Num_Referencings(target) != 1 ||
-                (PDF_Object__Was_Read_From_File(target) && !file->referencesLinked) ||
+                (PDF_Object__Was_Read_From_File(target) && !context->referencesLinked) ||
                 PDF_Object__Data_Type(target) == PDF_DATA_STREAM || IsStructural(kind) ||
                 kind == PDF_OBJECT_METADATA || kind == PDF_OBJECT_FONT ||
                 kind == PDF_OBJECT_FONT_DESCRIPTOR;
     if (keep) return PDF_ERR_NOT_INLINABLE;
-    long status = PDF_Reference__Delete(reference, file, PDF_DELETE_RELEASE);
+    long status = PDF_Reference__Delete(reference, context, PDF_DELETE_RELEASE);
     if (status != PDF_OK) return status;
     *value = PDF_Object__Pull_Data(target);
     return *value ? PDF_OK : PDF_ERR_NOT_INLINABLE;

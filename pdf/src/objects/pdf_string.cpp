@@ -14,8 +14,8 @@ namespace {
 
 constexpr size_t kChunk = 1024;
 
-long OutOfMemory(PDF_Context_S* file) {
-    PDF_Message_Set(file->message, PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR,
+long OutOfMemory(PDF_Context_S* context) {
+    PDF_Message_Set(context->message, PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR,
                     "Unable to allocate memory for string object!");
     return PDF_ERR_OUT_OF_MEMORY;
 }
@@ -26,12 +26,12 @@ bool IsHexOrBlank(unsigned char byte) {
 }
 
 // Literal form: the bytes between balanced parentheses, escapes kept.
-long ReadLiteral(PDF_String_S* string, PDF_Context_S* file, PDF_Read_Data_S* source,
+long ReadLiteral(PDF_String_S* string, PDF_Context_S* context, PDF_Read_Data_S* source,
                  uint64_t offset) {
     unsigned char byte = 0;
     long skipped = PDF_Read_Skip_Comment_And_Whitespace(source, offset, &byte);
     if (skipped <= 0 || byte != '(') return 0;
-    if (PDF_String__Set(string, file, nullptr, PDF_STRING_LITERAL, 0, false) != PDF_OK) return 0;
+    if (PDF_String__Set(string, context, nullptr, PDF_STRING_LITERAL, 0, false) != PDF_OK) return 0;
     unsigned char chunk[kChunk];
     size_t filled = 0;
     uint64_t position = offset + static_cast<uint64_t>(skipped);
@@ -50,27 +50,28 @@ long ReadLiteral(PDF_String_S* string, PDF_Context_S* file, PDF_Read_Data_S* sou
         }
         chunk[filled++] = byte;
         if (filled == kChunk) {
-            if (PDF_String__Add(string, file, chunk, filled) != PDF_OK) return 0;
+            if (PDF_String__Add(string, context, chunk, filled) != PDF_OK) return 0;
             filled = 0;
         }
     }
-    if (filled && PDF_String__Add(string, file, chunk, filled) != PDF_OK) return 0;
+    if (filled && PDF_String__Add(string, context, chunk, filled) != PDF_OK) return 0;
     return skipped + 1 + static_cast<long>(string->length);
 }
 
 // Hex form: hex digits and whitespace between < and >, kept as written.
-long ReadHex(PDF_String_S* string, PDF_Context_S* file, PDF_Read_Data_S* source, uint64_t offset) {
+long ReadHex(PDF_String_S* string, PDF_Context_S* context, PDF_Read_Data_S* source,
+             uint64_t offset) {
     unsigned char byte = 0;
     long skipped = PDF_Read_Skip_Comment_And_Whitespace(source, offset, &byte);
     if (skipped <= 0 || byte != '<') return 0;
-    if (PDF_String__Set(string, file, nullptr, PDF_STRING_HEX, 0, false) != PDF_OK) return 0;
+    if (PDF_String__Set(string, context, nullptr, PDF_STRING_HEX, 0, false) != PDF_OK) return 0;
     unsigned char chunk[kChunk];
     uint64_t position = offset + static_cast<uint64_t>(skipped);
     for (;;) {
         size_t got = PDF_Read_Data_Array(source, chunk, position, kChunk);
         size_t run = 0;
         while (run < got && IsHexOrBlank(chunk[run])) ++run;
-        if (PDF_String__Add(string, file, chunk, run) != PDF_OK) return 0;
+        if (PDF_String__Add(string, context, chunk, run) != PDF_OK) return 0;
         position += run;
         if (run < got) {
             if (chunk[run] != '>') return 0;
@@ -83,45 +84,45 @@ long ReadHex(PDF_String_S* string, PDF_Context_S* file, PDF_Read_Data_S* source,
 // Strings of an encrypted output are written enciphered with their object's
 // key, except those of the Encrypt dictionary. Without the handler's state
 // for this file, encrypted output is refused rather than written in clear.
-long Encrypting(PDF_Context_S* file, PDF_Object_S* owner, bool* encrypt) {
-    *encrypt = file && (file->encryptOnWrite || file->encryptionState) && owner &&
+long Encrypting(PDF_Context_S* context, PDF_Object_S* owner, bool* encrypt) {
+    *encrypt = context && (context->encryptOnWrite || context->encryptionState) && owner &&
                PDF_Object__Type(owner) != PDF_OBJECT_ENCRYPT;
-    if (!*encrypt || file->encryptionState) return PDF_OK;
-    PDF_Message_Set(file->message, PDF_ERR_ARGUMENT, PDF_SEVERITY_ERROR,
+    if (!*encrypt || context->encryptionState) return PDF_OK;
+    PDF_Message_Set(context->message, PDF_ERR_ARGUMENT, PDF_SEVERITY_ERROR,
                     "No encryption state to encrypt a string with!");
     return PDF_ERR_ARGUMENT;
 }
 
 // The escaped enciphered content, when the string is written encrypted.
-long CipherText(PDF_String_S* string, PDF_Context_S* file, PDF_Object_S* owner, bool* encrypt,
+long CipherText(PDF_String_S* string, PDF_Context_S* context, PDF_Object_S* owner, bool* encrypt,
                 unsigned char** text, size_t* length) {
     *text = nullptr;
-    long status = Encrypting(file, owner, encrypt);
+    long status = Encrypting(context, owner, encrypt);
     if (status != PDF_OK || !*encrypt) return status;
-    return file->cipher->encryptedStringText(string, file, owner, text, length);
+    return context->cipher->encryptedStringText(string, context, owner, text, length);
 }
 
 }  // namespace
 
-long PDF_String__New(PDF_String_S** out, PDF_Context_S* file, const unsigned char* bytes,
+long PDF_String__New(PDF_String_S** out, PDF_Context_S* context, const unsigned char* bytes,
                      int32_t kind, uint64_t length, bool escape) {
-    if (!out || !file) return PDF_ERR_ARGUMENT;
+    if (!out || !context) return PDF_ERR_ARGUMENT;
     *out = nullptr;
-    PDF_String_S* string = PDF_Memory_New_Record<PDF_String_S>(file->memory);
-    if (!string) return OutOfMemory(file);
+    PDF_String_S* string = PDF_Memory_New_Record<PDF_String_S>(context->memory);
+    if (!string) return OutOfMemory(context);
     string->kind = kind;
-    long status = PDF_String__Set(string, file, bytes, kind, length, escape);
+    long status = PDF_String__Set(string, context, bytes, kind, length, escape);
     if (status != PDF_OK) {
-        PDF_String__Delete(&string, file);
+        PDF_String__Delete(&string, context);
         return status;
     }
     *out = string;
     return PDF_OK;
 }
 
-long PDF_String__Set(PDF_String_S* string, PDF_Context_S* file, const unsigned char* bytes,
+long PDF_String__Set(PDF_String_S* string, PDF_Context_S* context, const unsigned char* bytes,
                      int32_t kind, uint64_t length, bool escape) {
-    if (!string || !file || (!bytes && length) || length >= SIZE_MAX) return PDF_ERR_ARGUMENT;
+    if (!string || !context || (!bytes && length) || length >= SIZE_MAX) return PDF_ERR_ARGUMENT;
     string->kind = kind;
     if (length == 0) {
         string->length = 0;
@@ -129,11 +130,11 @@ long PDF_String__Set(PDF_String_S* string, PDF_Context_S* file, const unsigned c
         return PDF_OK;
     }
     if (string->capacity < length + 1) {
-        if (string->buffer) PDF_Memory_Free(file->memory, &string->buffer);
-        string->buffer = static_cast<unsigned char*>(PDF_Memory_Alloc(file->memory, length + 1));
+        if (string->buffer) PDF_Memory_Free(context->memory, &string->buffer);
+        string->buffer = static_cast<unsigned char*>(PDF_Memory_Alloc(context->memory, length + 1));
         if (!string->buffer) {
             string->capacity = string->length = 0;
-            return OutOfMemory(file);
+            return OutOfMemory(context);
         }
         string->capacity = length + 1;
     }
@@ -144,18 +145,18 @@ long PDF_String__Set(PDF_String_S* string, PDF_Context_S* file, const unsigned c
     unsigned char* escaped = nullptr;
     size_t escapedLength = 0;
     long status =
-        PDF_Misc__Escape_String(file->memory, string->buffer, length, &escaped, &escapedLength);
-    if (status != PDF_OK) return status == PDF_ERR_OUT_OF_MEMORY ? OutOfMemory(file) : status;
-    PDF_Memory_Free(file->memory, &string->buffer);
+        PDF_Misc__Escape_String(context->memory, string->buffer, length, &escaped, &escapedLength);
+    if (status != PDF_OK) return status == PDF_ERR_OUT_OF_MEMORY ? OutOfMemory(context) : status;
+    PDF_Memory_Free(context->memory, &string->buffer);
     string->buffer = escaped;
     string->capacity = escapedLength + 1;
     string->length = escapedLength;
     return PDF_OK;
 }
 
-long PDF_String__Add(PDF_String_S* string, PDF_Context_S* file, const unsigned char* bytes,
+long PDF_String__Add(PDF_String_S* string, PDF_Context_S* context, const unsigned char* bytes,
                      uint64_t count) {
-    if (!string || !file) return PDF_ERR_ARGUMENT;
+    if (!string || !context) return PDF_ERR_ARGUMENT;
     if (count == 0) return PDF_OK;
     if (!bytes) return PDF_ERR_MISSING_BYTES;
     if (count >= SIZE_MAX - string->length - 1) return PDF_ERR_ARGUMENT;
@@ -163,11 +164,11 @@ long PDF_String__Add(PDF_String_S* string, PDF_Context_S* file, const unsigned c
     if (string->capacity < needed) {
         // Doubling keeps a long string read chunk by chunk linear in its size.
         uint64_t grown = needed < 2 * string->capacity ? 2 * string->capacity : needed;
-        auto* buffer = static_cast<unsigned char*>(PDF_Memory_Alloc(file->memory, grown));
-        if (!buffer) return OutOfMemory(file);
+        auto* buffer = static_cast<unsigned char*>(PDF_Memory_Alloc(context->memory, grown));
+        if (!buffer) return OutOfMemory(context);
         if (string->buffer) {
             std::memcpy(buffer, string->buffer, string->length);
-            PDF_Memory_Free(file->memory, &string->buffer);
+            PDF_Memory_Free(context->memory, &string->buffer);
         }
         string->buffer = buffer;
         string->capacity = grown;
@@ -178,18 +179,18 @@ long PDF_String__Add(PDF_String_S* string, PDF_Context_S* file, const unsigned c
     return PDF_OK;
 }
 
-long PDF_String__Add_String(PDF_String_S* string, PDF_Context_S* file, const PDF_String_S* other,
+long PDF_String__Add_String(PDF_String_S* string, PDF_Context_S* context, const PDF_String_S* other,
                             bool delimiters) {
-    if (!string || !file || !other) return PDF_ERR_ARGUMENT;
+    if (!string || !context || !other) return PDF_ERR_ARGUMENT;
     const char* open = !delimiters || other->kind == PDF_STRING_PLAIN ? ""
                        : other->kind == PDF_STRING_HEX                ? "<"
                                                                       : "(";
     const char* close = *open == '<' ? ">" : *open == '(' ? ")" : "";
-    long status = PDF_String__Add(string, file, reinterpret_cast<const unsigned char*>(open),
+    long status = PDF_String__Add(string, context, reinterpret_cast<const unsigned char*>(open),
                                   std::strlen(open));
-    if (status == PDF_OK) status = PDF_String__Add(string, file, other->buffer, other->length);
+    if (status == PDF_OK) status = PDF_String__Add(string, context, other->buffer, other->length);
     if (status == PDF_OK)
-        status = PDF_String__Add(string, file, reinterpret_cast<const unsigned char*>(close),
+        status = PDF_String__Add(string, context, reinterpret_cast<const unsigned char*>(close),
                                  std::strlen(close));
     return status;
 }
@@ -213,14 +214,14 @@ long PDF_String__Get_Buffer(const PDF_String_S* string, const unsigned char** bu
     return PDF_OK;
 }
 
-uint64_t PDF_String__Length(PDF_String_S* string, PDF_Context_S* file, PDF_Object_S* owner) {
+uint64_t PDF_String__Length(PDF_String_S* string, PDF_Context_S* context, PDF_Object_S* owner) {
     if (!string) return 0;
     bool encrypt = false;
     unsigned char* text = nullptr;
     size_t cipherLength = 0;
-    if (CipherText(string, file, owner, &encrypt, &text, &cipherLength) != PDF_OK) return 0;
+    if (CipherText(string, context, owner, &encrypt, &text, &cipherLength) != PDF_OK) return 0;
     if (!encrypt) return string->length + (string->kind == PDF_STRING_PLAIN ? 0 : 2);
-    PDF_Memory_Free(file->memory, &text);
+    PDF_Memory_Free(context->memory, &text);
     return cipherLength + 2;
 }
 
@@ -263,36 +264,38 @@ int PDF_String__Compare_Lexically(const PDF_String_S* string, const unsigned cha
     }
 }
 
-long PDF_String__New_Read(PDF_String_S** out, PDF_Context_S* file, PDF_Read_Data_S* source,
+long PDF_String__New_Read(PDF_String_S** out, PDF_Context_S* context, PDF_Read_Data_S* source,
                           uint64_t offset) {
-    if (!out || !file || !source) return 0;
+    if (!out || !context || !source) return 0;
     PDF_String_S* string = nullptr;
-    if (PDF_String__New(&string, file, nullptr, PDF_STRING_LITERAL, 0, false) != PDF_OK) return 0;
-    long count = ReadLiteral(string, file, source, offset);
-    if (count == 0) count = ReadHex(string, file, source, offset);
+    if (PDF_String__New(&string, context, nullptr, PDF_STRING_LITERAL, 0, false) != PDF_OK)
+        return 0;
+    long count = ReadLiteral(string, context, source, offset);
+    if (count == 0) count = ReadHex(string, context, source, offset);
     if (count == 0) {
-        PDF_String__Delete(&string, file);
+        PDF_String__Delete(&string, context);
         return 0;
     }
     *out = string;
     return count;
 }
 
-long PDF_String__New_Copy(PDF_String_S** out, PDF_Context_S* file, const PDF_String_S* source) {
+long PDF_String__New_Copy(PDF_String_S** out, PDF_Context_S* context, const PDF_String_S* source) {
     if (!source) return PDF_ERR_ARGUMENT;
-    long status = PDF_String__New(out, file, source->buffer, source->kind, source->length, false);
+    long status =
+        PDF_String__New(out, context, source->buffer, source->kind, source->length, false);
     if (status == PDF_OK) (*out)->decrypted = source->decrypted;
     return status;
 }
 
-long PDF_String__Write(PDF_String_S* string, PDF_Context_S* file, PDF_Object_S* owner,
+long PDF_String__Write(PDF_String_S* string, PDF_Context_S* context, PDF_Object_S* owner,
                        PDF_Write_Data_S* sink, uint64_t offset, uint64_t* length) {
     if (!string || !length) return PDF_ERR_ARGUMENT;
     *length = 0;
     bool encrypt = false;
     unsigned char* text = nullptr;
     size_t cipherLength = 0;
-    long status = CipherText(string, file, owner, &encrypt, &text, &cipherLength);
+    long status = CipherText(string, context, owner, &encrypt, &text, &cipherLength);
     if (status != PDF_OK) return status;
     if (encrypt) {
         status = PDF_Write_Data_All(sink, "(", offset, 1, length);
@@ -300,7 +303,7 @@ long PDF_String__Write(PDF_String_S* string, PDF_Context_S* file, PDF_Object_S* 
             status = PDF_Write_Data_All(sink, text, offset + 1, cipherLength, length);
         if (status == PDF_OK)
             status = PDF_Write_Data_All(sink, ")", offset + 1 + cipherLength, 1, length);
-        PDF_Memory_Free(file->memory, &text);
+        PDF_Memory_Free(context->memory, &text);
         if (status != PDF_OK) return status;
         return *length == cipherLength + 2 ? PDF_OK : PDF_ERR_SHORT_WRITE;
     }
@@ -318,10 +321,10 @@ long PDF_String__Write(PDF_String_S* string, PDF_Context_S* file, PDF_Object_S* 
     return *length == string->length + 2 * openLength ? PDF_OK : PDF_ERR_SHORT_WRITE;
 }
 
-long PDF_String__Delete(PDF_String_S** string, PDF_Context_S* file) {
-    if (!string || !*string || !file) return PDF_ERR_ARGUMENT;
-    if ((*string)->buffer) PDF_Memory_Free(file->memory, &(*string)->buffer);
-    return PDF_Memory_Delete_Record(file->memory, string);
+long PDF_String__Delete(PDF_String_S** string, PDF_Context_S* context) {
+    if (!string || !*string || !context) return PDF_ERR_ARGUMENT;
+    if ((*string)->buffer) PDF_Memory_Free(context->memory, &(*string)->buffer);
+    return PDF_Memory_Delete_Record(context->memory, string);
 }
 
 long PDF_String__Set_Data_Object(PDF_String_S* string, PDF_Data_Object_S* owner) {

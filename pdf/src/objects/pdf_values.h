@@ -32,23 +32,24 @@ struct PDF_String_S {
 long PDF_Null__New_Read(PDF_Read_Data_S* source, uint64_t offset);
 
 // Boolean
-long PDF_Boolean__New(PDF_Boolean_S** out, PDF_Context_S* file, unsigned char value);
-long PDF_Boolean__New_Read(PDF_Boolean_S** out, PDF_Context_S* file, PDF_Read_Data_S* source,
+long PDF_Boolean__New(PDF_Boolean_S** out, PDF_Context_S* context, unsigned char value);
+long PDF_Boolean__New_Read(PDF_Boolean_S** out, PDF_Context_S* context, PDF_Read_Data_S* source,
                            uint64_t offset);
-long PDF_Boolean__New_Copy(PDF_Boolean_S** out, PDF_Context_S* file, const PDF_Boolean_S* source);
+long PDF_Boolean__New_Copy(PDF_Boolean_S** out, PDF_Context_S* context,
+                           const PDF_Boolean_S* source);
 long PDF_Boolean__Set(PDF_Boolean_S* boolean, long value);
 unsigned char PDF_Boolean__Get(const PDF_Boolean_S* boolean);
 uint64_t PDF_Boolean__Length(const PDF_Boolean_S* boolean);
 int PDF_Boolean__Compare(const PDF_Boolean_S* a, const PDF_Boolean_S* b);
 long PDF_Boolean__Write(const PDF_Boolean_S* boolean, PDF_Write_Data_S* sink, uint64_t offset,
                         uint64_t* length);
-long PDF_Boolean__Delete(PDF_Boolean_S** boolean, PDF_Context_S* file);
+long PDF_Boolean__Delete(PDF_Boolean_S** boolean, PDF_Context_S* context);
 
 // Number
-long PDF_Number__New(PDF_Number_S** out, PDF_Context_S* file, int fractionDigits, double value);
-long PDF_Number__New_Read(PDF_Number_S** out, PDF_Context_S* file, PDF_Read_Data_S* source,
+long PDF_Number__New(PDF_Number_S** out, PDF_Context_S* context, int fractionDigits, double value);
+long PDF_Number__New_Read(PDF_Number_S** out, PDF_Context_S* context, PDF_Read_Data_S* source,
                           uint64_t offset);
-long PDF_Number__New_Copy(PDF_Number_S** out, PDF_Context_S* file, const PDF_Number_S* source);
+long PDF_Number__New_Copy(PDF_Number_S** out, PDF_Context_S* context, const PDF_Number_S* source);
 long PDF_Number__Set_Integer(PDF_Number_S* number, int64_t value);
 long PDF_Number__Set_UInteger(PDF_Number_S* number, uint64_t value);
 long PDF_Number__Set_Floating(PDF_Number_S* number, int fractionDigits, double value);
@@ -65,25 +66,25 @@ long PDF_Number__Write(const PDF_Number_S* number, PDF_Write_Data_S* sink, uint6
                        uint64_t* length, bool limit);
 long PDF_Number__Write_To_Buffer(const PDF_Number_S* number, char* buffer, size_t size, bool limit);
 int PDF_Number__Compare(const PDF_Number_S* a, const PDF_Number_S* b);
-long PDF_Number__Delete(PDF_Number_S** number, PDF_Context_S* file);
+long PDF_Number__Delete(PDF_Number_S** number, PDF_Context_S* context);
 long PDF_Number__Set_Data_Object(PDF_Number_S* number, PDF_Data_Object_S* owner);
 PDF_Data_Object_S* PdfNumberGetDataObject(const PDF_Number_S* number);
 
 // String
-long PDF_String__New(PDF_String_S** out, PDF_Context_S* file, const unsigned char* bytes,
+long PDF_String__New(PDF_String_S** out, PDF_Context_S* context, const unsigned char* bytes,
                      int32_t kind, uint64_t length, bool escape);
-long PDF_String__Set(PDF_String_S* string, PDF_Context_S* file, const unsigned char* bytes,
+long PDF_String__Set(PDF_String_S* string, PDF_Context_S* context, const unsigned char* bytes,
                      int32_t kind, uint64_t length, bool escape);
-long PDF_String__Add(PDF_String_S* string, PDF_Context_S* file, const unsigned char* bytes,
+long PDF_String__Add(PDF_String_S* string, PDF_Context_S* context, const unsigned char* bytes,
                      uint64_t count);
-long PDF_String__Add_String(PDF_String_S* string, PDF_Context_S* file, const PDF_String_S* other,
+long PDF_String__Add_String(PDF_String_S* string, PDF_Context_S* context, const PDF_String_S* other,
                             bool delimiters);
 const unsigned char* PDF_String__Get(const PDF_String_S* string);
 int32_t PDF_String__Get_Type(const PDF_String_S* string);
 uint64_t PDF_String__Length_Plain(const PDF_String_S* string);
 long PDF_String__Get_Buffer(const PDF_String_S* string, const unsigned char** buffer,
                             uint64_t* length, int32_t* kind);
-uint64_t PDF_String__Length(PDF_String_S* string, PDF_Context_S* file, PDF_Object_S* owner);
+uint64_t PDF_String__Length(PDF_String_S* string, PDF_Context_S* context, PDF_Object_S* owner);
 int PDF_String__Compare(const PDF_String_S* string, const unsigned char* bytes, int32_t kind,
                         uint64_t length);
 int PDF_String__Compare_String(const PDF_String_S* a, const PDF_String_S* b);
@@ -91,18 +92,18 @@ int PDF_String__Compare_Prefix(const PDF_String_S* string, const unsigned char* 
                                uint64_t length);
 int PDF_String__Compare_Lexically(const PDF_String_S* string, const unsigned char* bytes,
                                   int32_t kind, uint64_t length);
-long PDF_String__New_Read(PDF_String_S** out, PDF_Context_S* file, PDF_Read_Data_S* source,
+long PDF_String__New_Read(PDF_String_S** out, PDF_Context_S* context, PDF_Read_Data_S* source,
                           uint64_t offset);
-long PDF_String__New_Copy(PDF_String_S** out, PDF_Context_S* file, const PDF_String_S* source);
-long PDF_String__Write(PDF_String_S* string, PDF_Context_S* file, PDF_Object_S* owner,
+long PDF_String__New_Copy(PDF_String_S** out, PDF_Context_S* context, const PDF_String_S* source);
+long PDF_String__Write(PDF_String_S* string, PDF_Context_S* context, PDF_Object_S* owner,
                        PDF_Write_Data_S* sink, uint64_t offset, uint64_t* length);
-long PDF_String__Delete(PDF_String_S** string, PDF_Context_S* file);
+long PDF_String__Delete(PDF_String_S** string, PDF_Context_S* context);
 long PDF_String__Set_Data_Object(PDF_String_S* string, PDF_Data_Object_S* owner);
 PDF_Data_Object_S* PdfStringGetDataObject(const PDF_String_S* string);
 
 // Name (a string of kind 0; text without the slash)
-long PDF_Name__New(PDF_Name_S** out, PDF_Context_S* file, const char* text);
-long PDF_Name__Set(PDF_Name_S* name, PDF_Context_S* file, const char* text);
+long PDF_Name__New(PDF_Name_S** out, PDF_Context_S* context, const char* text);
+long PDF_Name__Set(PDF_Name_S* name, PDF_Context_S* context, const char* text);
 const char* PDF_Name__Get(const PDF_Name_S* name);
 uint64_t PDF_Name__Length(const PDF_Name_S* name);
 // REQUIRES: the buffer holds PDF_Name__Length + 1 bytes.
@@ -110,11 +111,11 @@ uint64_t PDF_Name__To_Buffer(const PDF_Name_S* name, char* buffer);
 int PDF_Name__Compare(const PDF_Name_S* name, const char* text);
 int PDF_Name__Compare_Prefix(const PDF_Name_S* name, const char* text);
 int PDF_Name__Compare_Name(const PDF_Name_S* a, const PDF_Name_S* b);
-long PDF_Name__New_Read(PDF_Name_S** out, PDF_Context_S* file, PDF_Read_Data_S* source,
+long PDF_Name__New_Read(PDF_Name_S** out, PDF_Context_S* context, PDF_Read_Data_S* source,
                         uint64_t offset);
-long PDF_Name__New_Copy(PDF_Name_S** out, PDF_Context_S* file, const PDF_Name_S* source);
-long PDF_Name__Write(const PDF_Name_S* name, PDF_Context_S* file, PDF_Write_Data_S* sink,
+long PDF_Name__New_Copy(PDF_Name_S** out, PDF_Context_S* context, const PDF_Name_S* source);
+long PDF_Name__Write(const PDF_Name_S* name, PDF_Context_S* context, PDF_Write_Data_S* sink,
                      uint64_t offset, uint64_t* length);
-long PDF_Name__Delete(PDF_Name_S** name, PDF_Context_S* file);
+long PDF_Name__Delete(PDF_Name_S** name, PDF_Context_S* context);
 long PDF_Name__Set_Data_Object(PDF_Name_S* name, PDF_Data_Object_S* owner);
 PDF_Data_Object_S* PDF_Name__Get_Data_Object(const PDF_Name_S* name);

@@ -40,5 +40,5 @@ uint64_t PdfDecodeBudget(uint64_t encodedLength);
 // Length set to the decoded length, which a first pass counts. REQUIRES: a
 // stream of the caller's own (a copy), since its dictionary changes. Another
 // filter than LZW and Flate gives -107 before anything is written.
-long PdfStreamWriteDecoded(PDF_Stream_S* stream, PDF_Context_S* file, PDF_Write_Data_S* sink,
+long PdfStreamWriteDecoded(PDF_Stream_S* stream, PDF_Context_S* context, PDF_Write_Data_S* sink,
                            uint64_t offset, uint64_t* length);

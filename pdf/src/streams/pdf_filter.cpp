@@ -94,8 +94,8 @@ PDF_Data_Object_S* FilterEntry(PDF_Stream_S* stream, const char* key) {
     return PDF_Data_Object__Follow_References(PDF_Stream__Get_Value(stream, key));
 }
 
-long AddNumber(PDF_Dictionary_S* d, PDF_Context_S* file, const char* key, double value) {
-    return PDF_Dictionary__Add_Number(d, file, key, 0, value);
+long AddNumber(PDF_Dictionary_S* d, PDF_Context_S* context, const char* key, double value) {
+    return PDF_Dictionary__Add_Number(d, context, key, 0, value);
 }
 
 }  // namespace
@@ -107,11 +107,11 @@ uint8_t PdfNameToFilter(const PDF_Name_S* name) {
     return PDF_FILTER_OTHER;
 }
 
-PDF_Name_S* PdfFilterToName(uint8_t filter, PDF_Context_S* file) {
+PDF_Name_S* PdfFilterToName(uint8_t filter, PDF_Context_S* context) {
     for (const auto& entry : g_sFilterNames) {
         if (entry.id != filter) continue;
         PDF_Name_S* name = nullptr;
-        return PDF_Name__New(&name, file, entry.name) == PDF_OK ? name : nullptr;
+        return PDF_Name__New(&name, context, entry.name) == PDF_OK ? name : nullptr;
     }
     return nullptr;
 }
@@ -151,53 +151,54 @@ long PdfGetFilterParams(PDF_Dictionary_S* parameters, PDF_Filter_S* d) {
     }
 }
 
-long PdfMakeDecodeParms(PDF_Data_Object_S** value, PDF_Context_S* file, const PDF_Filter_S* d) {
-    if (!value || !file || !d) return PDF_ERR_ARGUMENT;
+long PdfMakeDecodeParms(PDF_Data_Object_S** value, PDF_Context_S* context, const PDF_Filter_S* d) {
+    if (!value || !context || !d) return PDF_ERR_ARGUMENT;
     *value = nullptr;
     if (d->filter == PDF_FILTER_JBIG2 && d->jbig2Globals) return PDF_ERR_FILTER_GLOBALS;
     PDF_Dictionary_S* p = nullptr;
-    long status = PDF_Dictionary__New(&p, file);
+    long status = PDF_Dictionary__New(&p, context);
     if (status != PDF_OK) return status;
     if (d->filter == PDF_FILTER_LZW && d->earlyChange == 0)
-        status = AddNumber(p, file, "EarlyChange", 0);
+        status = AddNumber(p, context, "EarlyChange", 0);
     if (status == PDF_OK && (d->filter == PDF_FILTER_LZW || d->filter == PDF_FILTER_FLATE) &&
         d->predictor != 1) {
-        status = AddNumber(p, file, "Predictor", d->predictor);
+        status = AddNumber(p, context, "Predictor", d->predictor);
         if (status == PDF_OK && d->predictor > 1 && d->colors != 1)
-            status = AddNumber(p, file, "Colors", d->colors);
+            status = AddNumber(p, context, "Colors", d->colors);
         if (status == PDF_OK && d->predictor > 1 && d->bitsPerComponent != 8)
-            status = AddNumber(p, file, "BitsPerComponent", d->bitsPerComponent);
+            status = AddNumber(p, context, "BitsPerComponent", d->bitsPerComponent);
         if (status == PDF_OK && d->predictor > 1 && d->columns != 1)
-            status = AddNumber(p, file, "Columns", static_cast<double>(d->columns));
+            status = AddNumber(p, context, "Columns", static_cast<double>(d->columns));
     }
     if (status == PDF_OK && d->filter == PDF_FILTER_CCITT_FAX) {
-        if (d->k != 0) status = AddNumber(p, file, "K", d->k < 0 ? -1 : static_cast<double>(d->k));
+        if (d->k != 0)
+            status = AddNumber(p, context, "K", d->k < 0 ? -1 : static_cast<double>(d->k));
         if (status == PDF_OK && d->endOfLine)
-            status = PDF_Dictionary__Add_Boolean(p, file, "EndOfLine", true);
+            status = PDF_Dictionary__Add_Boolean(p, context, "EndOfLine", true);
         if (status == PDF_OK && d->encodedByteAlign)
-            status = PDF_Dictionary__Add_Boolean(p, file, "EncodedByteAlign", true);
+            status = PDF_Dictionary__Add_Boolean(p, context, "EncodedByteAlign", true);
         if (status == PDF_OK && d->columns != 1728)
-            status = AddNumber(p, file, "Columns", static_cast<double>(d->columns));
+            status = AddNumber(p, context, "Columns", static_cast<double>(d->columns));
         if (status == PDF_OK && d->rows != 0)
-            status = AddNumber(p, file, "Rows", static_cast<double>(d->rows));
+            status = AddNumber(p, context, "Rows", static_cast<double>(d->rows));
         if (status == PDF_OK && !d->endOfBlock)
-            status = PDF_Dictionary__Add_Boolean(p, file, "EndOfBlock", false);
+            status = PDF_Dictionary__Add_Boolean(p, context, "EndOfBlock", false);
         if (status == PDF_OK && d->blackIs1)
-            status = PDF_Dictionary__Add_Boolean(p, file, "BlackIs1", true);
+            status = PDF_Dictionary__Add_Boolean(p, context, "BlackIs1", true);
         if (status == PDF_OK && d->damagedRowsBeforeError != 0 && d->endOfLine && d->k >= 0)
-            status = AddNumber(p, file, "DamagedRowsBeforeError",
+            status = AddNumber(p, context, "DamagedRowsBeforeError",
                                static_cast<double>(d->damagedRowsBeforeError));
     }
     if (status == PDF_OK && d->filter == PDF_FILTER_DCT) {
         bool written = (d->colorTransform == 0 && d->colors == 3) ||
                        (d->colorTransform == 1 && d->colors == 4);
-        if (written) status = AddNumber(p, file, "ColorTransform", d->colorTransform);
+        if (written) status = AddNumber(p, context, "ColorTransform", d->colorTransform);
     }
     if (status == PDF_OK && PDF_Dictionary__Number_Of_Entries(p) > 0)
-        status = PDF_Data_Object__New(value, file, PDF_DATA_DICTIONARY, p);
+        status = PDF_Data_Object__New(value, context, PDF_DATA_DICTIONARY, p);
     else if (status == PDF_OK)
-        return PDF_Dictionary__Delete(&p, file, PDF_DELETE_RELEASE);
-    if (status != PDF_OK) PDF_Dictionary__Delete(&p, file, PDF_DELETE_RELEASE);
+        return PDF_Dictionary__Delete(&p, context, PDF_DELETE_RELEASE);
+    if (status != PDF_OK) PDF_Dictionary__Delete(&p, context, PDF_DELETE_RELEASE);
     return status;
 }
 
@@ -274,40 +275,40 @@ long PDF_Stream__Get_Filters(PDF_Stream_S* stream, PDF_Filter_S* descriptors) {
 long PdfStreamSetFilter(PDF_Stream_S* stream, const PDF_Filter_S* descriptors, uint64_t count) {
     if (!stream || (!descriptors && count)) return PDF_ERR_ARGUMENT;
     if (count == 0) return PDF_OK;
-    PDF_Context_S* file = stream->file;
+    PDF_Context_S* context = stream->file;
     PDF_Data_Object_S *filters = nullptr, *parms = nullptr;
-    long status =
-        PDF_Data_Object__New(&filters, file, count == 1 ? PDF_DATA_NAME : PDF_DATA_ARRAY, nullptr);
+    long status = PDF_Data_Object__New(&filters, context,
+                                       count == 1 ? PDF_DATA_NAME : PDF_DATA_ARRAY, nullptr);
     if (status == PDF_OK && count > 1)
-        status = PDF_Data_Object__New(&parms, file, PDF_DATA_ARRAY, nullptr);
+        status = PDF_Data_Object__New(&parms, context, PDF_DATA_ARRAY, nullptr);
     bool anyParms = false;
     for (uint64_t i = 0; i < count && status == PDF_OK; ++i) {
-        PDF_Name_S* name = PdfFilterToName(descriptors[i].filter, file);
+        PDF_Name_S* name = PdfFilterToName(descriptors[i].filter, context);
         if (!name) {
             status = PDF_ERR_ARGUMENT;
             break;
         }
         PDF_Data_Object_S* one = nullptr;
-        status = PdfMakeDecodeParms(&one, file, &descriptors[i]);
+        status = PdfMakeDecodeParms(&one, context, &descriptors[i]);
         if (status == PDF_OK && count == 1) {
-            status =
-                PDF_Name__Set(static_cast<PDF_Name_S*>(filters->data), file, PDF_Name__Get(name));
+            status = PDF_Name__Set(static_cast<PDF_Name_S*>(filters->data), context,
+                                   PDF_Name__Get(name));
             parms = one;
             one = nullptr;
         } else if (status == PDF_OK) {
-            status = PDF_Array__Add_Name(static_cast<PDF_Array_S*>(filters->data), file,
+            status = PDF_Array__Add_Name(static_cast<PDF_Array_S*>(filters->data), context,
                                          PDF_Name__Get(name));
             if (one)
                 anyParms = true;
             else if (status == PDF_OK)
-                status = PDF_Data_Object__New(&one, file, PDF_DATA_DICTIONARY, nullptr);
+                status = PDF_Data_Object__New(&one, context, PDF_DATA_DICTIONARY, nullptr);
             if (status == PDF_OK)
-                status = PDF_Array__Add_Data(static_cast<PDF_Array_S*>(parms->data), file, one);
+                status = PDF_Array__Add_Data(static_cast<PDF_Array_S*>(parms->data), context, one);
             if (status == PDF_OK) one = nullptr;  // the array holds it
         }
         // A container that refused a value leaves it with us.
-        if (one) PDF_Data_Object__Delete(&one, file, PDF_DELETE_RELEASE);
-        PDF_Name__Delete(&name, file);
+        if (one) PDF_Data_Object__Delete(&one, context, PDF_DELETE_RELEASE);
+        PDF_Name__Delete(&name, context);
     }
     if (status == PDF_OK) {
         status = PDF_Stream__Set_Value(stream, "Filter", filters);
@@ -317,14 +318,14 @@ long PdfStreamSetFilter(PDF_Stream_S* stream, const PDF_Filter_S* descriptors, u
         status = PDF_Stream__Set_Value(stream, "DecodeParms", parms);
         if (status == PDF_OK) parms = nullptr;
     }
-    if (filters) PDF_Data_Object__Delete(&filters, file, PDF_DELETE_RELEASE);
-    if (parms) PDF_Data_Object__Delete(&parms, file, PDF_DELETE_RELEASE);
+    if (filters) PDF_Data_Object__Delete(&filters, context, PDF_DELETE_RELEASE);
+    if (parms) PDF_Data_Object__Delete(&parms, context, PDF_DELETE_RELEASE);
     return status;
 }
 
 long PdfStreamAppendFilter(PDF_Stream_S* stream, const char* filter) {
     if (!stream || !filter) return PDF_ERR_ARGUMENT;
-    PDF_Context_S* file = stream->file;
+    PDF_Context_S* context = stream->file;
     PDF_Data_Object_S* existing = FilterEntry(stream, "Filter");
     long status = PDF_OK;
     switch (PDF_Data_Object__Type(existing)) {
@@ -335,22 +336,23 @@ long PdfStreamAppendFilter(PDF_Stream_S* stream, const char* filter) {
             return status == PDF_OK ? PDF_Stream__Set_Name(stream, "Filter", filter) : status;
         case PDF_DATA_NAME: {
             PDF_Data_Object_S* array = nullptr;
-            status = PDF_Data_Object__New(&array, file, PDF_DATA_ARRAY, nullptr);
-            if (status == PDF_OK)
-                status = PDF_Array__Add_Name(static_cast<PDF_Array_S*>(array->data), file, filter);
+            status = PDF_Data_Object__New(&array, context, PDF_DATA_ARRAY, nullptr);
             if (status == PDF_OK)
                 status =
-                    PDF_Array__Add_Name(static_cast<PDF_Array_S*>(array->data), file,
+                    PDF_Array__Add_Name(static_cast<PDF_Array_S*>(array->data), context, filter);
+            if (status == PDF_OK)
+                status =
+                    PDF_Array__Add_Name(static_cast<PDF_Array_S*>(array->data), context,
                                         PDF_Name__Get(static_cast<PDF_Name_S*>(existing->data)));
             if (status == PDF_OK)
                 status = PDF_Stream__Set_Value(stream, "Filter", array);
             else if (array)
-                PDF_Data_Object__Delete(&array, file, PDF_DELETE_RELEASE);
+                PDF_Data_Object__Delete(&array, context, PDF_DELETE_RELEASE);
             break;
         }
         case PDF_DATA_ARRAY: {
             auto* array = static_cast<PDF_Array_S*>(existing->data);
-            status = PDF_Array__Add_Name_At_Position(array, file, filter, 0);
+            status = PDF_Array__Add_Name_At_Position(array, context, filter, 0);
             if (status == PDF_OK && PDF_Array__Number_Of_Elements(array) > 2)
                 return PDF_ERR_NO_COMPONENTS;
             break;
@@ -366,17 +368,17 @@ long PdfStreamAppendFilter(PDF_Stream_S* stream, const char* filter) {
             return PDF_OK;
         case PDF_DATA_DICTIONARY: {
             PDF_Data_Object_S *array = nullptr, *copy = nullptr;
-            status = PDF_Data_Object__New(&array, file, PDF_DATA_ARRAY, nullptr);
+            status = PDF_Data_Object__New(&array, context, PDF_DATA_ARRAY, nullptr);
             if (status == PDF_OK)
-                status = PDF_Data_Object__New(&null, file, PDF_DATA_NULL, nullptr);
+                status = PDF_Data_Object__New(&null, context, PDF_DATA_NULL, nullptr);
             if (status == PDF_OK)
-                status = PDF_Array__Add_Data(static_cast<PDF_Array_S*>(array->data), file, null);
+                status = PDF_Array__Add_Data(static_cast<PDF_Array_S*>(array->data), context, null);
             if (status == PDF_OK)
-                status = PDF_Data_Object__New_Copy(&copy, file, parms, false, PDF_COPY_SHALLOW);
+                status = PDF_Data_Object__New_Copy(&copy, context, parms, false, PDF_COPY_SHALLOW);
             if (status == PDF_OK)
-                status = PDF_Array__Add_Data(static_cast<PDF_Array_S*>(array->data), file, copy);
+                status = PDF_Array__Add_Data(static_cast<PDF_Array_S*>(array->data), context, copy);
             if (status == PDF_OK) return PDF_Stream__Set_Value(stream, "DecodeParms", array);
-            if (array) PDF_Data_Object__Delete(&array, file, PDF_DELETE_RELEASE);
+            if (array) PDF_Data_Object__Delete(&array, context, PDF_DELETE_RELEASE);
             return status;
         }
         case PDF_DATA_ARRAY: {
@@ -384,13 +386,13 @@ long PdfStreamAppendFilter(PDF_Stream_S* stream, const char* filter) {
             // (an empty one, say) is filled up with nulls, or the new stage
             // would take the old one's place.
             auto* array = static_cast<PDF_Array_S*>(parms->data);
-            auto addNull = [array, file](uint64_t position) {
+            auto addNull = [array, context](uint64_t position) {
                 PDF_Data_Object_S* value = nullptr;
-                long added = PDF_Data_Object__New(&value, file, PDF_DATA_NULL, nullptr);
+                long added = PDF_Data_Object__New(&value, context, PDF_DATA_NULL, nullptr);
                 if (added == PDF_OK)
-                    added = PDF_Array__Add_Data_At_Position(array, file, value, position);
+                    added = PDF_Array__Add_Data_At_Position(array, context, value, position);
                 if (added != PDF_OK && value)
-                    PDF_Data_Object__Delete(&value, file, PDF_DELETE_RELEASE);
+                    PDF_Data_Object__Delete(&value, context, PDF_DELETE_RELEASE);
                 return added;
             };
             uint64_t stages = 0;

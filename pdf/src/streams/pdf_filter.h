@@ -36,11 +36,11 @@ inline constexpr uint64_t kPdfMaxFilters = 16;
 
 uint8_t PdfNameToFilter(const PDF_Name_S* name);
 // A new name object for the id, null for ids without a name or on failure.
-PDF_Name_S* PdfFilterToName(uint8_t filter, PDF_Context_S* file);
+PDF_Name_S* PdfFilterToName(uint8_t filter, PDF_Context_S* context);
 // The filter's name for messages; "an unknown filter" for ids without one.
 const char* PdfFilterText(uint8_t filter);
 long PdfGetFilterParams(PDF_Dictionary_S* parameters, PDF_Filter_S* descriptor);
-long PdfMakeDecodeParms(PDF_Data_Object_S** value, PDF_Context_S* file,
+long PdfMakeDecodeParms(PDF_Data_Object_S** value, PDF_Context_S* context,
                         const PDF_Filter_S* descriptor);
 
 long PDF_Stream__Number_Of_Filters(PDF_Stream_S* stream, uint64_t* count);

@@ -20,8 +20,8 @@ constexpr size_t kLoadChunk = 64 * 1024;
 // claims more than the input plausibly held shrinks to the bytes present.
 constexpr uint64_t kMaxZeroFill = 1024 * 1024;
 
-long OutOfMemory(PDF_Context_S* file) {
-    PDF_Message_Set(file ? file->message : nullptr, PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR,
+long OutOfMemory(PDF_Context_S* context) {
+    PDF_Message_Set(context ? context->message : nullptr, PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR,
                     "Unable to allocate memory for stream object!");
     return PDF_ERR_OUT_OF_MEMORY;
 }
@@ -74,23 +74,23 @@ long ReadSource(PDF_Stream_S* stream, unsigned char** data, uint64_t* got) {
 // Accepts data cut short from repair level 3 on: zeros up to a plausible Length,
 // otherwise the data length shrinks to the bytes present.
 long AcceptShort(PDF_Stream_S* stream, unsigned char** data, uint64_t got) {
-    PDF_Context_S* file = stream->file;
-    if (file->repairLevel < 3 || got == 0) return PDF_ERR_SHORT_DATA;
+    PDF_Context_S* context = stream->file;
+    if (context->repairLevel < 3 || got == 0) return PDF_ERR_SHORT_DATA;
     if (stream->dataLength - got <= kMaxZeroFill) {
         auto* padded =
-            static_cast<unsigned char*>(PDF_Memory_Alloc(file->memory, stream->dataLength));
-        if (!padded) return OutOfMemory(file);
+            static_cast<unsigned char*>(PDF_Memory_Alloc(context->memory, stream->dataLength));
+        if (!padded) return OutOfMemory(context);
         std::memcpy(padded, *data, got);
         std::memset(padded + got, 0, stream->dataLength - got);
-        PDF_Memory_Free(file->memory, data);
+        PDF_Memory_Free(context->memory, data);
         *data = padded;
         return PDF_OK;
     }
-    PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
+    PDF_Message_Set(context->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
                     "stream data shorter than its Length, %llu bytes kept.\n",
                     static_cast<unsigned long long>(got));
     stream->dataLength = got;
-    return PDF_Dictionary__Add_Number(stream->dictionary, file, "Length", 0,
+    return PDF_Dictionary__Add_Number(stream->dictionary, context, "Length", 0,
                                       static_cast<double>(got));
 }
 
@@ -111,15 +111,15 @@ void LoadWhenCutShort(PDF_Stream_S* stream) {
 
 }  // namespace
 
-long PDF_Stream__New_Empty(PDF_Stream_S** out, PDF_Context_S* file) {
-    if (!out || !file) return PDF_ERR_ARGUMENT;
+long PDF_Stream__New_Empty(PDF_Stream_S** out, PDF_Context_S* context) {
+    if (!out || !context) return PDF_ERR_ARGUMENT;
     *out = nullptr;
-    PDF_Stream_S* stream = PDF_Memory_New_Record<PDF_Stream_S>(file->memory);
-    if (!stream) return OutOfMemory(file);
-    stream->file = file;
-    long status = PDF_Dictionary__New(&stream->dictionary, file);
+    PDF_Stream_S* stream = PDF_Memory_New_Record<PDF_Stream_S>(context->memory);
+    if (!stream) return OutOfMemory(context);
+    stream->file = context;
+    long status = PDF_Dictionary__New(&stream->dictionary, context);
     if (status == PDF_OK)
-        status = PDF_Dictionary__Add_Number(stream->dictionary, file, "Length", 0, 0);
+        status = PDF_Dictionary__Add_Number(stream->dictionary, context, "Length", 0, 0);
     if (status != PDF_OK) {
         PDF_Stream__Delete(&stream, PDF_DELETE_RELEASE);
         return status;
@@ -131,12 +131,12 @@ long PDF_Stream__New_Empty(PDF_Stream_S** out, PDF_Context_S* file) {
 long PDF_Stream__Delete(PDF_Stream_S** stream, int32_t mode) {
     if (!stream || !*stream || !(*stream)->file) return PDF_ERR_ARGUMENT;
     PDF_Stream_S* record = *stream;
-    PDF_Context_S* file = record->file;
+    PDF_Context_S* context = record->file;
     ReleaseSource(record);
-    if (record->data) PDF_Memory_Free(file->memory, &record->data);
+    if (record->data) PDF_Memory_Free(context->memory, &record->data);
     long status =
-        record->dictionary ? PDF_Dictionary__Delete(&record->dictionary, file, mode) : PDF_OK;
-    long released = PDF_Memory_Delete_Record(file->memory, stream);
+        record->dictionary ? PDF_Dictionary__Delete(&record->dictionary, context, mode) : PDF_OK;
+    long released = PDF_Memory_Delete_Record(context->memory, stream);
     return status != PDF_OK ? status : released;
 }
 
@@ -212,10 +212,10 @@ uint64_t PDF_Stream__Stream_Length(const PDF_Stream_S* stream) {
     return stream ? stream->dataLength : 0;
 }
 
-uint64_t PDF_Stream__Length(PDF_Stream_S* stream, PDF_Context_S* file, PDF_Object_S* owner) {
+uint64_t PDF_Stream__Length(PDF_Stream_S* stream, PDF_Context_S* context, PDF_Object_S* owner) {
     if (!stream) return 0;
     LoadWhenCutShort(stream);
-    return PDF_Dictionary__Length(stream->dictionary, file, owner) + stream->dataLength + 18;
+    return PDF_Dictionary__Length(stream->dictionary, context, owner) + stream->dataLength + 18;
 }
 
 uint64_t PDF_Stream__Stream_Offset(PDF_Stream_S* stream) {

@@ -23,13 +23,13 @@ struct PDF_Stream_S {
 
 // Stream status codes are in pdf/pdf.h: public entries pass them on.
 
-long PDF_Stream__New_Empty(PDF_Stream_S** out, PDF_Context_S* file);
-long PDF_Stream__New_Copy(PDF_Stream_S** out, PDF_Context_S* file, PDF_Stream_S* source,
+long PDF_Stream__New_Empty(PDF_Stream_S** out, PDF_Context_S* context);
+long PDF_Stream__New_Copy(PDF_Stream_S** out, PDF_Context_S* context, PDF_Stream_S* source,
                           int32_t mode, bool follow);
 long PDF_Stream__Finish_Copy(PDF_Stream_S* stream);
 // A stream whose `length` bytes come from the callback at offsets 0 onwards,
 // with Filter and DecodeParms from the descriptors; loaded at once with readNow.
-long PDF_Stream__New_Set(PDF_Stream_S** out, PDF_Context_S* file, PDF_Callback_Read callback,
+long PDF_Stream__New_Set(PDF_Stream_S** out, PDF_Context_S* context, PDF_Callback_Read callback,
                          void* user, uint64_t length, const PDF_Filter_S* descriptors,
                          uint64_t count, bool readNow);
 long PDF_Stream__SetByRead(PDF_Stream_S* stream, PDF_Callback_Read callback, void* user,
@@ -40,7 +40,7 @@ long PDF_Stream__SetByRead(PDF_Stream_S* stream, PDF_Callback_Read callback, voi
 // whose Length is not followed by "endstream" ends at the keyword from repair
 // level 3 on, and is refused (0, with a message) where no keyword is found.
 long PDF_Stream_Or_Dictionary__New_Read(PDF_Stream_S** stream, PDF_Dictionary_S** dictionary,
-                                        PDF_Context_S* file, PDF_Read_Data_S* source,
+                                        PDF_Context_S* context, PDF_Read_Data_S* source,
                                         uint64_t offset);
 // How many streams this thread refused with a message of their own while
 // reading (their Length leads nowhere), so a reader above need not add one.
@@ -67,7 +67,7 @@ PDF_Name_S* PDF_Stream__Subtype(PDF_Stream_S* stream);
 void PdfStreamSubject(const PDF_Stream_S* stream, char* text, size_t size);
 
 uint64_t PDF_Stream__Stream_Length(const PDF_Stream_S* stream);
-uint64_t PDF_Stream__Length(PDF_Stream_S* stream, PDF_Context_S* file, PDF_Object_S* owner);
+uint64_t PDF_Stream__Length(PDF_Stream_S* stream, PDF_Context_S* context, PDF_Object_S* owner);
 uint64_t PDF_Stream__Stream_Offset(PDF_Stream_S* stream);
 int PDF_Stream__Version(const PDF_Stream_S* stream);
 
@@ -96,14 +96,14 @@ long PDF_Stream__Insert_After(PDF_Stream_S* stream, const unsigned char* pattern
 long PDF_Stream__Find_All(PDF_Stream_S* stream, const unsigned char* pattern,
                           uint64_t patternLength, bool whitespace);
 int PDF_Stream__Compare(PDF_Stream_S* a, PDF_Stream_S* b);
-long PDF_Stream__Write(PDF_Stream_S* stream, PDF_Context_S* file, PDF_Object_S* owner,
+long PDF_Stream__Write(PDF_Stream_S* stream, PDF_Context_S* context, PDF_Object_S* owner,
                        PDF_Write_Data_S* sink, uint64_t offset, uint64_t* length);
 
-long PDF_Stream__Link_References(PDF_Stream_S* stream, PDF_Context_S* file);
+long PDF_Stream__Link_References(PDF_Stream_S* stream, PDF_Context_S* context);
 int PDF_Stream__References_Object(PDF_Stream_S* stream, uint64_t objectId, bool deep,
                                   bool walkMark);
-long PDF_Stream__Include_References(PDF_Stream_S* stream, PDF_Context_S* file, uint64_t ownerId);
-long PDF_Stream__Add_Referenced_To_Xref(PDF_Stream_S* stream, PDF_Context_S* file, int32_t mode);
+long PDF_Stream__Include_References(PDF_Stream_S* stream, PDF_Context_S* context, uint64_t ownerId);
+long PDF_Stream__Add_Referenced_To_Xref(PDF_Stream_S* stream, PDF_Context_S* context, int32_t mode);
 uint32_t PDF_Stream__Get_Usage_Of_ID(PDF_Stream_S* stream, uint64_t objectId);
 long PDF_Stream__Set_Data_Object(PDF_Stream_S* stream, PDF_Data_Object_S* owner);
 PDF_Data_Object_S* PDF_Stream__Get_Data_Object(const PDF_Stream_S* stream);

@@ -24,15 +24,16 @@ long RemoveStage(PDF_Stream_S* stream, uint64_t position, uint64_t count) {
         long status = PDF_Stream__Delete_Value(stream, "Filter");
         return status == PDF_OK ? PDF_Stream__Delete_Value(stream, "DecodeParms") : status;
     }
-    PDF_Context_S* file = stream->file;
+    PDF_Context_S* context = stream->file;
     auto* filters = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
         PDF_Stream__Get_Value(stream, "Filter"), PDF_DATA_ARRAY));
-    long status = filters ? PDF_Array__Delete_Element(filters, file, position, PDF_DELETE_RELEASE)
-                          : PDF_ERR_FILTER_MALFORMED;
+    long status = filters
+                      ? PDF_Array__Delete_Element(filters, context, position, PDF_DELETE_RELEASE)
+                      : PDF_ERR_FILTER_MALFORMED;
     auto* parms = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type_Follow(
         PDF_Stream__Get_Value(stream, "DecodeParms"), PDF_DATA_ARRAY));
     if (status == PDF_OK && parms && position < PDF_Array__Number_Of_Elements(parms))
-        status = PDF_Array__Delete_Element(parms, file, position, PDF_DELETE_RELEASE);
+        status = PDF_Array__Delete_Element(parms, context, position, PDF_DELETE_RELEASE);
     return status;
 }
 
@@ -75,10 +76,10 @@ long FillPiece(const unsigned char* bytes, size_t length, void* user) {
 // is allocated for it.
 long DecodeWhole(PDF_Stream_S* stream, const PDF_Filter_S* stages, size_t count, uint64_t cap,
                  bool report, unsigned char** out, uint64_t* length, bool* overCap) {
-    PDF_Context_S* file = stream->file;
-    PDF_Message_S* messages = report ? file->message : nullptr;
+    PDF_Context_S* context = stream->file;
+    PDF_Message_S* messages = report ? context->message : nullptr;
     PdfDecodeResult counted{};
-    long status = PdfDecodePieces(file->memory, messages, stages, count, stream->data,
+    long status = PdfDecodePieces(context->memory, messages, stages, count, stream->data,
                                   stream->dataLength, cap, CountPiece, nullptr, &counted);
     if (counted.overCap && report) PdfStreamTellOverCap(stream, counted.limit);
     if (counted.overCap && overCap) *overCap = true;
@@ -87,15 +88,15 @@ long DecodeWhole(PDF_Stream_S* stream, const PDF_Filter_S* stages, size_t count,
         *length = 0;
         return status;
     }
-    Filling filling{static_cast<unsigned char*>(PDF_Memory_Alloc(file->memory, counted.length)),
+    Filling filling{static_cast<unsigned char*>(PDF_Memory_Alloc(context->memory, counted.length)),
                     counted.length, 0};
     if (!filling.data) return PDF_ERR_OUT_OF_MEMORY;
     PdfDecodeResult filled{};
-    status = PdfDecodePieces(file->memory, nullptr, stages, count, stream->data, stream->dataLength,
-                             cap, FillPiece, &filling, &filled);
+    status = PdfDecodePieces(context->memory, nullptr, stages, count, stream->data,
+                             stream->dataLength, cap, FillPiece, &filling, &filled);
     if (status == PDF_OK && filling.filled != counted.length) status = PDF_ERR_ARGUMENT;
     if (status != PDF_OK) {
-        PDF_Memory_Free(file->memory, &filling.data);
+        PDF_Memory_Free(context->memory, &filling.data);
         return status;
     }
     *out = filling.data;
@@ -112,7 +113,7 @@ long RemoveStages(PDF_Stream_S* stream, const uint64_t* positions, size_t found,
 
 long DecodeDescribed(PDF_Stream_S* stream, PDF_Filter_S* descriptors, uint64_t count, bool report,
                      uint64_t cap, bool* overCap) {
-    PDF_Context_S* file = stream->file;
+    PDF_Context_S* context = stream->file;
     // Room for the stage list behind the descriptors, allocated with them.
     auto* positions = reinterpret_cast<uint64_t*>(descriptors + 2 * count);
     const PDF_Filter_S* stop = nullptr;
@@ -128,10 +129,10 @@ long DecodeDescribed(PDF_Stream_S* stream, PDF_Filter_S* descriptors, uint64_t c
         if (status == PDF_OK)
             status = RemoveStages(stream, positions, found, count);
         else if (out)
-            PDF_Memory_Free(file->memory, &out);
+            PDF_Memory_Free(context->memory, &out);
     }
     if (status == PDF_OK && stop) {
-        PDF_Message_Set(file->message, PDF_ERR_FILTER_UNSUPPORTED, PDF_SEVERITY_WARNING,
+        PDF_Message_Set(context->message, PDF_ERR_FILTER_UNSUPPORTED, PDF_SEVERITY_WARNING,
                         "unsupported stream filter (%d)", static_cast<int>(stop->filter));
         status = PDF_ERR_FILTER_UNSUPPORTED;
     }
@@ -155,21 +156,22 @@ long PdfStreamDecompressWithin(PDF_Stream_S* stream, bool report, uint64_t cap, 
     long counted = PDF_Stream__Number_Of_Filters(stream, &count);
     if (counted == PDF_ERR_FILTER_MALFORMED) return counted;  // a chain too long to read
     if (counted != PDF_OK || count == 0) return PDF_OK;
-    PDF_Context_S* file = stream->file;
+    PDF_Context_S* context = stream->file;
     if (count > 1 &&
         PDF_Data_Object__Type_Follow(PDF_Stream__Get_Value(stream, "Filter")) != PDF_DATA_ARRAY)
         return PDF_ERR_MISSING_BYTES;
     // Each filter: its descriptor, a copy among the stages to decode, and its position.
     const uint64_t entry = 2 * sizeof(PDF_Filter_S) + sizeof(uint64_t);
     if (count > SIZE_MAX / entry) return PDF_ERR_OUT_OF_MEMORY;
-    auto* descriptors = static_cast<PDF_Filter_S*>(PDF_Memory_Alloc(file->memory, count * entry));
+    auto* descriptors =
+        static_cast<PDF_Filter_S*>(PDF_Memory_Alloc(context->memory, count * entry));
     if (!descriptors) return PDF_ERR_OUT_OF_MEMORY;
     std::memset(descriptors, 0, count * entry);
     long status = PDF_Stream__Get_Filters(stream, descriptors);
     if (status == PDF_OK) status = PdfStreamLoad(stream);
     if (status == PDF_OK)
         status = DecodeDescribed(stream, descriptors, count, report, cap, overCap);
-    PDF_Memory_Free(file->memory, &descriptors);
+    PDF_Memory_Free(context->memory, &descriptors);
     return status;
 }
 

@@ -110,7 +110,7 @@ size_t& RefusalsTold() {
 // where the source ends within it, for the load to judge. Anything else is
 // refused: written with its Length, the stream would lose its end or take
 // bytes of what follows. False when refused.
-bool SettleLength(PDF_Context_S* file, PDF_Read_Data_S* source, PDF_Dictionary_S* dictionary,
+bool SettleLength(PDF_Context_S* context, PDF_Read_Data_S* source, PDF_Dictionary_S* dictionary,
                   uint64_t dataOffset, uint64_t* dataLength) {
     const bool fits = *dataLength <= UINT64_MAX - dataOffset;
     const After after = fits ? WhatFollows(source, dataOffset + *dataLength) : After::kSourceEnds;
@@ -119,21 +119,21 @@ bool SettleLength(PDF_Context_S* file, PDF_Read_Data_S* source, PDF_Dictionary_S
     bool endstream = false;
     const bool found = FindEnd(source, dataOffset, &end, &endstream);
     if (found && !endstream && fits && dataOffset + *dataLength <= end) return true;
-    if (found && file->repairLevel > 2) {
+    if (found && context->repairLevel > 2) {
         uint64_t length = LengthBefore(source, dataOffset, end);
-        PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
+        PDF_Message_Set(context->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
                         "The data of the stream at offset %llu ends after %llu bytes, not after "
                         "its Length %llu.",
                         static_cast<unsigned long long>(dataOffset),
                         static_cast<unsigned long long>(length),
                         static_cast<unsigned long long>(*dataLength));
         *dataLength = length;
-        return PDF_Dictionary__Add_Number(dictionary, file, "Length", 0,
+        return PDF_Dictionary__Add_Number(dictionary, context, "Length", 0,
                                           static_cast<double>(length)) == PDF_OK;
     }
     if (!found && after == After::kSourceEnds) return true;
     ++RefusalsTold();
-    PDF_Message_Set(file->message, PDF_ERR_SHORT_DATA, PDF_SEVERITY_ERROR,
+    PDF_Message_Set(context->message, PDF_ERR_SHORT_DATA, PDF_SEVERITY_ERROR,
                     found ? "The data of the stream at offset %llu is not followed by endstream "
                             "after its Length %llu."
                           : "The data of the stream at offset %llu does not end after its Length "
@@ -148,13 +148,13 @@ bool SettleLength(PDF_Context_S* file, PDF_Read_Data_S* source, PDF_Dictionary_S
 size_t PdfStreamRefusalsTold() { return RefusalsTold(); }
 
 long PDF_Stream_Or_Dictionary__New_Read(PDF_Stream_S** stream, PDF_Dictionary_S** dictionary,
-                                        PDF_Context_S* file, PDF_Read_Data_S* source,
+                                        PDF_Context_S* context, PDF_Read_Data_S* source,
                                         uint64_t offset) {
-    if (!stream || !dictionary || !file || !source) return 0;
+    if (!stream || !dictionary || !context || !source) return 0;
     *stream = nullptr;
     *dictionary = nullptr;
     PDF_Dictionary_S* read = nullptr;
-    long count = PDF_Dictionary__New_Read(&read, file, source, offset);
+    long count = PDF_Dictionary__New_Read(&read, context, source, offset);
     if (count <= 0) return 0;
     unsigned char keyword[10];
     size_t length = sizeof keyword;
@@ -166,18 +166,18 @@ long PDF_Stream_Or_Dictionary__New_Read(PDF_Stream_S** stream, PDF_Dictionary_S*
     }
     // The data begins after "stream" and its end-of-line.
     uint64_t keywordEnd = after + static_cast<uint64_t>(element) - length + 6;
-    long endOfLine = ReadEndOfLine(source, keywordEnd, file->repairLevel);
+    long endOfLine = ReadEndOfLine(source, keywordEnd, context->repairLevel);
     uint64_t dataLength = 0;
     long lengthFound = endOfLine > 0 ? StreamLength(read, &dataLength) : 0;
     const uint64_t dataOffset = keywordEnd + static_cast<uint64_t>(endOfLine);
-    if (lengthFound > 0 && !SettleLength(file, source, read, dataOffset, &dataLength))
+    if (lengthFound > 0 && !SettleLength(context, source, read, dataOffset, &dataLength))
         lengthFound = 0;
     PDF_Stream_S* made = nullptr;
-    if (lengthFound <= 0 || PDF_Stream__New_Empty(&made, file) != PDF_OK) {
-        PDF_Dictionary__Delete(&read, file, PDF_DELETE_RELEASE);
+    if (lengthFound <= 0 || PDF_Stream__New_Empty(&made, context) != PDF_OK) {
+        PDF_Dictionary__Delete(&read, context, PDF_DELETE_RELEASE);
         return lengthFound < 0 ? lengthFound : 0;
     }
-    PDF_Dictionary__Delete(&made->dictionary, file, PDF_DELETE_RELEASE);
+    PDF_Dictionary__Delete(&made->dictionary, context, PDF_DELETE_RELEASE);
     made->dictionary = read;
     PDF_Read_Data_Add_Ref(source);
     made->source = source;

@@ -29,11 +29,11 @@ long PDF_Stream__SetByRead(PDF_Stream_S* stream, PDF_Callback_Read callback, voi
     return readNow ? PdfStreamLoad(stream) : PDF_OK;
 }
 
-long PDF_Stream__New_Set(PDF_Stream_S** out, PDF_Context_S* file, PDF_Callback_Read callback,
+long PDF_Stream__New_Set(PDF_Stream_S** out, PDF_Context_S* context, PDF_Callback_Read callback,
                          void* user, uint64_t length, const PDF_Filter_S* descriptors,
                          uint64_t count, bool readNow) {
-    if (!out || !file || !callback) return PDF_ERR_ARGUMENT;
-    long status = PDF_Stream__New_Empty(out, file);
+    if (!out || !context || !callback) return PDF_ERR_ARGUMENT;
+    long status = PDF_Stream__New_Empty(out, context);
     if (status != PDF_OK) return status;
     status = PDF_Stream__SetByRead(*out, callback, user, length, descriptors, count, readNow);
     if (status != PDF_OK) PDF_Stream__Delete(out, PDF_DELETE_RELEASE);

@@ -15,8 +15,8 @@ namespace {
 
 constexpr size_t kCopyChunk = 4096;
 
-bool IsClearMetadata(PDF_Stream_S* stream, PDF_Context_S* file) {
-    return file->leaveMetadataUnencrypted &&
+bool IsClearMetadata(PDF_Stream_S* stream, PDF_Context_S* context) {
+    return context->leaveMetadataUnencrypted &&
            PDF_Name__Compare(PDF_Stream__Type(stream), "Metadata") == 0 &&
            PDF_Name__Compare(PDF_Stream__Subtype(stream), "XML") == 0;
 }
@@ -24,12 +24,13 @@ bool IsClearMetadata(PDF_Stream_S* stream, PDF_Context_S* file) {
 // Stream data of an encrypted output is enciphered in place for the write and
 // deciphered again afterwards, on every path. Without the handler's state for
 // the file, such output is refused rather than written in clear.
-long Encrypting(PDF_Stream_S* stream, PDF_Context_S* file, PDF_Object_S* owner, bool* applied) {
+long Encrypting(PDF_Stream_S* stream, PDF_Context_S* context, PDF_Object_S* owner, bool* applied) {
     *applied = false;
-    if (!owner || IsClearMetadata(stream, file)) return PDF_OK;
-    if (file->encryptionState) return file->cipher->encryptStream(stream, file, owner, applied);
-    if (!file->encryptOnWrite) return PDF_OK;
-    PDF_Message_Set(file->message, PDF_ERR_ARGUMENT, PDF_SEVERITY_ERROR,
+    if (!owner || IsClearMetadata(stream, context)) return PDF_OK;
+    if (context->encryptionState)
+        return context->cipher->encryptStream(stream, context, owner, applied);
+    if (!context->encryptOnWrite) return PDF_OK;
+    PDF_Message_Set(context->message, PDF_ERR_ARGUMENT, PDF_SEVERITY_ERROR,
                     "No encryption state to encrypt a stream with!");
     return PDF_ERR_ARGUMENT;
 }
@@ -56,17 +57,17 @@ long WriteData(PDF_Stream_S* stream, PDF_Write_Data_S* sink, uint64_t offset) {
 
 }  // namespace
 
-long PDF_Stream__Write(PDF_Stream_S* stream, PDF_Context_S* file, PDF_Object_S* owner,
+long PDF_Stream__Write(PDF_Stream_S* stream, PDF_Context_S* context, PDF_Object_S* owner,
                        PDF_Write_Data_S* sink, uint64_t offset, uint64_t* length) {
-    if (!stream || !file || !length) return PDF_ERR_ARGUMENT;
+    if (!stream || !context || !length) return PDF_ERR_ARGUMENT;
     *length = 0;
     bool encrypted = false;
     // The length the object was placed with loaded data cut short; so does this.
-    PDF_Stream__Length(stream, file, owner);
-    long status = Encrypting(stream, file, owner, &encrypted);
+    PDF_Stream__Length(stream, context, owner);
+    long status = Encrypting(stream, context, owner, &encrypted);
     if (status != PDF_OK) return status;
     uint64_t n = 0;
-    status = PDF_Dictionary__Write(stream->dictionary, file, owner, sink, offset, &n);
+    status = PDF_Dictionary__Write(stream->dictionary, context, owner, sink, offset, &n);
     if (status == PDF_OK) status = PDF_Write_Data_All(sink, "\nstream\n", offset + n, 8, nullptr);
     if (status == PDF_OK) status = WriteData(stream, sink, offset + n + 8);
     if (status == PDF_OK)
@@ -74,30 +75,30 @@ long PDF_Stream__Write(PDF_Stream_S* stream, PDF_Context_S* file, PDF_Object_S* 
                                     nullptr);
     if (encrypted) {
         bool again = false;
-        long restored = file->cipher->encryptStream(stream, file, owner, &again);
+        long restored = context->cipher->encryptStream(stream, context, owner, &again);
         if (status == PDF_OK) status = restored;
     }
     if (status != PDF_OK) return status;
-    if (n != PDF_Dictionary__Length(stream->dictionary, file, owner)) return PDF_ERR_SHORT_WRITE;
+    if (n != PDF_Dictionary__Length(stream->dictionary, context, owner)) return PDF_ERR_SHORT_WRITE;
     *length = n + stream->dataLength + 18;
     return PDF_OK;
 }
 
-long PDF_Stream__New_Copy(PDF_Stream_S** out, PDF_Context_S* file, PDF_Stream_S* source,
+long PDF_Stream__New_Copy(PDF_Stream_S** out, PDF_Context_S* context, PDF_Stream_S* source,
                           int32_t mode, bool follow) {
-    if (!out || !file || !source) return PDF_ERR_ARGUMENT;
+    if (!out || !context || !source) return PDF_ERR_ARGUMENT;
     *out = nullptr;
     long status = PdfStreamLoad(source);
     if (status != PDF_OK) return status;
     if (source->dataLength && !source->data) return PDF_ERR_NO_DATA;
     PDF_Stream_S* copy = nullptr;
-    status = PDF_Stream__New_Empty(&copy, file);
+    status = PDF_Stream__New_Empty(&copy, context);
     if (status != PDF_OK) return status;
-    PDF_Dictionary__Delete(&copy->dictionary, file, PDF_DELETE_RELEASE);
-    status = PDF_Dictionary__New_Copy(&copy->dictionary, file, source->dictionary, follow, mode);
+    PDF_Dictionary__Delete(&copy->dictionary, context, PDF_DELETE_RELEASE);
+    status = PDF_Dictionary__New_Copy(&copy->dictionary, context, source->dictionary, follow, mode);
     if (status == PDF_OK && source->dataLength) {
         copy->data =
-            static_cast<unsigned char*>(PDF_Memory_Alloc(file->memory, source->dataLength));
+            static_cast<unsigned char*>(PDF_Memory_Alloc(context->memory, source->dataLength));
         if (!copy->data)
             status = PDF_ERR_OUT_OF_MEMORY;
         else
@@ -105,7 +106,7 @@ long PDF_Stream__New_Copy(PDF_Stream_S** out, PDF_Context_S* file, PDF_Stream_S*
         copy->dataLength = copy->data ? source->dataLength : 0;
     }
     if (status != PDF_OK) {
-        if (!copy->dictionary) PDF_Dictionary__New(&copy->dictionary, file);
+        if (!copy->dictionary) PDF_Dictionary__New(&copy->dictionary, context);
         PDF_Stream__Delete(&copy, PDF_DELETE_COLLECT);
         return status;
     }
@@ -117,9 +118,9 @@ long PDF_Stream__Finish_Copy(PDF_Stream_S* stream) {
     return stream ? PDF_Dictionary__Finish_Copy(stream->dictionary) : PDF_ERR_ARGUMENT;
 }
 
-long PDF_Stream__Link_References(PDF_Stream_S* stream, PDF_Context_S* file) {
+long PDF_Stream__Link_References(PDF_Stream_S* stream, PDF_Context_S* context) {
     if (!stream) return PDF_ERR_ARGUMENT;
-    long status = PDF_Dictionary__Link_References(stream->dictionary, file);
+    long status = PDF_Dictionary__Link_References(stream->dictionary, context);
     if (status != PDF_OK || !stream->source) return status;
     // Length may only now resolve through its reference.
     PDF_Data_Object_S* value = PDF_Dictionary__Get_Value(stream->dictionary, "Length");
@@ -137,13 +138,15 @@ int PDF_Stream__References_Object(PDF_Stream_S* stream, uint64_t objectId, bool 
                   : 0;
 }
 
-long PDF_Stream__Include_References(PDF_Stream_S* stream, PDF_Context_S* file, uint64_t ownerId) {
-    return stream ? PDF_Dictionary__Include_References(stream->dictionary, file, ownerId)
+long PDF_Stream__Include_References(PDF_Stream_S* stream, PDF_Context_S* context,
+                                    uint64_t ownerId) {
+    return stream ? PDF_Dictionary__Include_References(stream->dictionary, context, ownerId)
                   : PDF_ERR_ARGUMENT;
 }
 
-long PDF_Stream__Add_Referenced_To_Xref(PDF_Stream_S* stream, PDF_Context_S* file, int32_t mode) {
-    return stream ? PDF_Dictionary__Add_Referenced_To_Xref(stream->dictionary, file, mode)
+long PDF_Stream__Add_Referenced_To_Xref(PDF_Stream_S* stream, PDF_Context_S* context,
+                                        int32_t mode) {
+    return stream ? PDF_Dictionary__Add_Referenced_To_Xref(stream->dictionary, context, mode)
                   : PDF_ERR_ARGUMENT;
 }
 

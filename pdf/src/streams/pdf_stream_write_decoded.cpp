@@ -52,19 +52,19 @@ long DecodableFilters(PDF_Stream_S* stream, PDF_Filter_S* stages, uint64_t* coun
 
 }  // namespace
 
-long PdfStreamWriteDecoded(PDF_Stream_S* stream, PDF_Context_S* file, PDF_Write_Data_S* sink,
+long PdfStreamWriteDecoded(PDF_Stream_S* stream, PDF_Context_S* context, PDF_Write_Data_S* sink,
                            uint64_t offset, uint64_t* length) {
-    if (!stream || !file || !length) return PDF_ERR_ARGUMENT;
+    if (!stream || !context || !length) return PDF_ERR_ARGUMENT;
     *length = 0;
     PDF_Filter_S stages[kMaxStages] = {};
     uint64_t count = 0;
     long status = DecodableFilters(stream, stages, &count);
     if (status == PDF_OK) status = PdfStreamLoad(stream);
     if (status != PDF_OK) return status;
-    if (count == 0) return PDF_Stream__Write(stream, file, nullptr, sink, offset, length);
+    if (count == 0) return PDF_Stream__Write(stream, context, nullptr, sink, offset, length);
     // A first pass learns the decoded length, which the dictionary gives before the data.
     PdfDecodeResult decoded{};
-    status = PdfDecodePieces(file->memory, file->message, stages, count, stream->data,
+    status = PdfDecodePieces(context->memory, context->message, stages, count, stream->data,
                              stream->dataLength, UINT64_MAX, CountPiece, nullptr, &decoded);
     if (decoded.overCap) PdfStreamTellOverCap(stream, decoded.limit);
     if (status == PDF_OK) status = PDF_Stream__Delete_Value(stream, "Filter");
@@ -73,13 +73,13 @@ long PdfStreamWriteDecoded(PDF_Stream_S* stream, PDF_Context_S* file, PDF_Write_
         status = PDF_Stream__Set_Number(stream, "Length", 0, static_cast<double>(decoded.length));
     uint64_t n = 0;
     if (status == PDF_OK)
-        status = PDF_Dictionary__Write(stream->dictionary, file, nullptr, sink, offset, &n);
+        status = PDF_Dictionary__Write(stream->dictionary, context, nullptr, sink, offset, &n);
     if (status == PDF_OK) status = PDF_Write_Data_All(sink, "\nstream\n", offset + n, 8, nullptr);
     Writing writing{sink, offset + n + 8};
     PdfDecodeResult written{};
     if (status == PDF_OK)
         status =
-            PdfDecodePieces(file->memory, file->message, stages, count, stream->data,
+            PdfDecodePieces(context->memory, context->message, stages, count, stream->data,
                             stream->dataLength, decoded.length, WritePiece, &writing, &written);
     if (status == PDF_OK && written.length != decoded.length) status = PDF_ERR_BAD_LENGTH;
     if (status == PDF_OK)

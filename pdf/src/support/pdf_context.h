@@ -3,7 +3,7 @@
 // how values are read and written, and the few calls they make into the object
 // table and the security handler, which sit above them. The file record
 // (`file/pdf_file.h`) is a context with more fields, so a file converts to its
-// context wherever one is asked for; lower layers still name it `file`.
+// context wherever one is asked for.
 #pragma once
 
 #include "support/pdf_types.h"

@@ -74,7 +74,7 @@ long PDF_Misc__Convert_From_UTF8(PDF_Memory_S* memory, const unsigned char* text
 long PDF_Misc__Convert_To_UTF16(PDF_Memory_S* memory, const unsigned char* text, size_t length,
                                 int32_t encoding, unsigned char** out, size_t* outLength,
                                 bool measure);
-long PDF_Misc__Convert_String_Encoding(PDF_Context_S* file, const unsigned char* text,
+long PDF_Misc__Convert_String_Encoding(PDF_Context_S* context, const unsigned char* text,
                                        size_t length, int32_t encoding, unsigned char** bytes,
                                        unsigned char** hexText, size_t* bytesLength,
                                        size_t* hexLength, bool* utf16);

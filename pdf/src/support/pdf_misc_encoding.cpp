@@ -263,18 +263,18 @@ long CopyBytes(PDF_Memory_S* memory, const unsigned char* text, size_t length,
 
 }  // namespace
 
-long PDF_Misc__Convert_String_Encoding(PDF_Context_S* file, const unsigned char* text,
+long PDF_Misc__Convert_String_Encoding(PDF_Context_S* context, const unsigned char* text,
                                        size_t length, int32_t encoding, unsigned char** bytes,
                                        unsigned char** hexText, size_t* bytesLength,
                                        size_t* hexLength, bool* utf16) {
-    if (!file || !bytes || !hexText || !bytesLength || !hexLength || !utf16)
+    if (!context || !bytes || !hexText || !bytesLength || !hexLength || !utf16)
         return PDF_ERR_ARGUMENT;
     *bytes = nullptr;
     *hexText = nullptr;
     *bytesLength = *hexLength = 0;
     if (encoding < PDF_INFO_TEXT_BYTES || encoding > PDF_INFO_TEXT_UTF16) return PDF_ERR_ENCODING;
     if (!text || length == 0) return PDF_OK;
-    PDF_Memory_S* memory = file->memory;
+    PDF_Memory_S* memory = context->memory;
     long status = PDF_OK;
     if (encoding == PDF_INFO_TEXT_BYTES) {
         status = CopyBytes(memory, text, length, bytes);
