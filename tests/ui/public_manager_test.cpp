@@ -159,6 +159,21 @@ TEST_F(PublicManager, OneSharedInstanceWithBothManagers) {
     EXPECT_TRUE(manager.menuViewManager()->getMenuItemGroupsForMenuViewType(2).has_value());
 }
 
+// The toolbar manager, made on its first ask, is the same on every ask; one
+// the host sets stays, none included.
+TEST_F(PublicManager, TheToolbarManagerIsMadeOnceAndTheHostsStays) {
+    PaperonManager& manager = PaperonManager::shareManager();
+    const auto made = manager.toolbarManager();
+    ASSERT_NE(nullptr, made);
+    EXPECT_EQ(made, manager.toolbarManager());
+    manager.setToolbarManager(nullptr);
+    EXPECT_EQ(nullptr, manager.toolbarManager());
+    auto host = std::make_shared<Kelvane::Mobile::UI::PaperonToolbarManager>();
+    manager.setToolbarManager(host);
+    EXPECT_EQ(host, manager.toolbarManager());
+    manager.setToolbarManager(made);
+}
+
 TEST_F(PublicManager, HiddenButtonsAreKeyedByTheTypeFollowedByD) {
     PaperonManager& manager = PaperonManager::shareManager();
     struct Row {
