@@ -1,7 +1,7 @@
 // Which shared libraries a `paperon` process loads: never OpenCV's image-file
 // module (its hundred-odd libraries), the video module only once a command reads
-// a video, none of OpenCV for `--version` and the codec commands, and a few
-// dozen libraries in all for a command that reads a photo.
+// a video, none of OpenCV for `--version`, the codec commands and the pdf
+// commands, and a few dozen libraries in all for a command that reads a photo.
 #include <gtest/gtest.h>
 
 #include <opencv2/imgcodecs.hpp>
@@ -36,6 +36,9 @@ TEST(PaperonStartUp, CodecModulesLoadOnlyForCommandsThatUseThem) {
     const std::string paperon = paperon::test::toolPath();
     ScopedTempDir dir;
     std::string pdf = paperon::test::testdata("pdf-corpus/11-pages.pdf").string();
+    const std::string withOutline = paperon::test::testdata("pdf-corpus/badlin1.pdf").string();
+    const std::string convertible =
+        paperon::test::testdata("pdf-corpus/empty-stream-compressed.pdf").string();
     std::string image = dir.file("page.png");
     ASSERT_TRUE(cv::imwrite(image, cv::Mat(24, 32, CV_8UC3, cv::Scalar(200, 150, 100))));
     const std::string page = dir.file("page.pbm"), coded = dir.file("page.jb2");
@@ -54,7 +57,15 @@ TEST(PaperonStartUp, CodecModulesLoadOnlyForCommandsThatUseThem) {
          false},
         {paperon + " jbig2 decode " + coded + " " + dir.file("back.pbm"), false, false},
         {paperon + " pdf rewrite '" + pdf + "' '" + dir.file("out.pdf") + "' --linearize", false,
-         true},
+         false},
+        {paperon + " pdf pages '" + pdf + "'", false, false},
+        {paperon + " pdf info '" + pdf + "' --json", false, false},
+        {paperon + " pdf attachments '" + pdf + "'", false, false},
+        {paperon + " pdf outline '" + withOutline + "'", false, false},
+        {paperon + " pdf pdfa '" + convertible + "' --level 2b --convert '" + dir.file("pdfa.pdf") +
+             "'",
+         false, false},
+        {paperon + " pdf pages --help", false, false},
         {paperon + " info '" + image + "'", false, true},
     };
     for (const Case& c : cases) {

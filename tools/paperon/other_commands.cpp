@@ -1,8 +1,9 @@
-// `paperon` itself runs the codec commands, `--help` and `--version`, which
-// need nothing but the codecs, lcms2 and libpng. Every other command runs in
-// the program paperon-commands beside it (the same host with every command),
-// which links OpenCV, the PDF library, the MRC engine and the app framework:
-// loading those takes longer than many a codec command's whole work.
+// `paperon` itself runs the codec commands, the pdf commands, `--help` and
+// `--version`, which need nothing but the codecs, the PDF library and a few C
+// libraries. Every other command runs in the program paperon-commands beside
+// it (the same host with every command), which links OpenCV, the MRC engine
+// and the app framework: loading those takes longer than many a codec
+// command's or a page listing's whole work.
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,7 +41,6 @@ int runInCommandsProgram(const char* command, const Arguments& args) {
 PAPERON_OTHER_COMMAND(runInfo, "info")
 PAPERON_OTHER_COMMAND(runDetect, "detect")
 PAPERON_OTHER_COMMAND(runStraighten, "straighten")
-PAPERON_OTHER_COMMAND(runPdf, "pdf")
 PAPERON_OTHER_COMMAND(runMrc, "mrc")
 PAPERON_OTHER_COMMAND(runJpm, "jpm")
 PAPERON_OTHER_COMMAND(runLive, "live")
