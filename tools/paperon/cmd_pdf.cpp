@@ -190,6 +190,7 @@ int runShowAction(const Options& options) {
     long status = PDF_Document_Print_Object(
         document.handle(), number, options.decode ? PDF_PRINT_DECODED : 0, writeOut, nullptr);
     std::fflush(stdout);
+    document.warnOfRepairs(options.path);
     if (status == PDF_ERR_NO_OBJECT) return fail(options.path + " has no object " + options.object);
     if (status == PDF_ERR_LOCKED)
         return fail(options.path + " is encrypted; its objects cannot be shown");

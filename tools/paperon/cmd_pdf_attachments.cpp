@@ -220,6 +220,7 @@ int runPdfAttachments(const Arguments& args) {
                         input.statusText(status));
         out += std::to_string(n + 1) + ": " + describe(document, filespec, stream) + '\n';
     }
+    input.warnOfRepairs(path);
     std::cout << out;
     std::cout.flush();
     return std::cout ? kExitOk : fail("cannot write the list to standard output");

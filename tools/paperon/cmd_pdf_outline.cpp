@@ -66,6 +66,7 @@ int runPdfOutline(const Arguments& args) {
         return code;
     std::string xml;
     long status = PDF_Document_Write_Outlines(input.handle(), collect, &xml);
+    input.warnOfRepairs(path);
     if (status == PDF_ERR_ARGUMENT && xml.empty()) return fail(path + " has no outline");
     if (status < 0)
         return fail("cannot write the outline of " + path + ": " + input.statusText(status));

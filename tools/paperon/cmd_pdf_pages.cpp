@@ -123,12 +123,14 @@ int runPdfPages(const Arguments& args) {
         if (status < 0) {
             if (options.json) std::cout << "]}\n";
             std::cout.flush();
+            document.warnOfRepairs(options.path);
             return fail("cannot read page " + std::to_string(index + 1) + " of " + options.path +
                         ": " + document.statusText(status));
         }
         printPage(index, properties, options.json, index == 0);
     }
     if (options.json) std::cout << "]}\n";
+    document.warnOfRepairs(options.path);
     // Silence and success would tell the user the file is fine.
     if (index == 0) return fail(options.path + " has no page that can be read");
     return kExitOk;

@@ -257,8 +257,9 @@ int runPdfPdfa(const Arguments& args) {
     if (report.status < 0 && report.stop.rfind("(status", 0) == 0)
         report.stop = document.statusText(report.status);
     print(options, report);
-    if (options.convert.empty()) return report.answer;
-    return convert(options, document, report);
+    const int code = options.convert.empty() ? report.answer : convert(options, document, report);
+    document.warnOfRepairs(options.path);
+    return code;
 }
 
 }  // namespace paperon::tools

@@ -201,11 +201,7 @@ int runPdfRewrite(const Arguments& args) {
     if (status < 0) return fail("cannot write " + options.out + ": " + document.statusText(status));
     // What a repair took or left is said, so an output that differs from the damaged input never
     // does so in silence; `pdf info` says "repaired: yes" of the same file.
-    if (document.repairs())
-        std::cerr << "paperon: warning: " << PdfPrintable(options.in) << " is damaged and was "
-                  << "repaired as it was read (" << document.repairs()
-                  << (document.repairs() == 1 ? " repair" : " repairs")
-                  << ", the first: " << PdfPrintable(document.firstRepair()) << ")\n";
+    document.warnOfRepairs(options.in);
     return code;
 }
 

@@ -213,6 +213,7 @@ int runRecompress(const Arguments& args) {
             ExportEngineDocument(document.handle, o.output, &size, &document.messages, o.input);
         code != kExitOk)
         return code;
+    WarnOfRepairs(o.input, document.messages.repairs, document.messages.firstRepair);
     std::cout << "images " << tally.images << ", replaced " << tally.replaced << "; file "
               << input.file.size() << " -> " << size << " bytes\n";
     return kExitOk;

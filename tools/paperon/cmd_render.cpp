@@ -186,6 +186,7 @@ int runRender(const Arguments& args) {
                     "decodable); " +
                     o.output + " was not written");
     if (int code = WriteRgbImageFile(o.output, raster.image)) return code;
+    WarnOfRepairs(o.input, document.messages.repairs, document.messages.firstRepair);
     std::cout << o.output << ": " << width << "x" << height << ' ' << (space == 40 ? "rgb" : "gray")
               << " at " << (o.dpi != 0 ? o.dpi * 1000 : resolution) / 1000.0 << " dpi, " << drawn
               << " images drawn\n";

@@ -66,9 +66,10 @@ uint64_t EngineInput::read(unsigned char* buffer, uint64_t offset, uint64_t leng
 }
 
 long EngineMessages::heard(long level, long, const char* text, void* param) {
+    auto* self = static_cast<EngineMessages*>(param);
     // Warnings tell of repairs that worked; only an error explains a failure.
-    if (level == 2 && text != nullptr && *text != '\0')
-        static_cast<EngineMessages*>(param)->last = text;
+    if (level == 2 && text != nullptr && *text != '\0') self->last = text;
+    if (level == 1 && self->repairs++ == 0 && text != nullptr) self->firstRepair = text;
     return 0;
 }
 

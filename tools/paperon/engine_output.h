@@ -22,9 +22,11 @@ struct EngineInput {
 };
 
 // The PDF library's messages about an engine document: the last error kept
-// for the failure line of a command.
+// for the failure line of a command, and the repairs it told of.
 struct EngineMessages {
     std::string last;
+    unsigned long repairs = 0;
+    std::string firstRepair;
     JPM_PDF_Message_Data_S data{&EngineMessages::heard, this};
     EngineMessages() = default;
     EngineMessages(const EngineMessages&) = delete;

@@ -119,6 +119,12 @@ std::string PdfPrintable(const std::string& text, bool json) {
     return out;
 }
 
+void WarnOfRepairs(const std::string& path, unsigned long repairs, const std::string& first) {
+    if (repairs == 0) return;
+    warn(path + " is damaged and was repaired as it was read (" + std::to_string(repairs) +
+         (repairs == 1 ? " repair" : " repairs") + ", the first: " + first + ")");
+}
+
 PdfInput::~PdfInput() {
     if (handle_) PDF_Document_End(&handle_);
 }

@@ -41,6 +41,11 @@ enum class PdfLockedInput {
 // terminal; for JSON, quotes and backslashes are escaped too.
 std::string PdfPrintable(const std::string& text, bool json = false);
 
+// Says in one warning line that `path` needed repairs as it was read (how
+// many, and the first), so that nothing a command reports or writes from a
+// damaged file differs from it in silence; nothing when there were none.
+void WarnOfRepairs(const std::string& path, unsigned long repairs, const std::string& first);
+
 // A PDF file started as a document, read where the library asks (never held
 // whole); ended on every path.
 class PdfInput {
@@ -63,6 +68,10 @@ class PdfInput {
     // How many repairs the library reported while reading, and the first of them.
     unsigned long repairs() const { return repairs_; }
     const std::string& firstRepair() const { return firstRepair_; }
+    // WarnOfRepairs for this document, read from `path`.
+    void warnOfRepairs(const std::string& path) const {
+        WarnOfRepairs(path, repairs_, firstRepair_);
+    }
 
   private:
     int unlock(const std::string& path, const PdfPassword& password, PdfLockedInput locked);
