@@ -139,12 +139,13 @@ void PDFLibDocument::save(std::string const& path) const {
     ReplacingFile file(path);
     // The stream's failing write leaves its reason (a full disk) in errno.
     errno = 0;
-    messages_->last.clear();
+    heard().clear();
     if (long status = JPM_PDF_Document_Export_Document_Ex(handle.get(), Mobile_WriteCallback,
                                                           &file.stream(), 0)) {
         // A stream that failed has its reason; otherwise the engine's is told.
         if (!file.stream().good()) throw Exception(file.writeFailure(errno));
-        throw Exception(file.writeFailure(0) + ": " + engineFailure(status, messages_->last));
+        // The file read from follows: its data is what the library could not write.
+        throw Exception(engineFailure(file.writeFailure(0), path_, status, heard()));
     }
     file.commit();
 }

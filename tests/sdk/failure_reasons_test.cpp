@@ -99,7 +99,10 @@ TEST(SdkFailureReasons, AnEngineWriteFailureNamesBothFilesAndTheLibrarysReason) 
     } catch (Exception const& e) {
         text = e.what();
     }
-    EXPECT_EQ(0u, text.rfind("Failed to write output file " + out + ": ", 0)) << text;
+    EXPECT_EQ(0u, text.rfind("Failed to write output file " + out +
+                                 ": the data could not be written: " + path + ": ",
+                             0))
+        << text;
     expectNamedReason(text, out, "Unable to read the value of object 4");
     EXPECT_FALSE(std::filesystem::exists(out));
 }
