@@ -3,6 +3,7 @@
 #include "app/DocumentSessionLoader.h"
 #include "app/ListEntry.h"
 #include "app/MetaDataCache.h"
+#include "common/FrameMemory.h"
 #include "common/ResourceManager.h"
 #include "platform/MainThread.h"
 
@@ -14,6 +15,8 @@ AppCore::AppCore(std::unique_ptr<Device> device)
     : resourceManager_(ResourceManager::Instance()),
       device_(std::move(device)),
       configuration_(this) {
+    // Pages pass from thread to thread; each page's frames go back when freed.
+    mapLargeBlocksApart();
     taskQueue_.suspend(false);
     taskQueue_.setMinimumLevel(Priority2);
 }

@@ -2,6 +2,7 @@
 
 #include "app/AppCore.h"
 #include "common/Exception.h"
+#include "common/FrameMemory.h"
 #include "common/ResourceManager.h"
 
 namespace Kelvane::Mobile::App {
@@ -162,6 +163,8 @@ void DocumentSession::compressionPass() {
         if (!page) return;
         page->pdf()->compress();
         page->unload();
+        // The engine's work space of this page is not held into the next.
+        releaseFreeHeapPages();
     }
     if (!closing_) startAsyncCompression();
 }
