@@ -6,6 +6,7 @@
 #include <jp2/jp2.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "handles/handles_internal.h"
@@ -92,7 +93,14 @@ struct ObjectContext {
     JPM_Memory_S* memory;
     JPM_Read_Data_S* readData;
     long conformance;
+    const char** missing;  // null, or where a missing box is named
 };
+
+// kMissing, with the box that is missing named for the caller's listener.
+long Missing(const ObjectContext& c, const char* what) {
+    if (c.missing != nullptr) *c.missing = what;
+    return kMissing;
+}
 
 long CoderOf(unsigned char c, long conformance, long* coder) {
     switch (c) {
@@ -198,10 +206,12 @@ long TransferCopy(const ObjectContext& c, BoxSource& source, JPM_PDF_Page_Image_
     for (uint64_t at = 0; status == 0 && at < source.size; at += kCopyChunk) {
         const uint64_t n = std::min(kCopyChunk, source.size - at);
         if (ReadSource(source, buffer, at, n) != n || WriteSink(sink, buffer, at, n) != n)
-            status = kMissing;
+            status =
+                Missing(c, "an object's codestream cannot be read to the length its box states");
     }
     mrc::FreeAndClear(c.memory, &buffer);
-    if (status == 0 && sink.end != source.size) status = kMissing;
+    if (status == 0 && sink.end != source.size)
+        status = Missing(c, "an object's codestream cannot be read to the length its box states");
     image->length = sink.end;
     return status;
 }
@@ -231,9 +241,9 @@ long ReadObject(const ObjectContext& c, JPM_Box_S* objc, JPM_PDF_Page_Image_S** 
     JPM_Box_S* ihdr = nullptr;
     JPM_Box_S* colr = nullptr;
     if (JPM_Box_objc_Get_jp2h(objc, memory, readData, &jp2h) != 0 || jp2h == nullptr)
-        return fail(kMissing);
+        return fail(Missing(c, "an object has no JP2 header box"));
     if (JPM_Box_jp2h_Get_ihdr(jp2h, memory, readData, &ihdr) != 0 || ihdr == nullptr)
-        return fail(kMissing);
+        return fail(Missing(c, "an object's JP2 header box has no image header box"));
     if (JPM_Box_jp2h_Get_colr(jp2h, memory, readData, &colr) != 0) colr = nullptr;
     long colourspace = JPM_COLOURSPACE_GREY;
     uint16_t components = 0;
@@ -252,7 +262,7 @@ long ReadObject(const ObjectContext& c, JPM_Box_S* objc, JPM_PDF_Page_Image_S** 
     if (long status = CoderOf(compression, c.conformance, &made->coder)) return fail(status);
     JPM_Box_S* ohdr = nullptr;
     if (JPM_Box_objc_Get_ohdr(objc, memory, readData, &ohdr) != 0 || ohdr == nullptr)
-        return fail(kMissing);
+        return fail(Missing(c, "an object has no object header box"));
     unsigned char none = 0;
     *type = kObjectImage;
     if (long status = JPM_Box_ohdr_Get_ObjType(ohdr, memory, readData, type)) return fail(status);
@@ -262,7 +272,7 @@ long ReadObject(const ObjectContext& c, JPM_Box_S* objc, JPM_PDF_Page_Image_S** 
     JPM_Box_S* codestream = nullptr;
     if (JPM_Box_ohdr_Get_Codestream(ohdr, memory, readData, &codestream) != 0 ||
         codestream == nullptr)
-        return fail(kMissing);
+        return fail(Missing(c, "an object header points to no codestream box"));
     BoxSource source{codestream, memory, readData, 0};
     if (long status = JPM_Box_Get_Data_Size(codestream, memory, readData, &source.size))
         return fail(status);
@@ -313,7 +323,7 @@ long LayoutObject(const ObjectContext& c, JPM_Box_S* lobj, uint64_t i, JPM_PDF_P
     *image = nullptr;
     JPM_Box_S* objc = nullptr;
     if (long status = JPM_Box_lobj_Get_objc(lobj, c.memory, c.readData, i, &objc)) return status;
-    if (objc == nullptr) return kMissing;
+    if (objc == nullptr) return Missing(c, "a layout object lacks an object box it counts");
     const long status = ReadObject(c, objc, image, type);
     if (status == JPM_ERROR_OBJECT_CODER) {
         *unsupported |= JPM_PDF_UNSUPPORTED_CODER;
@@ -349,7 +359,7 @@ long CopyLayout(const ObjectContext& c, JPM_PDF_Page_S* page, JPM_Box_S* lobj,
     unsigned char type = 0;
     if (h.id == 0) {
         if (h.style == 0 || objects == 0) return 0;
-        if (page->thumbnail != nullptr) return kMissing;
+        if (page->thumbnail != nullptr) return Missing(c, "the page has a second thumbnail layout");
         if (long status = LayoutObject(c, lobj, 0, &image, &type, unsupported)) return status;
         page->thumbnail = image;
         return 0;
@@ -386,7 +396,9 @@ long CopyLayout(const ObjectContext& c, JPM_PDF_Page_S* page, JPM_Box_S* lobj,
             JPM_Box_S* objc = nullptr;
             if (long status = JPM_Box_lobj_Get_objc(lobj, c.memory, c.readData, 0, &objc))
                 return status;
-            const long read = objc != nullptr ? ReadObject(c, objc, &image, &type) : kMissing;
+            const long read = objc != nullptr
+                                  ? ReadObject(c, objc, &image, &type)
+                                  : Missing(c, "a layout object lacks an object box it counts");
             if (read != 0 && read != JPM_ERROR_OBJECT_CODER) return read;
             if (image != nullptr && image->components == 1 && image->bits == 1 &&
                 image->coder != JPM_CODER_JPEG2000) {
@@ -412,20 +424,28 @@ float DotsPerInch(uint16_t numerator, uint16_t denominator, int8_t exponent) {
     return value * 0.0254f;
 }
 
-}  // namespace
+// A JPM page that lacks a box its PDF page is made from, told to the
+// listener of the engine PDF document.
+void TellMissing(const JPM_Handle_PDF_Document_S* handle, uint64_t position, const char* what) {
+    const JPM_PDF_Message_Data_S* messages = handle->messages;
+    if (messages == nullptr || messages->message == nullptr) return;
+    char text[200];
+    std::snprintf(text, sizeof text, "PDF page %llu from a JPM page: %s.",
+                  static_cast<unsigned long long>(position) + 1, what);
+    messages->message(2, kMissing, text, messages->param);
+}
 
-extern "C" {
-
-long JPM_PDF_Page_Copy_JPM_Page(JPM_PDF_Page_S* page, JPM_Box_S* page_box, JPM_Memory_S* memory,
-                                JPM_Read_Data_S* read_data, unsigned long* unsupported,
-                                long conformance) {
+// JPM_PDF_Page_Copy_JPM_Page; a missing box is named through `missing`.
+long CopyJpmPage(JPM_PDF_Page_S* page, JPM_Box_S* page_box, JPM_Memory_S* memory,
+                 JPM_Read_Data_S* read_data, unsigned long* unsupported, long conformance,
+                 const char** missing) {
     if (page == nullptr || page_box == nullptr) return 0;
     unsigned long marks = 0;
     if (unsupported != nullptr) *unsupported = 0;
-    const ObjectContext c{memory, read_data, conformance};
+    const ObjectContext c{memory, read_data, conformance, missing};
     JPM_Box_S* phdr = nullptr;
     if (JPM_Box_page_Get_phdr(page_box, memory, read_data, &phdr) != 0 || phdr == nullptr)
-        return kMissing;
+        return Missing(c, "the page has no page header box");
     uint64_t width = 0, height = 0, bits = 8, colourspace = 0, turns = 0;
     if (long s =
             JPM_Box_phdr_Get_Property(phdr, memory, read_data, JPM_PAGE_PROPERTY_WIDTH, &width))
@@ -477,6 +497,16 @@ long JPM_PDF_Page_Copy_JPM_Page(JPM_PDF_Page_S* page, JPM_Box_S* page_box, JPM_M
     return status;
 }
 
+}  // namespace
+
+extern "C" {
+
+long JPM_PDF_Page_Copy_JPM_Page(JPM_PDF_Page_S* page, JPM_Box_S* page_box, JPM_Memory_S* memory,
+                                JPM_Read_Data_S* read_data, unsigned long* unsupported,
+                                long conformance) {
+    return CopyJpmPage(page, page_box, memory, read_data, unsupported, conformance, nullptr);
+}
+
 long JPM_PDF_Document_Add_JPM_Page(JPM_Handle_PDF_Document_S* handle, uint64_t position,
                                    JPM_Box_S* page_box, JPM_Memory_S* memory,
                                    JPM_Read_Data_S* read_data, unsigned char background_option,
@@ -490,9 +520,11 @@ long JPM_PDF_Document_Add_JPM_Page(JPM_Handle_PDF_Document_S* handle, uint64_t p
     unsigned long unsupported = 0;
     long status = JPM_PDF_Page_New(&page, memory);
     if (status == 0 && page == nullptr) status = JPM_ERROR_OUT_OF_MEMORY;
+    const char* missing = nullptr;
     if (status == 0)
-        status = JPM_PDF_Page_Copy_JPM_Page(page, page_box, memory, read_data, &unsupported,
-                                            conformance);
+        status =
+            CopyJpmPage(page, page_box, memory, read_data, &unsupported, conformance, &missing);
+    if (status == kMissing && missing != nullptr) TellMissing(handle, position, missing);
     if (status == 0 && (page->horizontal_dpi == 0.0f || page->vertical_dpi == 0.0f))
         status = JPM_ERROR_PAGE_RESOLUTION;
     if (status == 0) {

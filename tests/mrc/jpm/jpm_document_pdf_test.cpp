@@ -343,6 +343,80 @@ TEST_F(JpmPdfTest, PageWithoutResolutionIsRefused) {
     EXPECT_EQ(nullptr, pdf);
 }
 
+uint64_t FourCc(const char* t) {
+    return (uint64_t(uint8_t(t[0])) << 24) | (uint64_t(uint8_t(t[1])) << 16) |
+           (uint64_t(uint8_t(t[2])) << 8) | uint64_t(uint8_t(t[3]));
+}
+
+// The listener's last error.
+struct LastError {
+    std::string text;
+    long status = 0;
+    JPM_PDF_Message_Data_S data{&LastError::Heard, this};
+    static long Heard(long level, long code, const char* text, void* param) {
+        auto* self = static_cast<LastError*>(param);
+        if (level == 2) {
+            self->text = text;
+            self->status = code;
+        }
+        return 0;
+    }
+};
+
+// A JPM page lacking a box its PDF page is made from is refused with -500,
+// and the listener of the engine PDF document hears which box.
+TEST_F(JpmPdfTest, AMissingBoxIsToldByName) {
+    const cv::Mat image = pdfdoc_test::Plain(cv::Scalar(250, 245, 235), 64, 48);
+    struct Case {
+        const char* name;
+        const char* parent;  // the page, or the first object of its first layout
+        const char* removed;
+        const char* told;
+    } cases[] = {
+        {"page header", "page", "phdr",
+         "PDF page 2 from a JPM page: the page has no page header box."},
+        {"object header", "objc", "ohdr",
+         "PDF page 2 from a JPM page: an object has no object header box."},
+        {"JP2 header", "objc", "jp2h",
+         "PDF page 2 from a JPM page: an object has no JP2 header box."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetPage(image, 200, false, false);
+        JPM_Handle_Document_S* document = Compress(image);
+        ASSERT_NE(nullptr, document);
+        // A one-page PDF of the same page, opened with a listener.
+        JPM_Handle_PDF_Document_S* exported = nullptr;
+        unsigned long flags = 0;
+        ASSERT_STATUS_OK(JPM_Document_Export_PDF_Document(document, &exported, &flags));
+        ByteWriter writer;
+        ASSERT_STATUS_OK(JPM_PDF_Document_Export_Document(exported, ByteWriter::Write, &writer));
+        ASSERT_STATUS_OK(JPM_PDF_Document_End(&exported));
+        ByteReader reader{writer.bytes};
+        LastError heard;
+        JPM_Handle_PDF_Document_S* pdf = nullptr;
+        ASSERT_STATUS_OK(JPM_PDF_Document_Start_Heard(&pdf, nullptr, nullptr, nullptr, nullptr,
+                                                      ByteReader::Read, &reader, 0, 20,
+                                                      &heard.data));
+        TrackPdf(pdf);
+
+        JPM_Memory_S* memory = JPM_Document_Get_Memory(document);
+        JPM_Box_S* page = JPM_Page_Get_Box(JPM_Document_Get_Page(document));
+        JPM_Box_S* parent = page;
+        if (std::string(c.parent) == "objc") {
+            JPM_Box_S* lobj = nullptr;
+            ASSERT_STATUS_OK(JPM_Box_page_Get_lobj(page, memory, nullptr, 0, &lobj));
+            ASSERT_STATUS_OK(JPM_Box_lobj_Get_objc(lobj, memory, nullptr, 0, &parent));
+        }
+        ASSERT_STATUS_OK(
+            JPM_Box_Remove_Sub_Box_Of_Type(parent, memory, nullptr, 0, FourCc(c.removed)));
+        EXPECT_EQ(-500L,
+                  JPM_PDF_Document_Add_JPM_Page(pdf, 1, page, memory, nullptr, 0, 0, 0, &flags));
+        EXPECT_EQ(c.told, heard.text);
+        EXPECT_EQ(-500L, heard.status);
+    }
+}
+
 }  // namespace
 
 }  // namespace jpm_document_pdf_test
