@@ -12,6 +12,7 @@
 #include "outline/pdf_outline.h"
 #include "pdf_api_guard.h"
 #include "pdf_open_document.h"
+#include "support/pdf_message.h"
 
 namespace {
 
@@ -79,8 +80,16 @@ long PDF_Catalog__Write_Outlines(PDF_Object_S* catalog, PDF_File_S* file, PDF_Ca
                                  void* writeUser) {
     if (!PdfCatalogDictionary(catalog)) return PDF_ERR_CATALOG;
     if (!file || !file->memory) return PDF_ERR_NO_ALLOC;
+    if (!write) return PDF_ERR_ARGUMENT;
     PDF_Object_S* root = PDF_Catalog__Get_Outlines_Object(catalog);
-    if (!root || !write) return PDF_ERR_ARGUMENT;
+    if (!root) {
+        const bool named = PDF_Dictionary__Get_Value(PdfCatalogDictionary(catalog), "Outlines");
+        PDF_Message_Set(file->message, PDF_ERR_ARGUMENT, PDF_SEVERITY_ERROR, "%s",
+                        named ? "The catalog's Outlines entry does not refer to an object the "
+                                "file holds."
+                              : "The document has no outline: its catalog has no Outlines entry.");
+        return PDF_ERR_ARGUMENT;
+    }
     return PDF_Outline__Write_To_XML(root, catalog, file, write, writeUser);
 }
 

@@ -16,6 +16,7 @@
 #include "outline/pdf_outline.h"
 #include "outline/pdf_outline_support.h"
 #include "support/pdf_memory.h"
+#include "support/pdf_message.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ struct Writer {
     PDF_Callback_Write write;
     void* user;
     uint64_t offset;
+    uint64_t item = 0;  // number of the outline item being written, for messages
 
     // A callback that takes fewer bytes than it was given ends the export:
     // going on would leave a hole or a cut in the document.
@@ -154,9 +156,20 @@ long ReadDestination(Writer& w, PDF_Data_Object_S* value, Item* item) {
         case PDF_DATA_REFERENCE: {
             PDF_Object_S* tree = PDF_Catalog__Get_Page_Tree_Object(w.catalog);
             if (!tree) return PDF_ERR_OUTLINE_MISSING;
+            PDF_Object_S* target = PDF_Data_Object__Get_Referenced_Object(first);
+            if (!target) {
+                const auto* reference =
+                    static_cast<const PDF_Reference_S*>(PDF_Data_Object__Get_Data(first));
+                PDF_Message_Set(
+                    w.file->message, PDF_ERR_ARGUMENT, PDF_SEVERITY_ERROR,
+                    "Outline item %llu: its destination names object %llu, which the "
+                    "file does not hold.",
+                    static_cast<unsigned long long>(w.item),
+                    static_cast<unsigned long long>(PDF_Reference__Get_ObjectNumber(reference)));
+                return PDF_ERR_ARGUMENT;
+            }
             uint64_t index = 0;
-            long status = PDF_Page_Tree__Number_Of_Page(
-                tree, PDF_Data_Object__Get_Referenced_Object(first), &index);
+            long status = PDF_Page_Tree__Number_Of_Page(tree, target, &index);
             if (status != PDF_OK) return status;
             item->page = static_cast<int64_t>(index);
             break;
@@ -319,6 +332,7 @@ long WriteItems(Writer& w, PDF_Data_Object_S* firstValue, int depth) {
         if (!entries) return PDF_ERR_OUTLINE_MISSING;
         if (object->walkMark) return PDF_OK;
         object->walkMark = true;
+        w.item = PDF_Object__Number(object);
         long status = WriteItem(w, entries, depth);
         if (status != PDF_OK) return status;
         value = PDF_Dictionary__Get_Value(entries, "Next");
@@ -331,7 +345,13 @@ long WriteItems(Writer& w, PDF_Data_Object_S* firstValue, int depth) {
 long PDF_Outline__Write_To_XML(PDF_Object_S* root, PDF_Object_S* catalog, PDF_File_S* file,
                                PDF_Callback_Write write, void* writeUser) {
     PDF_Dictionary_S* entries = PdfOutlineDictionary(root);
-    if (!entries || !file || !write) return PDF_ERR_ARGUMENT;
+    if (!root || !file || !write) return PDF_ERR_ARGUMENT;
+    if (!entries) {
+        PDF_Message_Set(file->message, PDF_ERR_ARGUMENT, PDF_SEVERITY_ERROR,
+                        "The outline root, object %llu, is not a dictionary.",
+                        static_cast<unsigned long long>(PDF_Object__Number(root)));
+        return PDF_ERR_ARGUMENT;
+    }
     Writer w{file, catalog, write, writeUser, 0};
     long status = w.Put("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n\n");
     if (status == PDF_OK)

@@ -332,6 +332,52 @@ TEST(PdfOutlineXml, ExportReadsWhatFilesHold) {
     }
 }
 
+// A -500 the file's data leads to says which object is wrong and why, through
+// the library and in the command's one line.
+TEST(PdfOutlineXml, ExportRefusalsSayWhatInTheFileIsWrong) {
+    struct Case {
+        const char* name;
+        std::string catalogExtra;
+        std::vector<std::string> extra;  // objects 8 on
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no outline", "", {}, "The document has no outline: its catalog has no Outlines entry."},
+        {"Outlines names a missing object",
+         " /Outlines 99 0 R",
+         {},
+         "The catalog's Outlines entry does not refer to an object the file holds."},
+        {"outline root no dictionary",
+         " /Outlines 8 0 R",
+         {"[1 2 3]"},
+         "The outline root, object 8, is not a dictionary."},
+        {"destination names a missing object",
+         " /Outlines 8 0 R",
+         {"<< /Type /Outlines /First 9 0 R /Last 9 0 R /Count 1 >>",
+          "<< /Title (a) /Parent 8 0 R /Dest [77 0 R /Fit] >>"},
+         "Outline item 9: its destination names object 77, which the file does not hold."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenedDocument opened(PagesPdf(5, c.extra, c.catalogExtra), 0);
+        ASSERT_EQ(0L, opened.status);
+        long status = 1;
+        WriteXml(opened.document, &status);
+        EXPECT_EQ(PDF_ERR_ARGUMENT, status);
+        EXPECT_TRUE(opened.Logged(c.message)) << opened.log.messages.size() << " messages";
+    }
+
+    paperon::test::ScopedTempDir dir;
+    const std::string path = dir.file("dangling.pdf");
+    const std::string bytes = PagesPdf(5, cases[3].extra, cases[3].catalogExtra);
+    paperon::test::writeFile(path, std::vector<unsigned char>(bytes.begin(), bytes.end()));
+    const auto run = paperon::test::runCommand(paperon::test::toolPath() + " pdf outline " + path);
+    EXPECT_NE(0, run.exitCode);
+    EXPECT_NE(std::string::npos, run.output.find("cannot write the outline of " + path + ": " +
+                                                 cases[3].message + " (status -500)"))
+        << run.output;
+}
+
 // Takes whole writes until call `failAt`, which takes one byte less.
 struct ShortSink {
     size_t calls = 0;
