@@ -4,10 +4,21 @@
 // holds more than one page's frames long after the page is done.
 #pragma once
 
+namespace cv {
+class MatAllocator;
+}
+
 namespace Kelvane::Mobile {
 
+// Gives matrices of at least 2 MiB a mapping of their own, in huge pages
+// where the system grants them, unmapped when the matrix goes; smaller ones
+// and matrices over caller-owned data go to OpenCV's own allocator.
+cv::MatAllocator* frameAllocator();
+
 // Blocks of a few megabytes and more are mapped on their own and go back to
-// the system when freed, from this call on. Idempotent; any thread.
+// the system when freed, from this call on; matrices through frameAllocator()
+// (not in sanitized builds, whose heap checks every frame). Idempotent; call
+// it before other threads make matrices.
 void mapLargeBlocksApart();
 
 // Gives the free pages inside the heap back to the system: called once a
