@@ -21,7 +21,7 @@ template <typename Fn>
 long withCompressor(JP2_Compress_Handle handle, Fn&& fn) noexcept {
     JP2_Handle_Compress_S* h = compressor(handle);
     if (!h) return JP2_ERR_HANDLE;
-    return guarded([&] { return fn(h); });
+    return jp2::heard(h->memory, [&] { return fn(h); });
 }
 
 // Push mode: the image and its only tile are initialised; lines follow
@@ -103,6 +103,7 @@ long JP2_Compress_Start(JP2_Compress_Handle* handle, JP2_Callback_Malloc alloc, 
 long JP2_Compress_SetProp(JP2_Compress_Handle handle, long id, JP2_Property_Value value, long tile,
                           long component) {
     return withCompressor(handle, [&](JP2_Handle_Compress_S* h) {
+        if (jp2::setMessageProperty(h->memory, id, value)) return static_cast<long>(JP2_OK);
         return JP2_Compress_Handle_SetProp(h, id, value, tile, component);
     });
 }
@@ -273,8 +274,10 @@ long JP2_Compress_Image_Push_Test(JP2_Compress_Handle handle) {
 }
 
 long JP2_Compress_End(JP2_Compress_Handle handle) {
-    return withCompressor(handle,
-                          [](JP2_Handle_Compress_S* h) { return JP2_Compress_Handle_End(h); });
+    // Not heard: the handle's memory object, which holds the channel, goes.
+    JP2_Handle_Compress_S* h = compressor(handle);
+    if (!h) return JP2_ERR_HANDLE;
+    return guarded([&] { return JP2_Compress_Handle_End(h); });
 }
 
 }  // extern "C"

@@ -18,7 +18,7 @@ template <typename Fn>
 long withDecompressor(JP2_Decompress_Handle handle, Fn&& fn) noexcept {
     JP2_Handle_Decompress_S* h = decompressor(handle);
     if (!h) return JP2_ERR_HANDLE;
-    return guarded([&] { return fn(h); });
+    return jp2::heard(h->memory, [&] { return fn(h); });
 }
 
 }  // namespace
@@ -42,17 +42,28 @@ long JP2_Decompress_StartWithLimits(JP2_Decompress_Handle* handle, JP2_Callback_
                                     void* alloc_param, JP2_Callback_Free free_fn, void* free_param,
                                     JP2_Callback_Read read_fn, void* read_param,
                                     const JP2_Limits_S* limits) {
+    return JP2_Decompress_StartHeard(handle, alloc, alloc_param, free_fn, free_param, read_fn,
+                                     read_param, limits, nullptr, nullptr);
+}
+
+long JP2_Decompress_StartHeard(JP2_Decompress_Handle* handle, JP2_Callback_Malloc alloc,
+                               void* alloc_param, JP2_Callback_Free free_fn, void* free_param,
+                               JP2_Callback_Read read_fn, void* read_param,
+                               const JP2_Limits_S* limits, JP2_Callback_Message message,
+                               void* message_param) {
     if (!handle) return JP2_ERR_NULL_ARGUMENT;
     *handle = nullptr;
     if (!read_fn) return JP2_ERR_NO_READ_CALLBACK;
+    const JP2_Message_S heard{message, message_param, 0, {}};
     return guarded([&] {
         return JP2_Decompress_Handle_Start(handle, alloc, alloc_param, free_fn, free_param, read_fn,
-                                           read_param, limits);
+                                           read_param, limits, &heard);
     });
 }
 
 long JP2_Decompress_SetProp(JP2_Decompress_Handle handle, long id, JP2_Property_Value value) {
     return withDecompressor(handle, [&](JP2_Handle_Decompress_S* h) {
+        if (jp2::setMessageProperty(h->memory, id, value)) return static_cast<long>(JP2_OK);
         return JP2_Decompress_Handle_SetProp(h, id, value);
     });
 }
@@ -220,8 +231,10 @@ long JP2_Decompress_ContainsFeature(JP2_Decompress_Handle handle, uint16_t featu
 }
 
 long JP2_Decompress_End(JP2_Decompress_Handle handle) {
-    return withDecompressor(
-        handle, [](JP2_Handle_Decompress_S* h) { return JP2_Decompress_Handle_End(h); });
+    // Not heard: the handle's memory object, which holds the channel, goes.
+    JP2_Handle_Decompress_S* h = decompressor(handle);
+    if (!h) return JP2_ERR_HANDLE;
+    return guarded([&] { return JP2_Decompress_Handle_End(h); });
 }
 
 }  // extern "C"

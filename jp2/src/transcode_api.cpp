@@ -15,7 +15,7 @@ template <typename Fn>
 long withTranscoder(JP2_Transcode_Handle handle, Fn&& fn) noexcept {
     if (!handle || handle->tag != JP2_TAG_TRANSCODE) return JP2_ERR_HANDLE;
     if (handle->start_status != JP2_OK) return handle->start_status;  // the input was refused
-    return guarded([&] { return fn(handle); });
+    return jp2::heard(handle->memory, [&] { return fn(handle); });
 }
 
 }  // namespace
@@ -33,18 +33,29 @@ long JP2_Transcode_StartWithLimits(JP2_Transcode_Handle* handle, JP2_Callback_Ma
                                    void* alloc_param, JP2_Callback_Free free_fn, void* free_param,
                                    JP2_Callback_Read read_fn, void* read_param,
                                    const JP2_Limits_S* limits) {
+    return JP2_Transcode_StartHeard(handle, alloc, alloc_param, free_fn, free_param, read_fn,
+                                    read_param, limits, nullptr, nullptr);
+}
+
+long JP2_Transcode_StartHeard(JP2_Transcode_Handle* handle, JP2_Callback_Malloc alloc,
+                              void* alloc_param, JP2_Callback_Free free_fn, void* free_param,
+                              JP2_Callback_Read read_fn, void* read_param,
+                              const JP2_Limits_S* limits, JP2_Callback_Message message,
+                              void* message_param) {
     if (!handle) return JP2_ERR_NULL_ARGUMENT;
     *handle = nullptr;
     if (!read_fn) return JP2_ERR_NO_READ_CALLBACK;
+    const JP2_Message_S heard{message, message_param, 0, {}};
     return guarded([&] {
         return JP2_Transcode_Handle_Start(handle, alloc, alloc_param, free_fn, free_param, read_fn,
-                                          read_param, limits);
+                                          read_param, limits, &heard);
     });
 }
 
 long JP2_Transcode_SetProp(JP2_Transcode_Handle handle, long id, JP2_Property_Value value,
                            long tile) {
     return withTranscoder(handle, [&](JP2_Handle_Transcode_S* h) {
+        if (jp2::setMessageProperty(h->memory, id, value)) return static_cast<long>(JP2_OK);
         return JP2_Transcode_Handle_SetProp(h, id, value, tile);
     });
 }

@@ -40,6 +40,18 @@
  *   lists its further codes below. No C++ exception ever crosses a function
  *   of this header.
  *
+ * Messages
+ *   A handle may carry a message callback (JP2_Callback_Message: property 56
+ *   and its param 57 on every handle, or given at the start with
+ *   JP2_Decompress_StartHeard and JP2_Transcode_StartHeard, so that the start
+ *   itself is heard). When a call fails on something in the data, the
+ *   callback receives one text saying what is wrong and where (the marker or
+ *   box, its offset, the field, the value and the limit it broke), with the
+ *   status the call then returns. A call calls it at most once, only when it
+ *   fails, and not at all for failures the status says everything about (a
+ *   null argument, a bad handle, a caller's callback's own value). Statuses do
+ *   not depend on whether a callback is set.
+ *
  * Tiles and components are addressed by index; -1 addresses all of them
  * where the property allows it.
  */
@@ -182,6 +194,8 @@ typedef enum JP2_Property {
     JP2_PROP_DECODED_LINE_PARAM = 51,
     JP2_PROP_ABORT_CALLBACK = 52, /* JP2_Callback_Abort */
     JP2_PROP_ABORT_PARAM = 53,
+    JP2_PROP_MESSAGE_CALLBACK = 56, /* JP2_Callback_Message, every handle (set only) */
+    JP2_PROP_MESSAGE_PARAM = 57,
     JP2_PROP_MARKERS = 60,          /* bit 0 SOP, bit 1 EPH markers */
     JP2_PROP_PROGRESSION = 61,      /* 0 LRCP, 1 RLCP, 2 RPCL, 3 PCRL, 4 CPRL */
     JP2_PROP_LAYERS = 62,           /* quality layers */
@@ -224,6 +238,11 @@ typedef long (*JP2_Callback_Write)(const unsigned char* buffer, uint64_t offset,
  * Returns 0 to go on; any other value aborts coding with that value. */
 typedef long (*JP2_Callback_Input_Line)(unsigned char* buffer, uint16_t component, uint64_t row,
                                         uint64_t first_column, uint64_t count, void* param);
+
+/* The reason of a failure: `text` (NUL-terminated, at most 255 characters,
+ * valid during the call only) and the status the failing call returns. The
+ * callback must not call back into the codec. */
+typedef void (*JP2_Callback_Message)(const char* text, long status, void* param);
 
 /* ---- records passed to the setters ----------------------------------- */
 
@@ -281,12 +300,13 @@ long JP2_Compress_Start(JP2_Compress_Handle* handle, JP2_Callback_Malloc alloc, 
                         JP2_Callback_Free free_fn, void* free_param, uint16_t components);
 
 /* Sets property `id` for tile `tile` and component `component` (-1 = all where
- * allowed). Code-block style (75) accepts bits 1, 2, 3 and 5 only: arithmetic
- * bypass (bit 0) and predictable termination (bit 4) are not coded. After the image is finished the
- * call is accepted and ignored. Codes: -4, -7 component, -16 tile, -9 unknown id, -8 bad value,
- * -20/-21 the id needs component/tile -1, -22 read-only, -25 decompressor id, -27 bit depth above
- * 28, -31 image size unknown, -35 above the coder's limits, -37 quantisation style against
- * reversibility, -57/-58/-64 colour spaces that need a setter or are palette labels, -1 memory. */
+ * allowed; the message callback 56 and its param 57 ignore both). Code-block
+ * style (75) accepts bits 1, 2, 3 and 5 only: arithmetic bypass (bit 0) and predictable termination
+ * (bit 4) are not coded. After the image is finished the call is accepted and ignored. Codes: -4,
+ * -7 component, -16 tile, -9 unknown id, -8 bad value, -20/-21 the id needs component/tile -1, -22
+ * read-only, -25 decompressor id, -27 bit depth above 28, -31 image size unknown, -35 above the
+ * coder's limits, -37 quantisation style against reversibility, -57/-58/-64 colour spaces that need
+ * a setter or are palette labels, -1 memory. */
 long JP2_Compress_SetProp(JP2_Compress_Handle handle, long id, JP2_Property_Value value, long tile,
                           long component);
 
@@ -470,10 +490,18 @@ long JP2_Decompress_StartWithLimits(JP2_Decompress_Handle* handle, JP2_Callback_
                                     void* alloc_param, JP2_Callback_Free free_fn, void* free_param,
                                     JP2_Callback_Read read_fn, void* read_param,
                                     const JP2_Limits_S* limits);
+/* JP2_Decompress_StartWithLimits with a message callback and its param
+ * (properties 56 and 57), which hears the start's own failure too. */
+long JP2_Decompress_StartHeard(JP2_Decompress_Handle* handle, JP2_Callback_Malloc alloc,
+                               void* alloc_param, JP2_Callback_Free free_fn, void* free_param,
+                               JP2_Callback_Read read_fn, void* read_param,
+                               const JP2_Limits_S* limits, JP2_Callback_Message message,
+                               void* message_param);
 /* Properties: 16 wide samples, 20 colour-space check, 21 byte order (0 little,
  * 1 big), 23 reduce by 2^n, 24 enlarge by 2^n (at most 32), 25 input cache,
  * 26 1-bit samples as 0/255, 50/51 line callback and param, 52/53 abort
- * callback and param. -22 read-only, -26 compressor id, -9 unknown. */
+ * callback and param, 56/57 message callback and param. -22 read-only, -26 compressor id, -9
+ * unknown. */
 long JP2_Decompress_SetProp(JP2_Decompress_Handle handle, long id, JP2_Property_Value value);
 /* Reads property `id` of `tile` and output channel `component` (cleared first).
  * -5 null value, -7 component, -16 tile, -26 compressor id, -9 unknown. */
@@ -599,11 +627,19 @@ long JP2_Transcode_StartWithLimits(JP2_Transcode_Handle* handle, JP2_Callback_Ma
                                    void* alloc_param, JP2_Callback_Free free_fn, void* free_param,
                                    JP2_Callback_Read read_fn, void* read_param,
                                    const JP2_Limits_S* limits);
+/* JP2_Transcode_StartWithLimits with a message callback and its param
+ * (properties 56 and 57), which hears a refusal of the input too. */
+long JP2_Transcode_StartHeard(JP2_Transcode_Handle* handle, JP2_Callback_Malloc alloc,
+                              void* alloc_param, JP2_Callback_Free free_fn, void* free_param,
+                              JP2_Callback_Read read_fn, void* read_param,
+                              const JP2_Limits_S* limits, JP2_Callback_Message message,
+                              void* message_param);
 /* 9 output wrapper (0 codestream, 2 JPX, or the input's own; 1 also for a JPX
  * input that lists JP2 among its brands, whose boxes are copied), 20 colour label
  * of a bare codestream (10, 20, 30), 23 reduce by 2^n, 24 enlarge by 2^n,
- * 42/43 write callback and param, 61 progression 0 LRCP .. 4 CPRL of `tile`
- * (-1 all). Ids 23, 24, 42 and 43 ignore `tile`. */
+ * 42/43 write callback and param, 56/57 message callback and param, 61
+ * progression 0 LRCP .. 4 CPRL of `tile` (-1 all). Ids 23, 24, 42, 43, 56
+ * and 57 ignore `tile`. */
 long JP2_Transcode_SetProp(JP2_Transcode_Handle handle, long id, JP2_Property_Value value,
                            long tile);
 /* Values describe the output (sizes after the level change). -5 null value. */

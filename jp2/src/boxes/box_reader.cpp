@@ -1,5 +1,6 @@
 // Format detection and the walk over the boxes up to the codestream, with
 // the JP2 header's colour, palette, mapping, channel and resolution boxes.
+#include <cstdio>
 #include <cstring>
 
 #include "boxes/file_reader.h"
@@ -21,6 +22,47 @@ struct Box {
     uint64_t contents() const { return position + header; }
     uint64_t contentLength() const { return length - header; }
 };
+
+using ull = unsigned long long;
+
+// "'colr'", or the type's number when it is not four printable letters.
+struct TypeName {
+    char text[16];
+    explicit TypeName(uint32_t type) {
+        char c[4];
+        bool printable = true;
+        for (int i = 0; i < 4; ++i) {
+            c[i] = static_cast<char>((type >> (24 - 8 * i)) & 0xFF);
+            printable = printable && c[i] >= 0x20 && c[i] < 0x7F;
+        }
+        if (printable)
+            std::snprintf(text, sizeof text, "'%c%c%c%c'", c[0], c[1], c[2], c[3]);
+        else
+            std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(type));
+    }
+};
+
+// A failed box without a reason of its own gets its type, place and length
+// (`inside`: the box it lies in, or null).
+long boxFailed(JP2_File_Reader_S* r, long status, const Box& box, const char* inside) {
+    if (status == JP2_OK) return status;
+    if (jp2::hasReason(r->memory)) {
+        jp2::addContext(r->memory, "%s box at byte %llu%s", TypeName(box.type).text,
+                        ull{box.position}, inside ? inside : "");
+        return status;
+    }
+    return jp2::fail(r->memory, status, "%s box at byte %llu (length %llu)%s: %s",
+                     TypeName(box.type).text, ull{box.position}, ull{box.length},
+                     inside ? inside : "", jp2::statusWords(status));
+}
+
+// A box header that cannot be read.
+long headerFailed(JP2_File_Reader_S* r, long status, uint64_t at, const char* inside) {
+    const char* why = status == JP2_ERR_LIMIT       ? "its 64-bit length is above 2^32"
+                      : status == JP2_ERR_MALFORMED ? "its length is shorter than its header"
+                                                    : jp2::statusWords(status);
+    return jp2::fail(r->memory, status, "the box header at byte %llu%s: %s", ull{at}, inside, why);
+}
 
 long readBig(JP2_Cache_S* cache, uint64_t at, unsigned bytes, uint64_t* value) {
     unsigned char b[8] = {};
@@ -50,12 +92,17 @@ long readColour(JP2_File_Reader_S* r, const Box& box) {
     e.precedence = static_cast<int8_t>(static_cast<uint8_t>(prec));
     e.approximation = static_cast<uint8_t>(approx);
     if (meth == 2 || meth == 3) {
-        if (box.length < 11) return JP2_ERR_COLOURSPACE;
+        if (box.length < 11)
+            return jp2::fail(r->memory, JP2_ERR_COLOURSPACE,
+                             "its length %llu leaves no room for the ICC profile of method %llu",
+                             ull{box.length}, ull{meth});
         // A profile cut short by the end of the input fails as a short read.
         const uint64_t length = box.length - 11;
         if (bytesExist(r->cache, at + 3, length) &&
             JP2_Limits_Check_Box(r->limits, length) != JP2_OK)
-            return JP2_ERR_DECODE_LIMIT;
+            return jp2::fail(r->memory, JP2_ERR_DECODE_LIMIT,
+                             "its ICC profile of %llu bytes is above the decoder's box limit",
+                             ull{length});
         long status = JP2_File_Read_Block(r, at + 3, box.length - 11, &e.icc_profile);
         if (status != JP2_OK) return status;
         e.icc_length = box.length - 11;
@@ -110,7 +157,10 @@ unsigned valueBytes(uint8_t depth) { return depth > 24 ? 4u : (depth + 7u) / 8u;
 
 long readPalette(JP2_File_Reader_S* r, const Box& box) {
     if (r->has_palette) return JP2_OK;
-    if (JP2_Limits_Check_Box(r->limits, box.contentLength()) != JP2_OK) return JP2_ERR_DECODE_LIMIT;
+    if (JP2_Limits_Check_Box(r->limits, box.contentLength()) != JP2_OK)
+        return jp2::fail(r->memory, JP2_ERR_DECODE_LIMIT,
+                         "its %llu bytes are above the decoder's box limit",
+                         ull{box.contentLength()});
     uint64_t ne = 0, npc = 0;
     const uint64_t at = box.contents();
     if (readBig(r->cache, at, 2, &ne) || readBig(r->cache, at + 2, 1, &npc))
@@ -122,13 +172,20 @@ long readPalette(JP2_File_Reader_S* r, const Box& box) {
         if (readBig(r->cache, at + 3 + k, 1, &b)) return JP2_ERR_BOX_READ;
         p.depth[k] = static_cast<uint8_t>((b & 0x7F) + 1);
         p.is_signed[k] = (b & 0x80) ? 1 : 0;
-        if (p.depth[k] > 32) return JP2_ERR_LIMIT;
+        if (p.depth[k] > 32)
+            return jp2::fail(r->memory, JP2_ERR_LIMIT,
+                             "column %llu has %u bits (B%llu), above the 32 this codec holds",
+                             ull{k}, unsigned{p.depth[k]}, ull{k});
         rowBytes += valueBytes(p.depth[k]);
     }
     const uint64_t valuesAt = at + 3 + npc;
     // The values must lie inside the box and in the input before any is held.
-    if (3 + npc + ne * rowBytes > box.contentLength()) return JP2_ERR_MALFORMED;
-    if (!bytesExist(r->cache, valuesAt, ne * rowBytes)) return JP2_ERR_BOX_READ;
+    if (3 + npc + ne * rowBytes > box.contentLength())
+        return jp2::fail(r->memory, JP2_ERR_MALFORMED,
+                         "%llu entries of %llu columns need %llu bytes, the box holds %llu",
+                         ull{ne}, ull{npc}, ull{3 + npc + ne * rowBytes}, ull{box.contentLength()});
+    if (!bytesExist(r->cache, valuesAt, ne * rowBytes))
+        return jp2::fail(r->memory, JP2_ERR_BOX_READ, "the data ends inside its values");
     if (ne > 0 && npc > 0) {
         p.values = jp2::allocArray<int64_t>(r->memory, ne * npc);
         if (!p.values) return JP2_ERR_MEMORY;
@@ -149,10 +206,18 @@ long readPalette(JP2_File_Reader_S* r, const Box& box) {
 
 long readMapping(JP2_File_Reader_S* r, const Box& box) {
     if (r->has_mapping) return JP2_OK;
-    if (box.contentLength() > 536870907) return JP2_ERR_COMPONENT_MAPPING;
-    if (JP2_Limits_Check_Box(r->limits, box.contentLength()) != JP2_OK) return JP2_ERR_DECODE_LIMIT;
+    if (box.contentLength() > 536870907)
+        return jp2::fail(r->memory, JP2_ERR_COMPONENT_MAPPING,
+                         "its %llu bytes give more entries than a file has components",
+                         ull{box.contentLength()});
+    if (JP2_Limits_Check_Box(r->limits, box.contentLength()) != JP2_OK)
+        return jp2::fail(r->memory, JP2_ERR_DECODE_LIMIT,
+                         "its %llu bytes are above the decoder's box limit",
+                         ull{box.contentLength()});
     const uint64_t count = box.contentLength() / 4;
-    if (!bytesExist(r->cache, box.contents(), count * 4)) return JP2_ERR_BOX_READ;
+    if (!bytesExist(r->cache, box.contents(), count * 4))
+        return jp2::fail(r->memory, JP2_ERR_BOX_READ, "the data ends inside its %llu entries",
+                         ull{count});
     if (count > 0) {
         r->mapping = jp2::allocArray<JP2_Component_Mapping_S>(r->memory, count);
         if (!r->mapping) return JP2_ERR_MEMORY;
@@ -176,8 +241,13 @@ long readDefinitions(JP2_File_Reader_S* r, const Box& box) {
     if (r->has_definitions) return JP2_OK;
     uint64_t n = 0;
     if (readBig(r->cache, box.contents(), 2, &n)) return JP2_ERR_BOX_READ;
-    if (2 + 6 * n > box.contentLength()) return JP2_ERR_CHANNEL_DEFS;
-    if (JP2_Limits_Check_Box(r->limits, 6 * n) != JP2_OK) return JP2_ERR_DECODE_LIMIT;
+    if (2 + 6 * n > box.contentLength())
+        return jp2::fail(r->memory, JP2_ERR_CHANNEL_DEFS,
+                         "N is %llu, which needs %llu bytes; the box holds %llu", ull{n},
+                         ull{2 + 6 * n}, ull{box.contentLength()});
+    if (JP2_Limits_Check_Box(r->limits, 6 * n) != JP2_OK)
+        return jp2::fail(r->memory, JP2_ERR_DECODE_LIMIT,
+                         "its %llu definitions are above the decoder's box limit", ull{n});
     if (n > 0) {
         r->definitions = jp2::allocArray<JP2_Channel_Definition_S>(r->memory, n);
         if (!r->definitions) return JP2_ERR_MEMORY;
@@ -246,9 +316,13 @@ long readHeaderBox(JP2_File_Reader_S* r, const Box& header, uint64_t* walk_end) 
     while (at < end) {
         Box sub{at, 0, 0, 0};
         long status = JP2_File_Get_Box_Info(r->cache, at, &sub.length, &sub.type, &sub.header);
-        if (status != JP2_OK) return status;
+        if (status != JP2_OK) return headerFailed(r, status, at, ", in the JP2 header box");
         if (sub.length == 0) break;
-        if (sub.length > end - at) return JP2_ERR_NOT_JP2_FAMILY;
+        if (sub.length > end - at)
+            return jp2::fail(r->memory, JP2_ERR_NOT_JP2_FAMILY,
+                             "%s box at byte %llu has length %llu and runs past the end of its "
+                             "JP2 header box at byte %llu",
+                             TypeName(sub.type).text, ull{at}, ull{sub.length}, ull{end});
         if (sub.type == JP2_Box_Type("ihdr"))
             status = readImageHeader(r, sub);
         else if (sub.type == JP2_Box_Type("colr"))
@@ -261,7 +335,7 @@ long readHeaderBox(JP2_File_Reader_S* r, const Box& header, uint64_t* walk_end) 
             status = readDefinitions(r, sub);
         else if (sub.type == JP2_Box_Type("res "))
             status = readResolution(r, sub);
-        if (status != JP2_OK) return status;
+        if (status != JP2_OK) return boxFailed(r, status, sub, ", in the JP2 header box");
         at += sub.length;
     }
     *walk_end = at;
@@ -283,24 +357,41 @@ long JP2_File_Check_Format(JP2_File_Reader_S* r, uint64_t* header_size, uint64_t
     uint64_t got = 0;
     if (JP2_Cache_Read(r->cache, offset, 12, &got, signature) != JP2_OK || got != 12 ||
         std::memcmp(signature, kSignature, 12) != 0)
-        return JP2_ERR_NOT_JP2_FAMILY;
+        return jp2::fail(r->memory, JP2_ERR_NOT_JP2_FAMILY,
+                         "the data at byte %llu begins neither with SOC (0xFF4F) nor with the "
+                         "JP2 signature box",
+                         ull{offset});
     Box ftyp{offset + 12, 0, 0, 0};
     if (JP2_File_Get_Box_Info(r->cache, ftyp.position, &ftyp.length, &ftyp.type, &ftyp.header) !=
             JP2_OK ||
-        ftyp.type != JP2_Box_Type("ftyp") || ftyp.length < 20)
-        return JP2_ERR_NOT_JP2_FAMILY;
+        ftyp.type != JP2_Box_Type("ftyp") || ftyp.length < 20) {
+        jp2::forgetReason(r->memory);
+        return jp2::fail(r->memory, JP2_ERR_NOT_JP2_FAMILY,
+                         "the box at byte %llu after the signature is not a file type box "
+                         "('ftyp') of at least 20 bytes",
+                         ull{ftyp.position});
+    }
     uint64_t brand = 0;
-    if (readBig(r->cache, ftyp.contents(), 4, &brand)) return JP2_ERR_NOT_JP2_FAMILY;
+    if (readBig(r->cache, ftyp.contents(), 4, &brand))
+        return jp2::fail(r->memory, JP2_ERR_NOT_JP2_FAMILY,
+                         "the data ends inside the file type box at byte %llu", ull{ftyp.position});
     uint8_t found = brand == JP2_Box_Type("jp2 ") ? 1 : brand == JP2_Box_Type("jpx ") ? 2 : 0;
     bool jp2 = found == 1, jpx = false;
     for (uint64_t at = ftyp.contents() + 8; at + 4 <= ftyp.position + ftyp.length; at += 4) {
         uint64_t entry = 0;
-        if (readBig(r->cache, at, 4, &entry)) return JP2_ERR_NOT_JP2_FAMILY;
+        if (readBig(r->cache, at, 4, &entry))
+            return jp2::fail(r->memory, JP2_ERR_NOT_JP2_FAMILY,
+                             "the data ends inside the file type box's brands at byte %llu",
+                             ull{at});
         jp2 = jp2 || entry == JP2_Box_Type("jp2 ");
         jpx = jpx || entry == JP2_Box_Type("jpx ");
     }
     if (found == 0) {
-        if (!jp2 && !jpx) return JP2_ERR_NOT_JP2_OR_JPX;
+        if (!jp2 && !jpx)
+            return jp2::fail(r->memory, JP2_ERR_NOT_JP2_OR_JPX,
+                             "the file type box names brand %s and lists neither 'jp2 ' nor "
+                             "'jpx '",
+                             TypeName(static_cast<uint32_t>(brand)).text);
         found = jpx ? 2 : 1;
     }
     r->jp2_compatible = jp2 ? 1 : 0;
@@ -315,7 +406,7 @@ long JP2_File_Read_To_Codestream_Box(JP2_File_Reader_S* r, uint64_t* size, uint6
     for (;;) {
         Box box{at, 0, 0, 0};
         long status = JP2_File_Get_Box_Info(r->cache, at, &box.length, &box.type, &box.header);
-        if (status != JP2_OK) return status;
+        if (status != JP2_OK) return headerFailed(r, status, at, ", before the codestream box");
         r->box_position = at;
         r->box_header_length = box.header;
         r->box_length = box.length;
@@ -324,8 +415,11 @@ long JP2_File_Read_To_Codestream_Box(JP2_File_Reader_S* r, uint64_t* size, uint6
             r->codestream_start = box.contents();
             return JP2_OK;
         }
-        if (box.length == 0)
-            return JP2_ERR_INTERNAL;  // a box to the end leaves no room for the codestream
+        if (box.length == 0)  // a box to the end leaves no room for the codestream
+            return jp2::fail(r->memory, JP2_ERR_INTERNAL,
+                             "%s box at byte %llu runs to the end of the file (length 0), "
+                             "before any codestream box ('jp2c')",
+                             TypeName(box.type).text, ull{at});
         uint64_t next = at + box.length;
         if (box.type == JP2_Box_Type("jp2h")) {
             status = readHeaderBox(r, box, &next);
@@ -339,8 +433,11 @@ long JP2_File_Read_To_Codestream_Box(JP2_File_Reader_S* r, uint64_t* size, uint6
             status =
                 JP2_File_Process_Metadata_Box(r, box.type, at, box.header, box.length, -1, &entry);
         }
-        if (status != JP2_OK) return status;
-        if (next <= at) return JP2_ERR_INTERNAL;
+        if (status != JP2_OK) return boxFailed(r, status, box, "");
+        if (next <= at)
+            return jp2::fail(r->memory, JP2_ERR_INTERNAL,
+                             "%s box at byte %llu has a length that does not move past it",
+                             TypeName(box.type).text, ull{at});
         at = next;
     }
 }

@@ -212,8 +212,9 @@ void labDefaults(JP2_File_Reader_S* r, const JP2_Image_S* image) {
 
 }  // namespace
 
-long JP2_File_Build_Component_Map(JP2_File_Reader_S* r, const JP2_Image_S* image) {
-    if (!r || !image) return JP2_ERR_NULL_ARGUMENT;
+namespace {
+
+long buildComponentMap(JP2_File_Reader_S* r, const JP2_Image_S* image) {
     labDefaults(r, image);
     MapBuilder b{r, image->components, 0, image->components};
     long status = colourChannels(r, &b.colours);
@@ -249,11 +250,38 @@ long JP2_File_Build_Component_Map(JP2_File_Reader_S* r, const JP2_Image_S* image
     return JP2_OK;
 }
 
+}  // namespace
+
+long JP2_File_Build_Component_Map(JP2_File_Reader_S* r, const JP2_Image_S* image) {
+    if (!r || !image) return JP2_ERR_NULL_ARGUMENT;
+    const long status = buildComponentMap(r, image);
+    if (status == JP2_OK || status == JP2_ERR_MEMORY || jp2::hasReason(r->memory)) return status;
+    const char* why =
+        status == JP2_ERR_MAPPING_WITHOUT_PALETTE
+            ? "a component mapping box ('cmap') stands without a palette box ('pclr')"
+        : status == JP2_ERR_COMPONENT_MAPPING
+            ? "the component mapping ('cmap') or channel definitions ('cdef') name a component "
+              "or palette column that is not there, or leave no channel"
+        : status == JP2_ERR_CHANNEL_DEFS
+            ? "the channel definitions ('cdef') do not fit the channels"
+            : "the palette, component mapping and channel definition boxes do not fit together";
+    return jp2::fail(r->memory, status, "%s (the codestream has %u components)", why,
+                     unsigned{image->components});
+}
+
 long JP2_File_Check_Image_Header(const JP2_File_Reader_S* r, const JP2_Image_S* image) {
     if (!r || !image) return JP2_ERR_NULL_ARGUMENT;
     if (!r->has_image_header) return JP2_OK;
     if (r->header_width != image->xsiz - image->xosiz ||
         r->header_height != image->ysiz - image->yosiz || r->header_components != image->components)
-        return JP2_ERR_HEADER_MISMATCH;
+        return jp2::fail(r->memory, JP2_ERR_HEADER_MISMATCH,
+                         "the image header box ('ihdr') gives %lu x %lu with %u components, the "
+                         "codestream's SIZ %llu x %llu with %u",
+                         static_cast<unsigned long>(r->header_width),
+                         static_cast<unsigned long>(r->header_height),
+                         unsigned{r->header_components},
+                         static_cast<unsigned long long>(image->xsiz - image->xosiz),
+                         static_cast<unsigned long long>(image->ysiz - image->yosiz),
+                         unsigned{image->components});
     return JP2_OK;
 }

@@ -9,14 +9,16 @@
 
 // Makes the handle's memory object over the caller's callbacks and its zeroed
 // record, with the caller's limits (or the defaults), its source over the
-// caller's read callback and an empty file reader under those limits.
+// caller's read callback and an empty file reader under those limits; the
+// message callback of `heard` (null: none) is the handle's.
 // When the memory object or the record cannot be had, nothing is left and
 // *handle is null; otherwise *handle is the caller's to end, also when the
 // status returned (the source's) is a failure.
 template <typename Handle>
 long JP2_Reading_Handle_Open(Handle** handle, JP2_Callback_Malloc alloc, void* alloc_param,
                              JP2_Callback_Free free_fn, void* free_param, JP2_Callback_Read read,
-                             void* read_param, const JP2_Limits_S* limits) {
+                             void* read_param, const JP2_Limits_S* limits,
+                             const JP2_Message_S* heard) {
     *handle = nullptr;
     JP2_Memory_S* memory = nullptr;
     long status = JP2_Memory_New(&memory, alloc, alloc_param, free_fn, free_param);
@@ -27,6 +29,10 @@ long JP2_Reading_Handle_Open(Handle** handle, JP2_Callback_Malloc alloc, void* a
         return JP2_ERR_MEMORY;
     }
     h->memory = memory;
+    if (heard) {
+        jp2::setMessageCallback(memory, heard->callback);
+        jp2::setMessageParam(memory, heard->param);
+    }
     h->limits = *JP2_Limits_Or_Default(limits);
     status = JP2_Read_Data_New(&h->source, memory, read, read_param);
     JP2_File_Reader_Init(&h->file, memory, nullptr);

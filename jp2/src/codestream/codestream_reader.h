@@ -2,7 +2,8 @@
 // marker segments fill the image, tile and tile-component records; the
 // reader records where PPM, PPT and tile-part data lie and where each
 // tile-part's packet headers and packet data begin. Reads go through the
-// input cache at absolute offsets; the reader reports by status only.
+// input cache at absolute offsets; a failure keeps its reason in the
+// handle's message channel (support/message.h).
 //
 // A tile's component records are made when its first tile-part header is
 // read, as a copy of the main header's defaults, so that a codestream that
@@ -85,6 +86,14 @@ struct JP2_Codestream_S {
     void* tlm_param;
     const JP2_Limits_S* limits;  // null: the defaults
 };
+
+// The three letters of a marker ("SIZ"), or null for a marker without a name here.
+const char* JP2_Codestream_Marker_Name(uint16_t marker);
+
+// Keeps the reason of a failure in the segment of `marker` whose parameters
+// begin at `position` (behind Lmar), unless one is kept, and returns `status`.
+long JP2_Codestream_Fail(JP2_Codestream_S* cs, long status, uint16_t marker, uint64_t position,
+                         const char* format, ...) __attribute__((format(printf, 5, 6)));
 
 // REQUIRES: `image` made by JP2_Image_New for `capacity` components.
 long JP2_Codestream_Init(JP2_Codestream_S* cs, JP2_Memory_S* memory, JP2_Cache_S* cache,

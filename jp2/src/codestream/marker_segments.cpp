@@ -4,8 +4,12 @@
 #include <cstring>
 
 #include "codestream/codestream_reader.h"
+#include "codestream/marker_codes.h"
 
 namespace {
+
+using namespace jp2::marker;
+using ull = unsigned long long;
 
 constexpr uint64_t kAllComponents = UINT64_MAX;
 // Code-block style bit of blocks coded with the high-throughput coder.
@@ -81,6 +85,26 @@ long readCodingStyle(JP2_Codestream_S* cs, uint64_t at, bool with_precincts, Cod
     return JP2_OK;
 }
 
+// The reason of a refused SPcod or SPcoc.
+long styleFailed(JP2_Codestream_S* cs, long status, uint16_t marker, uint64_t position,
+                 const CodingStyle& s) {
+    if (status == JP2_ERR_HIGH_THROUGHPUT)
+        return JP2_Codestream_Fail(cs, status, marker, position,
+                                   "code-block style 0x%02llX asks for high-throughput coding, "
+                                   "which this codec does not decode",
+                                   ull{s.style});
+    if (status == JP2_ERR_MALFORMED && s.levels > JP2_MAX_LEVELS)
+        return JP2_Codestream_Fail(cs, status, marker, position,
+                                   "%llu decomposition levels, above the %u allowed", ull{s.levels},
+                                   unsigned{JP2_MAX_LEVELS});
+    if (status == JP2_ERR_MALFORMED)
+        return JP2_Codestream_Fail(cs, status, marker, position,
+                                   "code-block size exponents xcb %llu and ycb %llu (each 0 to 8, "
+                                   "together at most 8)",
+                                   ull{s.xcb}, ull{s.ycb});
+    return JP2_Codestream_Fail(cs, status, marker, position, "%s", jp2::statusWords(status));
+}
+
 void applyCodingStyle(JP2_Tile_Component_S& tc, const CodingStyle& s) {
     tc.levels = tc.levels_copy = static_cast<uint8_t>(s.levels);
     tc.xcb = static_cast<uint8_t>(s.xcb + 2);
@@ -129,6 +153,20 @@ long readQuantisation(JP2_Codestream_S* cs, uint64_t at, uint64_t body, bool qcc
     return JP2_OK;
 }
 
+// The reason of a refused Sqcd or Sqcc and its step sizes.
+long quantisationFailed(JP2_Codestream_S* cs, long status, uint16_t marker, uint64_t position,
+                        const Quantisation& q, uint64_t length) {
+    if (status == JP2_ERR_MALFORMED && q.style > 2)
+        return JP2_Codestream_Fail(cs, status, marker, position,
+                                   "quantisation style %llu is not one of 0 to 2", ull{q.style});
+    if (status == JP2_ERR_MALFORMED)
+        return JP2_Codestream_Fail(cs, status, marker, position,
+                                   "length %llu does not fit scalar derived quantisation, which "
+                                   "gives one step size",
+                                   ull{length});
+    return JP2_Codestream_Fail(cs, status, marker, position, "%s", jp2::statusWords(status));
+}
+
 void applyQuantisation(JP2_Tile_Component_S& tc, const Quantisation& q) {
     tc.quant_style = static_cast<uint8_t>(q.style);
     tc.guard_bits = static_cast<uint8_t>(q.guard);
@@ -157,17 +195,26 @@ long appendChanges(JP2_Memory_S* memory, JP2_Progression_Change_S*& list, uint64
 
 long JP2_Codestream_Read_COD(JP2_Codestream_S* cs, uint64_t length, int in_tile, uint64_t position,
                              uint64_t tile) {
-    if (length <= 11) return JP2_ERR_MALFORMED;
+    if (length <= 11)
+        return JP2_Codestream_Fail(cs, JP2_ERR_MALFORMED, COD, position, "Lcod is %llu, below 12",
+                                   ull{length});
     uint64_t scod = 0, sg = 0;
     long status = read8(cs, position, &scod);
     if (status == JP2_OK) status = read32(cs, position + 1, &sg);
     if (status != JP2_OK) return status;
     const uint64_t order = sg >> 24;
-    if (order > 4) return JP2_ERR_MALFORMED;
+    if (order > 4)
+        return JP2_Codestream_Fail(cs, JP2_ERR_MALFORMED, COD, position,
+                                   "progression order %llu is not one of 0 to 4", ull{order});
     CodingStyle s{};
     const bool precincts = (scod & 1) != 0;
-    if ((status = readCodingStyle(cs, position + 5, precincts, &s)) != JP2_OK) return status;
-    if (precincts ? length != s.levels + 13 : length != 12) return JP2_ERR_MALFORMED;
+    if ((status = readCodingStyle(cs, position + 5, precincts, &s)) != JP2_OK)
+        return styleFailed(cs, status, COD, position, s);
+    if (precincts ? length != s.levels + 13 : length != 12)
+        return JP2_Codestream_Fail(cs, JP2_ERR_MALFORMED, COD, position,
+                                   "Lcod is %llu, but %s need %llu", ull{length},
+                                   precincts ? "its precinct sizes" : "its fields",
+                                   precincts ? ull{s.levels} + 13 : 12ULL);
     JP2_Tile_S& t = in_tile ? cs->image->tiles->tiles[tile] : cs->tile_defaults;
     t.progression = static_cast<uint8_t>(order);
     t.layers = static_cast<uint16_t>((sg >> 8) & 0xFFFF);
@@ -193,16 +240,26 @@ long JP2_Codestream_Read_COD(JP2_Codestream_S* cs, uint64_t length, int in_tile,
 long JP2_Codestream_Read_COC(JP2_Codestream_S* cs, uint64_t length, int in_tile, uint64_t position,
                              uint64_t tile) {
     const uint64_t wide = wideIndices(cs) ? 1 : 0;
-    if (length < 9 + wide) return JP2_ERR_MALFORMED;
+    if (length < 9 + wide)
+        return JP2_Codestream_Fail(cs, JP2_ERR_MALFORMED, COC, position, "Lcoc is %llu, below %llu",
+                                   ull{length}, 9 + ull{wide});
     uint64_t c = 0, scoc = 0;
     long status = readComponentIndex(cs, position, &c);
     if (status == JP2_OK) status = read8(cs, position + 1 + wide, &scoc);
     if (status != JP2_OK) return status;
-    if (c >= cs->image->components) return JP2_ERR_COC_COMPONENT;
+    if (c >= cs->image->components)
+        return JP2_Codestream_Fail(cs, JP2_ERR_COC_COMPONENT, COC, position,
+                                   "Ccoc is %llu, but the image has %u components", ull{c},
+                                   unsigned{cs->image->components});
     CodingStyle s{};
     const bool precincts = (scoc & 1) != 0;
-    if ((status = readCodingStyle(cs, position + 2 + wide, precincts, &s)) != JP2_OK) return status;
-    if (precincts ? length != s.levels + 10 + wide : length != 9 + wide) return JP2_ERR_MALFORMED;
+    if ((status = readCodingStyle(cs, position + 2 + wide, precincts, &s)) != JP2_OK)
+        return styleFailed(cs, status, COC, position, s);
+    if (precincts ? length != s.levels + 10 + wide : length != 9 + wide)
+        return JP2_Codestream_Fail(cs, JP2_ERR_MALFORMED, COC, position,
+                                   "Lcoc is %llu, but %s need %llu", ull{length},
+                                   precincts ? "its precinct sizes" : "its fields",
+                                   precincts ? ull{s.levels} + 10 + wide : 9 + ull{wide});
     const uint8_t level = in_tile ? 4 : 2;
     forTargets(cs, in_tile, tile, c, false, [&](JP2_Tile_Component_S& tc, uint8_t& stored) {
         if (level < stored) return;
@@ -215,10 +272,12 @@ long JP2_Codestream_Read_COC(JP2_Codestream_S* cs, uint64_t length, int in_tile,
 
 long JP2_Codestream_Read_QCD(JP2_Codestream_S* cs, uint64_t length, int in_tile, uint64_t position,
                              uint64_t tile) {
-    if (length < 4) return JP2_ERR_MALFORMED;
+    if (length < 4)
+        return JP2_Codestream_Fail(cs, JP2_ERR_MALFORMED, QCD, position, "Lqcd is %llu, below 4",
+                                   ull{length});
     Quantisation q{};
     long status = readQuantisation(cs, position, length - 2, false, &q);
-    if (status != JP2_OK) return status;
+    if (status != JP2_OK) return quantisationFailed(cs, status, QCD, position, q, length);
     const uint8_t level = in_tile ? 3 : 1;
     forTargets(cs, in_tile, tile, kAllComponents, true,
                [&](JP2_Tile_Component_S& tc, uint8_t& stored) {
@@ -233,14 +292,19 @@ long JP2_Codestream_Read_QCD(JP2_Codestream_S* cs, uint64_t length, int in_tile,
 long JP2_Codestream_Read_QCC(JP2_Codestream_S* cs, uint64_t length, int in_tile, uint64_t position,
                              uint64_t tile) {
     const uint64_t wide = wideIndices(cs) ? 1 : 0;
-    if (length <= 4 + wide) return JP2_ERR_MALFORMED;
+    if (length <= 4 + wide)
+        return JP2_Codestream_Fail(cs, JP2_ERR_MALFORMED, QCC, position, "Lqcc is %llu, below %llu",
+                                   ull{length}, 5 + ull{wide});
     uint64_t c = 0;
     long status = readComponentIndex(cs, position, &c);
     if (status != JP2_OK) return status;
-    if (c >= cs->image->components) return JP2_ERR_MALFORMED;
+    if (c >= cs->image->components)
+        return JP2_Codestream_Fail(cs, JP2_ERR_MALFORMED, QCC, position,
+                                   "Cqcc is %llu, but the image has %u components", ull{c},
+                                   unsigned{cs->image->components});
     Quantisation q{};
     if ((status = readQuantisation(cs, position + 1 + wide, length - 3 - wide, true, &q)) != JP2_OK)
-        return status;
+        return quantisationFailed(cs, status, QCC, position, q, length);
     const uint8_t level = in_tile ? 4 : 2;
     forTargets(cs, in_tile, tile, c, true, [&](JP2_Tile_Component_S& tc, uint8_t& stored) {
         if (level < stored) return;
@@ -252,7 +316,9 @@ long JP2_Codestream_Read_QCC(JP2_Codestream_S* cs, uint64_t length, int in_tile,
 
 long JP2_Codestream_Read_POC(JP2_Codestream_S* cs, uint64_t length, int in_tile, uint64_t position,
                              uint64_t tile) {
-    if (length < 2) return JP2_ERR_MALFORMED;
+    if (length < 2)
+        return JP2_Codestream_Fail(cs, JP2_ERR_MALFORMED, POC, position, "Lpoc is %llu, below 2",
+                                   ull{length});
     const bool wide = wideIndices(cs);
     const uint64_t entry = wide ? 9 : 7;
     const uint64_t n = length >= 9 ? (length - 2) / entry : 0;
@@ -289,13 +355,17 @@ long JP2_Codestream_Read_POC(JP2_Codestream_S* cs, uint64_t length, int in_tile,
 long JP2_Codestream_Read_RGN(JP2_Codestream_S* cs, uint64_t length, int in_tile, uint64_t position,
                              uint64_t tile) {
     const uint64_t wide = wideIndices(cs) ? 1 : 0;
-    if (length != 5 + wide) return JP2_ERR_MALFORMED;
+    if (length != 5 + wide)
+        return JP2_Codestream_Fail(cs, JP2_ERR_MALFORMED, RGN, position, "Lrgn is %llu, not %llu",
+                                   ull{length}, 5 + ull{wide});
     uint64_t c = 0, style = 0, shift = 0;
     long status = readComponentIndex(cs, position, &c);
     if (status == JP2_OK) status = read8(cs, position + 1 + wide, &style);
     if (status == JP2_OK) status = read8(cs, position + 2 + wide, &shift);
     if (status != JP2_OK) return status;
-    if (style != 0) return JP2_ERR_LIMIT;
+    if (style != 0)
+        return JP2_Codestream_Fail(cs, JP2_ERR_LIMIT, RGN, position,
+                                   "Srgn is %llu; only style 0 (max-shift) is decoded", ull{style});
     if (c >= cs->image->components) return JP2_OK;
     forTargets(cs, in_tile, tile, c, false, [&](JP2_Tile_Component_S& tc, uint8_t&) {
         tc.roi_shift = static_cast<uint8_t>(shift);
@@ -304,16 +374,22 @@ long JP2_Codestream_Read_RGN(JP2_Codestream_S* cs, uint64_t length, int in_tile,
 }
 
 long JP2_Codestream_Read_COM(JP2_Codestream_S* cs, uint64_t length, uint64_t position) {
-    if (length < 4) return JP2_ERR_MALFORMED;
+    if (length < 4)
+        return JP2_Codestream_Fail(cs, JP2_ERR_MALFORMED, COM, position, "Lcom is %llu, below 4",
+                                   ull{length});
     uint64_t rcom = 0;
     long status = read16(cs, position, &rcom);
     if (status != JP2_OK) return status;
-    if (rcom > 1) return JP2_ERR_MALFORMED;
+    if (rcom > 1)
+        return JP2_Codestream_Fail(cs, JP2_ERR_MALFORMED, COM, position,
+                                   "Rcom is %llu, neither 0 (binary) nor 1 (text)", ull{rcom});
     unsigned char chunk[256];
     for (uint64_t at = position + 2, left = length - 4; left > 0;) {
         uint64_t want = std::min<uint64_t>(left, sizeof chunk), got = 0;
         if (JP2_Cache_Read(cs->cache, at, want, &got, chunk) != JP2_OK || got != want)
-            return JP2_ERR_BYTE_READ;
+            return JP2_Codestream_Fail(cs, JP2_ERR_BYTE_READ, COM, position,
+                                       "Lcom %llu runs past the end of the data at byte %llu",
+                                       ull{length}, ull{at + got});
         at += want;
         left -= want;
     }
@@ -321,15 +397,24 @@ long JP2_Codestream_Read_COM(JP2_Codestream_S* cs, uint64_t length, uint64_t pos
 }
 
 long JP2_Codestream_Read_CAP(JP2_Codestream_S* cs, uint64_t length, uint64_t position) {
-    if (length < 6) return JP2_ERR_MALFORMED;
+    if (length < 6)
+        return JP2_Codestream_Fail(cs, JP2_ERR_MALFORMED, CAP, position, "Lcap is %llu, below 6",
+                                   ull{length});
     uint64_t pcap = 0;
     long status = read32(cs, position, &pcap);
     if (status != JP2_OK) return status;
-    return (pcap & kHighThroughputCapability) != 0 ? long{JP2_ERR_HIGH_THROUGHPUT} : long{JP2_OK};
+    if ((pcap & kHighThroughputCapability) != 0)
+        return JP2_Codestream_Fail(cs, JP2_ERR_HIGH_THROUGHPUT, CAP, position,
+                                   "Pcap 0x%08llX asks for high-throughput block decoding, which "
+                                   "this codec does not do",
+                                   ull{pcap});
+    return JP2_OK;
 }
 
 long JP2_Codestream_Read_PPM(JP2_Codestream_S* cs, uint64_t length, uint64_t position) {
-    if (length < 7) return JP2_ERR_MALFORMED;
+    if (length < 7)
+        return JP2_Codestream_Fail(cs, JP2_ERR_MALFORMED, PPM, position, "Lppm is %llu, below 7",
+                                   ull{length});
     uint64_t z = 0;
     long status = read8(cs, position, &z);
     if (status != JP2_OK) return status;
@@ -341,7 +426,9 @@ long JP2_Codestream_Read_PPM(JP2_Codestream_S* cs, uint64_t length, uint64_t pos
 
 long JP2_Codestream_Read_PPT(JP2_Codestream_S* cs, uint64_t length, uint64_t position,
                              uint64_t tile) {
-    if (length < 4) return JP2_ERR_MALFORMED;
+    if (length < 4)
+        return JP2_Codestream_Fail(cs, JP2_ERR_MALFORMED, PPT, position, "Lppt is %llu, below 4",
+                                   ull{length});
     uint64_t z = 0;
     long status = read8(cs, position, &z);
     if (status != JP2_OK) return status;
@@ -358,14 +445,20 @@ long JP2_Codestream_Read_PPT(JP2_Codestream_S* cs, uint64_t length, uint64_t pos
 
 long JP2_Codestream_Read_SOT(JP2_Codestream_S* cs, uint64_t length, uint64_t position,
                              uint64_t marker_position, uint64_t* tile, uint64_t* end) {
-    if (length != 10) return JP2_ERR_MALFORMED;
+    if (length != 10)
+        return JP2_Codestream_Fail(cs, JP2_ERR_MALFORMED, SOT, position, "Lsot is %llu, not 10",
+                                   ull{length});
     uint64_t isot = 0, psot = 0, tp = 0, tn = 0;
     long status = read16(cs, position, &isot);
     if (status == JP2_OK) status = read32(cs, position + 2, &psot);
     if (status == JP2_OK) status = read8(cs, position + 6, &tp);
     if (status == JP2_OK) status = read8(cs, position + 7, &tn);
-    if (status != JP2_OK) return status;
-    if (isot >= cs->image->tile_count) return JP2_ERR_MALFORMED;
+    if (status != JP2_OK)
+        return JP2_Codestream_Fail(cs, status, SOT, position, "the data ends inside its fields");
+    if (isot >= cs->image->tile_count)
+        return JP2_Codestream_Fail(cs, JP2_ERR_MALFORMED, SOT, position,
+                                   "Isot is %llu, but the image has %llu tiles", ull{isot},
+                                   ull{cs->image->tile_count});
     *tile = isot;
     *end = psot == 0 ? 0 : marker_position + psot;
     return JP2_OK;

@@ -83,7 +83,10 @@ long reserveSegments(JP2_Block_Array_S* blocks, JP2_Memory_S* memory, uint64_t k
     if (!f->termination_each_pass) return JP2_OK;
     const uint64_t needed = JP2_Block_Array_Get_Passes_Read(blocks, k) + n;
     if (needed <= blocks->segments) return JP2_OK;
-    if (needed > UINT8_MAX) return JP2_ERR_MALFORMED;
+    if (needed > UINT8_MAX)
+        return jp2::fail(
+            memory, JP2_ERR_MALFORMED, "code-block %llu would have %llu coding passes, above 255",
+            static_cast<unsigned long long>(k), static_cast<unsigned long long>(needed));
     return JP2_Block_Array_Reserve_Segments(blocks, memory,
                                             std::min<uint64_t>(UINT8_MAX, (needed + 15) / 16 * 16));
 }
@@ -106,7 +109,12 @@ long decodeBlock(JP2_Band_S* band, JP2_Precinct_Trees_S* trees, JP2_Memory_S* me
         const int64_t zero = leaves(band, 0)[k];
         // Blocks outside a region of interest carry up to Mb + the region
         // shift zero bit-planes; the shift is a byte, so no more than that.
-        if (band->mb > 0 && zero > int64_t{band->mb} + kMaxRegionShift) return JP2_ERR_MALFORMED;
+        if (band->mb > 0 && zero > int64_t{band->mb} + kMaxRegionShift)
+            return jp2::fail(memory, JP2_ERR_MALFORMED,
+                             "band %u, code-block %llu: %lld zero bit-planes, above the band's "
+                             "%d and a region shift",
+                             b, static_cast<unsigned long long>(k), static_cast<long long>(zero),
+                             int{band->mb});
         leaves(band, 0)[k] = band->mb - zero;
     }
     uint64_t n = 0;
@@ -116,24 +124,35 @@ long decodeBlock(JP2_Band_S* band, JP2_Precinct_Trees_S* trees, JP2_Memory_S* me
         int bit = JP2_Read_Bits_Get_Next_Bit(reader);
         if (bit < 0) return kReadFailed;
         if (bit == 0) break;
-        if (JP2_Block_Array_Get_LBlock(blocks, k) >= kMaxLblock) return JP2_ERR_MALFORMED;
+        if (JP2_Block_Array_Get_LBlock(blocks, k) >= kMaxLblock)
+            return jp2::fail(memory, JP2_ERR_MALFORMED,
+                             "band %u, code-block %llu: Lblock grows past %u bits", b,
+                             static_cast<unsigned long long>(k), unsigned{kMaxLblock});
         JP2_Block_Array_Increment_LBlock(blocks, k);
     }
     if ((status = reserveSegments(blocks, memory, k, n, f)) != JP2_OK) return status;
     const uint64_t lblock = JP2_Block_Array_Get_LBlock(blocks, k);
-    return forSegments(f, JP2_Block_Array_Get_Passes_Read(blocks, k), n,
-                       [&](uint64_t index, uint64_t m) -> long {
-                           uint64_t length = 0;
-                           const unsigned bits = static_cast<unsigned>(lblock + floorLog2(m));
-                           if (bits > kMaxLblock) return JP2_ERR_MALFORMED;
-                           long s = readBits(reader, bits, &length);
-                           if (s == JP2_OK)
-                               s = JP2_Block_Array_Add_Segment_Length(blocks, k, index, length);
-                           if (s == JP2_OK)
-                               s = JP2_Block_Array_Add_Code_Length(blocks, k, layer, length);
-                           if (s == JP2_OK) s = JP2_Block_Array_Add_Passes_Read(blocks, k, m);
-                           return s == kReadFailed || s == JP2_OK ? s : long{JP2_ERR_MALFORMED};
-                       });
+    return forSegments(
+        f, JP2_Block_Array_Get_Passes_Read(blocks, k), n, [&](uint64_t index, uint64_t m) -> long {
+            uint64_t length = 0;
+            const unsigned bits = static_cast<unsigned>(lblock + floorLog2(m));
+            if (bits > kMaxLblock)
+                return jp2::fail(memory, JP2_ERR_MALFORMED,
+                                 "band %u, code-block %llu: a codeword length of "
+                                 "%u bits, above %u",
+                                 b, static_cast<unsigned long long>(k), bits, unsigned{kMaxLblock});
+            long s = readBits(reader, bits, &length);
+            if (s == JP2_OK) s = JP2_Block_Array_Add_Segment_Length(blocks, k, index, length);
+            if (s == JP2_OK) s = JP2_Block_Array_Add_Code_Length(blocks, k, layer, length);
+            if (s == JP2_OK) s = JP2_Block_Array_Add_Passes_Read(blocks, k, m);
+            if (s == kReadFailed || s == JP2_OK) return s;
+            return jp2::fail(memory, JP2_ERR_MALFORMED,
+                             "band %u, code-block %llu: %llu bytes in %llu passes "
+                             "do not fit its records",
+                             b, static_cast<unsigned long long>(k),
+                             static_cast<unsigned long long>(length),
+                             static_cast<unsigned long long>(m));
+        });
 }
 
 }  // namespace

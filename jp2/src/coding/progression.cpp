@@ -40,6 +40,25 @@ bool partEnded(Walk& k) {
            marker == 0xFFD9;
 }
 
+// Where a packet's failure lies, in front of its reason.
+long packetFailed(Walk& k, long status, uint64_t c, uint64_t r, uint64_t index, uint16_t layer,
+                  uint64_t at) {
+    JP2_Memory_S* m = k.w->cs->memory;
+    using ull = unsigned long long;
+    if (jp2::hasReason(m))
+        jp2::addContext(m,
+                        "tile %llu, packet of component %llu, resolution %llu, precinct %llu, "
+                        "layer %u, its header at byte %llu",
+                        ull{k.w->tile}, ull{c}, ull{r}, ull{index}, unsigned{layer}, ull{at});
+    else
+        jp2::fail(m, status,
+                  "tile %llu, packet of component %llu, resolution %llu, precinct %llu, layer "
+                  "%u, its header at byte %llu: %s",
+                  ull{k.w->tile}, ull{c}, ull{r}, ull{index}, unsigned{layer}, ull{at},
+                  jp2::statusWords(status));
+    return status;
+}
+
 long packet(Walk& k, uint64_t c, uint64_t r, uint64_t index, uint16_t layer) {
     JP2_Resolution_S& res = resolution(k, c, r);
     JP2_Precinct_S& p = res.precincts[index];
@@ -63,7 +82,7 @@ long packet(Walk& k, uint64_t c, uint64_t r, uint64_t index, uint16_t layer) {
         status = JP2_Packet_Decode_Header(&p, &k.w->trees[c][r][index], k.w->cs->memory,
                                           res.band_count, layer, &flags, t.layers, k.w->reader);
     JP2_Precinct_Array_Set_Processed(&p, t.layers, layer, 1);
-    if (status != JP2_OK) return status;
+    if (status != JP2_OK) return packetFailed(k, status, c, r, index, layer, s.header_position);
     s.header_position = JP2_Read_Bits_Get_Position(k.w->reader);
     const bool tables = table != nullptr;
     if (!tables) s.data_position = s.header_position;
@@ -79,7 +98,11 @@ long packet(Walk& k, uint64_t c, uint64_t r, uint64_t index, uint16_t layer) {
             const uint64_t length = JP2_Block_Array_Get_Code_Length(blocks, i, layer);
             JP2_Block_Array_Set_Code_Position(blocks, i, layer, s.data_position);
             auto next = jp2::checkedAdd(s.data_position, length);
-            if (!next) return JP2_ERR_MALFORMED;
+            if (!next) {
+                jp2::fail(k.w->cs->memory, JP2_ERR_MALFORMED, "its code-block lengths overflow");
+                return packetFailed(k, JP2_ERR_MALFORMED, c, r, index, layer,
+                                    p.layer_values[0][layer]);
+            }
             s.data_position = *next;
             s.byte_count += length;
         }
@@ -88,7 +111,11 @@ long packet(Walk& k, uint64_t c, uint64_t r, uint64_t index, uint16_t layer) {
         for (unsigned b = 0; b < p.band_count; ++b)
             for (uint64_t i = 0; p.bands[b].blocks && i < p.bands[b].blocks->count; ++i)
                 JP2_Block_Array_Set_Code_Length(p.bands[b].blocks, i, layer, 0);
-        return kDataPastEnd;
+        jp2::fail(k.w->cs->memory, kDataPastEnd,
+                  "its data ends at byte %llu, past the end of its tile-part at byte %llu",
+                  static_cast<unsigned long long>(s.data_position),
+                  static_cast<unsigned long long>(s.part_end));
+        return packetFailed(k, kDataPastEnd, c, r, index, layer, p.layer_values[0][layer]);
     }
     if (!tables) s.header_position = s.data_position;
     return JP2_OK;

@@ -11,9 +11,17 @@ long checkColourTransform(const JP2_Handle_Decompress_S* h) {
     const JP2_Image_S* img = h->image;
     if (!h->cs.any_mct || h->no_colour_transform || img->components < 3) return JP2_OK;
     for (uint16_t c = 1; c < 3; ++c) {
-        if (img->bit_depth[c] != img->bit_depth[0]) return JP2_ERR_BIT_DEPTH_ZERO;
+        if (img->bit_depth[c] != img->bit_depth[0])
+            return jp2::fail(h->memory, JP2_ERR_BIT_DEPTH_ZERO,
+                             "the colour transform joins component 0 of %d bits and component "
+                             "%u of %d bits (negative: signed)",
+                             int{img->bit_depth[0]}, unsigned{c}, int{img->bit_depth[c]});
         if (img->xrsiz[c] != img->xrsiz[0] || img->yrsiz[c] != img->yrsiz[0])
-            return JP2_ERR_SUBSAMPLING_MISMATCH;
+            return jp2::fail(h->memory, JP2_ERR_SUBSAMPLING_MISMATCH,
+                             "the colour transform joins component 0 sampled %u by %u and "
+                             "component %u sampled %u by %u",
+                             unsigned{img->xrsiz[0]}, unsigned{img->yrsiz[0]}, unsigned{c},
+                             unsigned{img->xrsiz[c]}, unsigned{img->yrsiz[c]});
     }
     return JP2_OK;
 }
@@ -25,6 +33,7 @@ long readTileParts(JP2_Handle_Decompress_S* h) {
         long status = JP2_TLM_Read_Tile_Parts_and_Packet_Headers(h);
         if (status == JP2_OK || status == JP2_ERR_BYTE_READ) return status;
         // Lengths that lead astray: start again and read in codestream order.
+        jp2::forgetReason(h->memory);
         JP2_Decoder_Tiles_Delete(h);
         if ((status = JP2_Decomp_Read_Main_Header(h)) != JP2_OK) return status;
         if ((status = JP2_Decoder_Tiles_New(h)) != JP2_OK) return status;
@@ -35,6 +44,8 @@ long readTileParts(JP2_Handle_Decompress_S* h) {
 long decodeTiles(JP2_Handle_Decompress_S* h) {
     long status = readTileParts(h);
     if (status != JP2_OK && status != JP2_ERR_BYTE_READ) return status;
+    // Data that ends inside a tile-part decodes what was read.
+    jp2::forgetReason(h->memory);
     for (uint64_t t = 0; t < h->image->tile_count; ++t) {
         if (!h->tiles[t].intersects) continue;
         if ((status = JP2_Partial_Decoding_Init(h, t)) != JP2_OK) return status;

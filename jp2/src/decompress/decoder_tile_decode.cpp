@@ -87,9 +87,16 @@ long prepareComponent(JP2_Handle_Decompress_S* h, uint64_t tile, uint16_t c,
     JP2_Decoder_TC_S* all = h->tiles[tile].components;
     JP2_Decoder_TC_S& d = all[c];
     const JP2_Tile_Component_S& tc = t.components[c];
-    if (d.width > JP2_DECODE_MAX_LINE_SAMPLES) return JP2_ERR_SIZE_OVERFLOW;
     auto enlarged = jp2::checkedMul(d.width, h->enlarge);
-    if (!enlarged || *enlarged > JP2_DECODE_MAX_LINE_SAMPLES) return JP2_ERR_SIZE_OVERFLOW;
+    if (d.width > JP2_DECODE_MAX_LINE_SAMPLES || !enlarged ||
+        *enlarged > JP2_DECODE_MAX_LINE_SAMPLES)
+        return jp2::fail(h->memory, JP2_ERR_SIZE_OVERFLOW,
+                         "component %u of tile %llu is %llu samples wide (enlarged %llu times), "
+                         "above the %llu a line holds",
+                         unsigned{c}, static_cast<unsigned long long>(tile),
+                         static_cast<unsigned long long>(d.width),
+                         static_cast<unsigned long long>(h->enlarge),
+                         static_cast<unsigned long long>(JP2_DECODE_MAX_LINE_SAMPLES));
     d.path = choosePath(h, t, c, all);
     const int8_t depth = h->image->bit_depth[c];
     d.format = {static_cast<unsigned>(depth < 0 ? -depth : depth), depth < 0, tc.guard_bits,
@@ -142,9 +149,14 @@ long produceRows(JP2_Handle_Decompress_S* h, uint64_t tile) {
     for (uint64_t y = t.ty0; y < bottom; ++y) {
         for (uint16_t j = 0; j < img->components; ++j) {
             const uint16_t p = JP2_Decomp_Map_Component(h, j);
-            if (p >= img->components) return JP2_ERR_COMPONENT_MAPPING;
+            if (p >= img->components)
+                return jp2::fail(h->memory, JP2_ERR_COMPONENT_MAPPING,
+                                 "output channel %u maps to component %u; the image has %u",
+                                 unsigned{j}, unsigned{p}, unsigned{img->components});
             const uint64_t every = uint64_t{img->yrsiz[p]} * comps[p].step;
-            if (every == 0) return JP2_ERR_ZERO_STEP;
+            if (every == 0)
+                return jp2::fail(h->memory, JP2_ERR_ZERO_STEP,
+                                 "component %u has a vertical sampling step of 0", unsigned{p});
             if (y % every != 0 || y / every - comps[p].y0 < comps[p].first_line) continue;
             if (h->abort && h->abort(h->abort_param) != 0) return JP2_ERR_ABORTED;
             const void* line = nullptr;
@@ -176,6 +188,8 @@ long JP2_Decomp_Decode_Tile(JP2_Handle_Decompress_S* h, uint64_t tile) {
     jp2::freeArray(h->memory, windows);
     jp2::freeArray(h->memory, windowed);
     if (status == JP2_OK) status = produceRows(h, tile);
+    if (status != JP2_OK)
+        jp2::addContext(h->memory, "tile %llu", static_cast<unsigned long long>(tile));
     releaseComponents(h, tile);
     JP2_Packet_Walker_Delete(&dt.walker);
     dt.read = 0;

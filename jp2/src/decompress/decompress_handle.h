@@ -101,11 +101,12 @@ struct JP2_Handle_Decompress_S {
 
 // Start, end, and the main header (read again before every region decode,
 // so that decodes on one handle do not depend on each other).
-// `limits` is copied; null means the defaults.
+// `limits` is copied; null means the defaults. `heard` gives the message
+// callback and its param (null: none); the start's own failure is delivered.
 long JP2_Decompress_Handle_Start(JP2_Handle_Decompress_S** handle, JP2_Callback_Malloc alloc,
                                  void* alloc_param, JP2_Callback_Free free_fn, void* free_param,
                                  JP2_Callback_Read read, void* read_param,
-                                 const JP2_Limits_S* limits);
+                                 const JP2_Limits_S* limits, const JP2_Message_S* heard);
 long JP2_Decompress_Handle_End(JP2_Handle_Decompress_S* h);
 long JP2_Decomp_Read_Main_Header(JP2_Handle_Decompress_S* h);
 long JP2_Decomp_Set_Cache_Style(JP2_Handle_Decompress_S* h, uint8_t style);

@@ -129,10 +129,10 @@ uint16_t JP2_Decomp_Map_Component(const JP2_Handle_Decompress_S* h, uint64_t com
 long JP2_Decompress_Handle_Start(JP2_Handle_Decompress_S** handle, JP2_Callback_Malloc alloc,
                                  void* alloc_param, JP2_Callback_Free free_fn, void* free_param,
                                  JP2_Callback_Read read, void* read_param,
-                                 const JP2_Limits_S* limits) {
+                                 const JP2_Limits_S* limits, const JP2_Message_S* heard) {
     JP2_Handle_Decompress_S* h = nullptr;
     long status = JP2_Reading_Handle_Open(&h, alloc, alloc_param, free_fn, free_param, read,
-                                          read_param, limits);
+                                          read_param, limits, heard);
     if (!h) return status;
     h->reduce = h->enlarge = 1;
     if (status == JP2_OK) status = makeInput(h, 1);
@@ -141,9 +141,11 @@ long JP2_Decompress_Handle_Start(JP2_Handle_Decompress_S** handle, JP2_Callback_
     h->tag = JP2_TAG_DECOMPRESS;
     if (status == JP2_OK) status = finishStart(h);
     if (status != JP2_OK) {
+        jp2::deliverReason(h->memory, status);
         JP2_Decompress_Handle_End(h);
         return status;
     }
+    jp2::forgetReason(h->memory);
     *handle = h;
     return JP2_OK;
 }

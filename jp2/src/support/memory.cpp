@@ -43,6 +43,7 @@ long JP2_Memory_New(JP2_Memory_S** memory, JP2_Callback_Malloc alloc, void* allo
     m->free = free_fn;
     m->free_param = free_param;
     m->reference_count = 1;
+    m->message = JP2_Message_S{};
     *memory = m;
     return JP2_OK;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "jp2/jp2.h"
+#include "support/message.h"
 
 struct JP2_Memory_S {
     JP2_Callback_Malloc alloc;
@@ -14,6 +15,7 @@ struct JP2_Memory_S {
     JP2_Callback_Free free;
     void* free_param;
     int64_t reference_count;
+    JP2_Message_S message;  // the reason of the current call's failure
 };
 
 void* JP2_Memory_Default_Malloc(size_t size, void* param);

@@ -114,11 +114,12 @@ struct JP2_Handle_Transcode_S {
     uint8_t* progression;  // per tile: the order written (requested, else the input's)
 };
 
-// Start and end (transcode_start.cpp).
+// Start and end (transcode_start.cpp). `heard` gives the message callback
+// and its param (null: none); a refusal of the input is delivered.
 long JP2_Transcode_Handle_Start(JP2_Handle_Transcode_S** handle, JP2_Callback_Malloc alloc,
                                 void* alloc_param, JP2_Callback_Free free_fn, void* free_param,
                                 JP2_Callback_Read read, void* read_param,
-                                const JP2_Limits_S* limits);
+                                const JP2_Limits_S* limits, const JP2_Message_S* heard);
 long JP2_Transcode_Handle_End(JP2_Handle_Transcode_S* h);
 
 // Properties (transcode_properties.cpp).

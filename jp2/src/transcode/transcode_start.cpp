@@ -79,10 +79,10 @@ long finishStart(JP2_Handle_Transcode_S* h) {
 long JP2_Transcode_Handle_Start(JP2_Handle_Transcode_S** handle, JP2_Callback_Malloc alloc,
                                 void* alloc_param, JP2_Callback_Free free_fn, void* free_param,
                                 JP2_Callback_Read read, void* read_param,
-                                const JP2_Limits_S* limits) {
+                                const JP2_Limits_S* limits, const JP2_Message_S* heard) {
     JP2_Handle_Transcode_S* h = nullptr;
     long status = JP2_Reading_Handle_Open(&h, alloc, alloc_param, free_fn, free_param, read,
-                                          read_param, limits);
+                                          read_param, limits, heard);
     if (!h) return status;
     JP2_Memory_S* memory = h->memory;
     if (status == JP2_OK)
@@ -94,12 +94,13 @@ long JP2_Transcode_Handle_Start(JP2_Handle_Transcode_S** handle, JP2_Callback_Ma
     if (status == JP2_OK) status = JP2_Image_New(&h->image, memory, h->capacity);
     h->tag = JP2_TAG_TRANSCODE;
     if (status != JP2_OK) {
+        status = jp2::deliverReason(memory, JP2_Transcode_Map_Read_Status(status));
         JP2_Transcode_Handle_End(h);
-        return JP2_Transcode_Map_Read_Status(status);
+        return status;
     }
     // From here on the caller owns the handle, also when the file is refused.
     *handle = h;
-    h->start_status = finishStart(h);
+    h->start_status = jp2::deliverReason(memory, finishStart(h));
     return h->start_status;
 }
 
