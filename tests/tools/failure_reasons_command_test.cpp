@@ -121,7 +121,7 @@ TEST(FailureReasonsCommand, EachLineNamesTheFileAndTheLibrarysReason) {
         {"JBIG2 segment header overwritten", Damaged("jbig2-streams/annex-h.jbig2", 40, 20, '\xff'),
          "segment.jbig2", "jbig2 decode IN OUT.pbm", "Invalid segment header"},
         {"JPEG 2000 SIZ marker longer than the data", j2k, "marker.j2k", "jp2 decode IN OUT.png",
-         "codestream is damaged"},
+         "codestream is damaged: SIZ marker segment at byte 2: Lsiz is 30583"},
     };
     paperon::test::ScopedTempDir dir;
     for (const Case& c : cases) {

@@ -95,9 +95,11 @@ size_t readBytes(unsigned char* buffer, uint64_t offset, size_t length, void* pa
     return n;
 }
 
-// `what` the step that failed, or "" when the status says it all.
-std::string status(const std::string& what, long code) {
-    return what.empty() ? Jp2StatusText(code) : what + ": " + Jp2StatusText(code);
+// `what` the step that failed, or "" when the status says it all; the
+// codec's reason follows the status's words.
+std::string status(const std::string& what, long code, Jp2Reason* reason = nullptr) {
+    const std::string text = Jp2StatusText(code, reason ? reason->take() : "");
+    return what.empty() ? text : what + ": " + text;
 }
 
 // A picture whose decoded lines are its file's samples as they stand (grey,
@@ -267,11 +269,13 @@ std::string decode(const Options& o, Decoded* d, Jp2Colour* colour) {
     if (std::string problem = Jp2FormatProblem(data.data(), data.size()); !problem.empty())
         return o.input + " is not a readable JPEG 2000 file: " + problem;
     JP2_Decompress_Handle h = nullptr;
-    long s = JP2_Decompress_Start(&h, nullptr, nullptr, nullptr, nullptr, readBytes,
-                                  const_cast<std::vector<unsigned char>*>(&data));
+    Jp2Reason reason;
+    long s = JP2_Decompress_StartHeard(&h, nullptr, nullptr, nullptr, nullptr, readBytes,
+                                       const_cast<std::vector<unsigned char>*>(&data), nullptr,
+                                       &Jp2Reason::heard, &reason);
     if (s != 0) {
         const std::string rule = s == JP2_ERR_ICC ? Jp2IccProblem(data) : "";
-        return o.input + " is not a readable JPEG 2000 file: " + Jp2StatusText(s) +
+        return o.input + " is not a readable JPEG 2000 file: " + Jp2StatusText(s, reason.take()) +
                (rule.empty() ? "" : ": " + rule);
     }
     std::string error = ReadJp2Colour(h, data, colour);
@@ -303,7 +307,7 @@ std::string decode(const Options& o, Decoded* d, Jp2Colour* colour) {
                     std::to_string(c) + ", so only the whole picture can be decoded";
     if (error.empty() && o.reduce > 0 &&
         (s = JP2_Decompress_SetProp(h, JP2_PROP_REDUCE, JP2_Property_Value{1} << o.reduce)) != 0)
-        error = status("cannot reduce it by " + std::to_string(1u << o.reduce), s);
+        error = status("cannot reduce it by " + std::to_string(1u << o.reduce), s, &reason);
     JP2_Region_S region{0, 0, 0, 0};
     if (o.region) {
         // A region's first luma samples may share their chroma sample with
@@ -330,7 +334,8 @@ std::string decode(const Options& o, Decoded* d, Jp2Colour* colour) {
                                reinterpret_cast<JP2_Property_Value>(&putLine));
         JP2_Decompress_SetProp(h, JP2_PROP_DECODED_LINE_PARAM,
                                reinterpret_cast<JP2_Property_Value>(d));
-        if ((s = JP2_Decompress_Region(h, region)) != 0) error = status("", s);
+        reason.take();
+        if ((s = JP2_Decompress_Region(h, region)) != 0) error = status("", s, &reason);
     }
     JP2_Decompress_End(h);
     return error;
@@ -435,7 +440,8 @@ int runJp2Decode(const Arguments& args) {
         return fail(error.rfind(o.input, 0) == 0 ? error
                                                  : "cannot decode " + o.input + ": " + error);
     if (decoded.direct.on) {
-        if (decoded.direct.next != decoded.direct.height) return fail("the decoder left rows out");
+        if (decoded.direct.next != decoded.direct.height)
+            return fail("cannot decode " + o.input + ": the decoder left rows out");
         if (int code = decoded.direct.writer.finish()) return code;
         form.width = decoded.direct.width;
         form.height = decoded.direct.height;

@@ -222,8 +222,9 @@ long carryProfile(JP2_Compress_Handle h, const Options& o, const Raster& m) {
     return 0;
 }
 
-// Why the coder refused the property `id` (0: the coding itself failed).
-std::string refusal(long id, long status, const Options& o) {
+// Why the coder refused the property `id` (0: the coding itself failed), with
+// the codec's own reason when it gave one.
+std::string refusal(long id, long status, const Options& o, const std::string& reason = "") {
     switch (id) {
         case JP2_PROP_HEIGHT:
         case JP2_PROP_WIDTH:
@@ -251,7 +252,7 @@ std::string refusal(long id, long status, const Options& o) {
         case JP2_ERR_MEMORY:
             return "out of memory";
         default:
-            return Jp2StatusText(status);
+            return Jp2StatusText(status, reason);
     }
 }
 
@@ -284,12 +285,18 @@ int runJp2Encode(const Arguments& args) {
     if (status != 0) return fail("jp2 encode: cannot code " + o.in + ": " + refusal(0, status, o));
     Sink sink;
     long refused = 0;
+    Jp2Reason reason;
+    JP2_Compress_SetProp(h, JP2_PROP_MESSAGE_PARAM, reinterpret_cast<JP2_Property_Value>(&reason),
+                         -1, -1);
+    JP2_Compress_SetProp(h, JP2_PROP_MESSAGE_CALLBACK,
+                         reinterpret_cast<JP2_Property_Value>(&Jp2Reason::heard), -1, -1);
     status = configure(h, o, image, &sink, &refused);
     if (status == 0) status = carryProfile(h, o, image);
     if (status == 0) status = JP2_Compress_Image(h);
     JP2_Compress_End(h);
     if (status != 0)
-        return fail("jp2 encode: cannot code " + o.in + ": " + refusal(refused, status, o));
+        return fail("jp2 encode: cannot code " + o.in + ": " +
+                    refusal(refused, status, o, reason.take()));
     if (int code = WriteFileAtomically(o.out, sink.bytes)) return code;
     std::printf("%s: %ux%u, %u component(s), %zu bytes\n", o.out.c_str(), image.width, image.height,
                 image.channels, sink.bytes.size());

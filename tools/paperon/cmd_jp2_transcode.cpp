@@ -95,7 +95,7 @@ long writeAt(const unsigned char* buffer, uint64_t offset, size_t length, void* 
     return 0;
 }
 
-std::string statusText(long status) {
+std::string statusWords(long status) {
     switch (status) {
         case JP2_ERR_SHORT_READ:
             return "the input is shorter than its headers say";
@@ -115,8 +115,15 @@ std::string statusText(long status) {
         case JP2_ERR_LIMIT:
             return "a size or count in it is above the codec's limits";
         default:
-            return Jp2StatusText(status);
+            return "";
     }
+}
+
+// The status in words, with the codec's reason when it gave one.
+std::string statusText(long status, const std::string& reason = "") {
+    const std::string words = statusWords(status);
+    if (words.empty()) return Jp2StatusText(status, reason);
+    return reason.empty() ? words : words + ": " + reason;
 }
 
 // Without --format a bare codestream becomes JPX, which lists JP2 among its
@@ -214,13 +221,17 @@ int createTemporary(const std::filesystem::path& target, std::filesystem::path* 
 
 std::string transcode(const Options& o, int in, int out) {
     JP2_Transcode_Handle h = nullptr;
-    long status = JP2_Transcode_Start(&h, nullptr, nullptr, nullptr, nullptr, &readAt, &in);
+    Jp2Reason reason;
+    long status = JP2_Transcode_StartHeard(&h, nullptr, nullptr, nullptr, nullptr, &readAt, &in,
+                                           nullptr, &Jp2Reason::heard, &reason);
     const bool started = status == 0;
     std::string problem = started ? configure(h, o, in, &out) : "";
+    if (started) reason.take();
     if (started && problem.empty()) status = JP2_Transcode_Image(h);
     if (h) JP2_Transcode_End(h);
-    if (!started) return o.input + " is not a readable JPEG 2000 file: " + statusText(status);
-    if (problem.empty() && status != 0) problem = statusText(status);
+    if (!started)
+        return o.input + " is not a readable JPEG 2000 file: " + statusText(status, reason.take());
+    if (problem.empty() && status != 0) problem = statusText(status, reason.take());
     return problem.empty() ? "" : "cannot transcode " + o.input + ": " + problem;
 }
 

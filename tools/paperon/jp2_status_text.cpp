@@ -86,8 +86,21 @@ std::string Jp2FormatProblem(const unsigned char* bytes, size_t size) {
     return Jp2StatusText(JP2_ERR_SIGNATURE);
 }
 
-std::string Jp2StatusText(long status) {
-    return std::string(words(status)) + " (status " + std::to_string(status) + ")";
+std::string Jp2StatusText(long status) { return Jp2StatusText(status, ""); }
+
+std::string Jp2StatusText(long status, const std::string& reason) {
+    return std::string(words(status)) + (reason.empty() ? "" : ": " + reason) + " (status " +
+           std::to_string(status) + ")";
+}
+
+void Jp2Reason::heard(const char* text, long, void* param) {
+    if (text != nullptr && param != nullptr) static_cast<Jp2Reason*>(param)->text = text;
+}
+
+std::string Jp2Reason::take() {
+    std::string taken;
+    taken.swap(text);
+    return taken;
 }
 
 }  // namespace paperon::tools

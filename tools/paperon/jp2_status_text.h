@@ -12,6 +12,20 @@ namespace paperon::tools {
 // own gets "the codec refused it (status N)".
 std::string Jp2StatusText(long status);
 
+// As above with the codec's own reason after the words: "its codestream is
+// damaged: SIZ marker segment at byte 2: ... (status -19)"; an empty reason
+// gives the words alone.
+std::string Jp2StatusText(long status, const std::string& reason);
+
+// The codec's reason for a failure, heard through a handle's message
+// callback (JP2_Callback_Message, param: the Jp2Reason).
+struct Jp2Reason {
+    std::string text;
+    static void heard(const char* text, long status, void* param);
+    // The reason heard since the last take, cleared.
+    std::string take();
+};
+
 // "" when `bytes` (the first `size` of a file) begin as a JPEG 2000
 // codestream or a JP2-family file does; else the phrase saying it is neither.
 // The codec takes any other start for a damaged codestream and answers with
