@@ -199,6 +199,22 @@ typedef struct JPM_Decode_Image_Stream_S {
 long JPM_Decode_jp2_Buffer_Get_Details(JPM_Memory_S* memory, const unsigned char* data,
                                        uint64_t size, JPM_Decode_Image_Stream_S* record);
 
+/* Receives why a JPEG 2000 decode failed: the codec's text (what in the
+ * codestream or its boxes is wrong), or the engine's when the codestream
+ * does not fit the image; valid during the call only. */
+typedef void (*JPM_Callback_Codec_Message)(const char* text, void* param);
+
+/* JPM_Decode_jp2_buffer and JPM_Decode_jp2_Buffer_Get_Details with the
+ * reason of a failure handed to `message` (null: none). */
+long JPM_Decode_jp2_buffer_Heard(JPM_Memory_S* memory, const unsigned char* data, uint64_t size,
+                                 uint64_t width, uint64_t height, long colourspace,
+                                 JPM_Callback_Line callback, void* param,
+                                 JPM_Callback_Codec_Message message, void* message_param);
+long JPM_Decode_jp2_Buffer_Get_Details_Heard(JPM_Memory_S* memory, const unsigned char* data,
+                                             uint64_t size, JPM_Decode_Image_Stream_S* record,
+                                             JPM_Callback_Codec_Message message,
+                                             void* message_param);
+
 /*
  * Decodes the JBIG2 page in `box` into `mask`, whose size must equal the
  * page's (-52), as must every region be supported (-52). 0 without decoding

@@ -3,6 +3,7 @@
 #include <jp2/jp2.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "decoders/decoder_internal.h"
 #include "decoders/object_image_record.h"
@@ -43,19 +44,26 @@ size_t ReadMemory(unsigned char* buffer, uint64_t offset, size_t length, void* p
     return n;
 }
 
-// The decompressor handle, ended on every path.
+// The decompressor handle, ended on every path; the codec's reason for a
+// failure goes to the caller's message callback when there is one.
 class Codec {
   public:
+    Codec() = default;
+    Codec(JPM_Callback_Codec_Message message, void* param) : message_(message), param_(param) {}
     ~Codec() {
         if (handle_ != nullptr) JP2_Decompress_End(handle_);
+    }
+    // The engine's own reason, when the codec had none.
+    void Tell(const char* text) const {
+        if (message_ != nullptr) message_(text, param_);
     }
     // Opens under limits that admit `pixels` pixels of the reference grid.
     long Start(JPM_Memory_S* memory, JP2_Callback_Read read, void* param, uint64_t pixels) {
         JP2_Limits_S limits;
         JP2_Decompress_GetDefaultLimits(&limits);
         limits.image_pixels = std::min(limits.image_pixels, pixels);
-        if (JP2_Decompress_StartWithLimits(&handle_, CodecAlloc, memory, CodecFree, memory, read,
-                                           param, &limits) != 0) {
+        if (JP2_Decompress_StartHeard(&handle_, CodecAlloc, memory, CodecFree, memory, read, param,
+                                      &limits, message_ != nullptr ? Heard : nullptr, this) != 0) {
             handle_ = nullptr;
             return JPM_ERROR_DECODING;
         }
@@ -79,7 +87,12 @@ class Codec {
     }
 
   private:
+    static void Heard(const char* text, long, void* param) {
+        static_cast<const Codec*>(param)->Tell(text);
+    }
     JP2_Decompress_Handle handle_ = nullptr;
+    JPM_Callback_Codec_Message message_ = nullptr;
+    void* param_ = nullptr;
 };
 
 // Size, depth and signedness of one component.
@@ -342,7 +355,16 @@ long OpenBuffer(Codec& codec, JPM_Memory_S* memory, MemoryReader* reader, uint64
         return JPM_ERROR_DECODING;
     if (long status = ReadComponents(codec, static_cast<long>(*count), components); status != 0)
         return status;
-    if (components[0].width != width || components[0].height != height) return JPM_ERROR_DECODING;
+    if (components[0].width != width || components[0].height != height) {
+        char text[160];
+        std::snprintf(
+            text, sizeof text, "its codestream is %llu x %llu, the image is said to be %llu x %llu",
+            static_cast<unsigned long long>(components[0].width),
+            static_cast<unsigned long long>(components[0].height),
+            static_cast<unsigned long long>(width), static_cast<unsigned long long>(height));
+        codec.Tell(text);
+        return JPM_ERROR_DECODING;
+    }
     return 0;
 }
 
@@ -351,10 +373,18 @@ long OpenBuffer(Codec& codec, JPM_Memory_S* memory, MemoryReader* reader, uint64
 long JPM_Decode_jp2_buffer(JPM_Memory_S* memory, const unsigned char* data, uint64_t size,
                            uint64_t width, uint64_t height, long colourspace,
                            JPM_Callback_Line callback, void* param) {
+    return JPM_Decode_jp2_buffer_Heard(memory, data, size, width, height, colourspace, callback,
+                                       param, nullptr, nullptr);
+}
+
+long JPM_Decode_jp2_buffer_Heard(JPM_Memory_S* memory, const unsigned char* data, uint64_t size,
+                                 uint64_t width, uint64_t height, long colourspace,
+                                 JPM_Callback_Line callback, void* param,
+                                 JPM_Callback_Codec_Message message, void* message_param) {
     if (width == 0 || height == 0) return 0;
     if (data == nullptr || callback == nullptr) return JPM_ERROR_DECODING;
     MemoryReader reader{data, size};
-    Codec codec;
+    Codec codec(message, message_param);
     BufferState s{};
     if (long status =
             OpenBuffer(codec, memory, &reader, width, height, &colourspace, s.c, &s.components);
@@ -381,9 +411,16 @@ long JPM_Decode_jp2_buffer(JPM_Memory_S* memory, const unsigned char* data, uint
 
 long JPM_Decode_jp2_Buffer_Get_Details(JPM_Memory_S* memory, const unsigned char* data,
                                        uint64_t size, JPM_Decode_Image_Stream_S* record) {
+    return JPM_Decode_jp2_Buffer_Get_Details_Heard(memory, data, size, record, nullptr, nullptr);
+}
+
+long JPM_Decode_jp2_Buffer_Get_Details_Heard(JPM_Memory_S* memory, const unsigned char* data,
+                                             uint64_t size, JPM_Decode_Image_Stream_S* record,
+                                             JPM_Callback_Codec_Message message,
+                                             void* message_param) {
     if (record == nullptr || data == nullptr) return 0;
     MemoryReader reader{data, size};
-    Codec codec;
+    Codec codec(message, message_param);
     Component components[3];
     uint64_t count = 0;
     long colourspace = JPM_COLOURSPACE_UNSET;

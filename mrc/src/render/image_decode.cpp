@@ -61,6 +61,21 @@ long TellUnreachablePage(PDF_Document_S* document, uint64_t page, long status) {
     return mrc::pdfdoc::TellError(document, status, text);
 }
 
+// Where the JPEG 2000 codec's reason for a failed image goes: the document's
+// listener, as an error about the image.
+struct ImageMessages {
+    PDF_Document_S* document;
+    uint64_t imageId;
+};
+
+void TellDocument(const char* text, void* param) {
+    const auto& m = *static_cast<const ImageMessages*>(param);
+    if (text == nullptr) return;
+    char line[384];
+    std::snprintf(line, sizeof line, "Image %" PRIu64 ": its JPEG 2000 data: %s", m.imageId, text);
+    mrc::pdfdoc::TellError(m.document, JPM_ERROR_DECODING, line);
+}
+
 // A buffer from the memory context released on scope exit unless taken.
 struct Block {
     JPM_Memory_S* memory;
@@ -275,7 +290,9 @@ long Check(PDF_Document_S* document, JPM_Memory_S* memory, const JPM_PDF_Image_E
         details.width = p.width;
         details.height = p.height;
         details.colourspace = space == PDF_COLORSPACE_NONE ? PDF_COLORSPACE_NONE : space;
-        JPM_Decode_jp2_Buffer_Get_Details(memory, jpx.data, jpx.length, &details);
+        ImageMessages messages{document, image->imageId};
+        JPM_Decode_jp2_Buffer_Get_Details_Heard(memory, jpx.data, jpx.length, &details,
+                                                TellDocument, &messages);
         if (details.bit_depth == 0) return JPM_ERROR_DECODING;
         info.width = details.width;
         info.height = details.height;
@@ -623,9 +640,15 @@ long JPM_PDF_Handle_Decode_Image(PDF_Document_S* document, JPM_Memory_S* memory,
     long decodeSpace = bitonalSource            ? JPM_COLOURSPACE_BITONAL
                        : decodedComponents == 1 ? JPM_COLOURSPACE_GREY
                                                 : JPM_COLOURSPACE_SRGB;
-    status = JPM_Decode_Buffer(memory, data.data, data.length, cap, info.width, info.height,
-                               f.encodedByteAlign, f.endOfLine, predictor, info.coder, decodeSpace,
-                               TakeRow, &rows);
+    ImageMessages messages{document, image->imageId};
+    if (info.coder == JPM_CODER_JPEG2000)
+        status =
+            JPM_Decode_jp2_buffer_Heard(memory, data.data, data.length, info.width, info.height,
+                                        decodeSpace, TakeRow, &rows, TellDocument, &messages);
+    else
+        status = JPM_Decode_Buffer(memory, data.data, data.length, cap, info.width, info.height,
+                                   f.encodedByteAlign, f.endOfLine, predictor, info.coder,
+                                   decodeSpace, TakeRow, &rows);
     if (status == 0 && rows.delivered != info.height) status = JPM_ERROR_DECODING;
     if (status != 0) return status;
 
