@@ -156,7 +156,15 @@ long positionSteps(Walk& k, uint64_t* xstep, uint64_t* ystep) {
             *xstep = std::gcd(*xstep, img->xrsiz[c] * (uint64_t{1} << (res.ppx + down)));
             *ystep = std::gcd(*ystep, img->yrsiz[c] * (uint64_t{1} << (res.ppy + down)));
         }
-    return *xstep == 0 || *ystep == 0 ? JP2_ERR_INTERNAL : JP2_OK;
+    if (*xstep != 0 && *ystep != 0) return JP2_OK;
+    return jp2::fail(k.w->cs->memory, JP2_ERR_INTERNAL,
+                     "tile %llu: progression order %u over components %llu to %llu and "
+                     "resolutions %llu to %llu meets no resolution the tile has",
+                     static_cast<unsigned long long>(k.w->tile), unsigned{k.v->order},
+                     static_cast<unsigned long long>(k.v->component_start),
+                     static_cast<unsigned long long>(k.v->component_end),
+                     static_cast<unsigned long long>(k.v->resolution_start),
+                     static_cast<unsigned long long>(k.v->resolution_end));
 }
 
 bool startsPrecinct(Walk& k, uint64_t c, uint64_t r, uint64_t x, uint64_t y) {
@@ -306,7 +314,12 @@ long JP2_Prog_Walk_Tile_Volumes(JP2_Packet_Walker_S* walker, const JP2_Tile_S& t
                  ch.resolution_start,
                  std::min<uint64_t>(ch.resolution_end, e)};
         }
-        if (v.order > 4) return badOrder;
+        if (v.order > 4)
+            return jp2::fail(walker->cs->memory, badOrder,
+                             "tile %llu: progression order change %llu (POC) gives order %u, "
+                             "not one of 0 to 4",
+                             static_cast<unsigned long long>(walker->tile),
+                             static_cast<unsigned long long>(st.change_index), unsigned{v.order});
         int completed = 0;
         long status = JP2_Prog_Decomp(walker, &v, &completed);
         if (status != JP2_OK || !completed) return status;

@@ -2,6 +2,7 @@
 // code-blocks across all the precincts it crosses, decoded by the tier-1
 // decoder and dequantised in place, and hands its rows out top to bottom.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "coding/tier1_decoder.h"
@@ -76,7 +77,22 @@ long decodeBlocks(JP2_Decoder_Band_Source_S* src, unsigned r, unsigned slot, Str
             uint32_t* out = s.cells + (y - s.top) * width + (x - s.x0);
             status = JP2_EBCOT_Decode_Block(src->h->t1, img, src->tc, &band, k, zc,
                                             src->tile->layers, src->h->cache, out, width);
-            if (status != JP2_OK) return status;
+            if (status != JP2_OK) {
+                char context[96];
+                std::snprintf(
+                    context, sizeof context,
+                    "resolution %u, precinct %llu, code-block %llu at %llu, %llu", r,
+                    static_cast<unsigned long long>(p), static_cast<unsigned long long>(k),
+                    static_cast<unsigned long long>(x), static_cast<unsigned long long>(y));
+                if (jp2::hasReason(src->h->memory))
+                    jp2::addContext(src->h->memory, "%s", context);
+                else if (status != JP2_ERR_MEMORY)
+                    jp2::fail(src->h->memory, status, "%s: its coded data %s", context,
+                              status == JP2_ERR_MALFORMED || status == JP2_ERR_COC_COMPONENT
+                                  ? "does not fit its block (passes, bit-planes or segments)"
+                                  : jp2::statusWords(status));
+                return status;
+            }
             (src->h->plain_paths ? JP2_Dequant_Block_Reference : JP2_Dequant_Block)(
                 out, w, bh, width, &band, src->tc->reversible != 0, src->path, s.weight,
                 src->tc->roi_shift);
