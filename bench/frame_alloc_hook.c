@@ -1,5 +1,6 @@
 /* LD_PRELOAD hook that logs every allocation of at least FRAME_ALLOC_BYTES
- * bytes (malloc, calloc, realloc, posix_memalign, aligned_alloc, memalign):
+ * bytes (malloc, calloc, realloc, posix_memalign, aligned_alloc, memalign, and
+ * anonymous mmap calls, which is how frame-sized matrices are made):
  * one line "ALLOC size" followed by the return addresses of the call as
  * "  module+offset", so that scan_page_bench.py can name the functions from
  * the binaries' symbol tables (a Release build has no line tables). Lines go
@@ -15,6 +16,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 extern void* __libc_malloc(size_t);
@@ -93,4 +95,13 @@ int posix_memalign(void** out, size_t alignment, size_t size) {
     if (!p) return 12; /* ENOMEM */
     *out = p;
     return 0;
+}
+
+/* The C library's own mappings for large blocks do not come through here;
+ * the malloc family above counts those. */
+void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
+    static void* (*next)(void*, size_t, int, int, int, off_t);
+    if (!next) next = (void* (*)(void*, size_t, int, int, int, off_t))dlsym(RTLD_NEXT, "mmap");
+    if (flags & MAP_ANONYMOUS) note(length);
+    return next(address, length, protection, flags, fd, offset);
 }

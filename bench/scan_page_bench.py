@@ -16,8 +16,13 @@ grouped by the first function of ours on them. A decode, a copy, a colour
 conversion and a resampling each make one such buffer; the report lists the
 sites so that each can be told apart.
 
+Several pages: the counted photo given 1, 4 and 8 times to one `scan`
+(`--pages LIST` for other counts), CPU and peak as above, best of N; the
+peak should not grow with the pages, since each page's frames are freed
+once it is compressed.
+
 Usage: /usr/bin/python3 scan_page_bench.py PAPERON [--runs N] [--core C]
-           [--only TEXT] [--count-only] [--count FILE] [SCANS_DIR]
+           [--only TEXT] [--count-only] [--count FILE] [--pages LIST] [SCANS_DIR]
 Needs djvulibre-bin for c44 and a C compiler for the hook."""
 import bisect
 import os
@@ -58,11 +63,15 @@ def measured(command, core, env=None):
     return float(user) + float(system), int(peak)
 
 
+def scan_measured(paperon, photos, core, work):
+    home = tempfile.mkdtemp(dir=work)
+    return measured([paperon, "scan", "--name", "bench"] + photos, core,
+                    dict(os.environ, PAPERON_HOME=home))
+
+
 def bench_page(paperon, photo, runs, core, work):
     def scan_once():
-        home = tempfile.mkdtemp(dir=work)
-        return measured([paperon, "scan", "--name", "bench", photo], core,
-                        dict(os.environ, PAPERON_HOME=home))
+        return scan_measured(paperon, [photo], core, work)
 
     c44 = photo.lower().endswith((".jpg", ".jpeg"))
     out = os.path.join(work, "out.djvu")
@@ -109,6 +118,17 @@ def ours(module):
     return base.startswith("paperon") or base.startswith("libpaperon")
 
 
+def bench_pages(paperon, photo, counts, runs, core, work):
+    print("\n%s given N times to one scan\n" % os.path.basename(photo))
+    print("| pages | CPU s | CPU s a page | peak MiB |")
+    print("|---:|---:|---:|---:|")
+    for count in counts:
+        results = [scan_measured(paperon, [photo] * count, core, work) for _ in range(runs)]
+        cpu, peak = min(r[0] for r in results), min(r[1] for r in results)
+        print("| %d | %.2f | %.2f | %.0f |" % (count, cpu, cpu / count, peak / 1024.0))
+        sys.stdout.flush()
+
+
 def count_allocations(paperon, photo, work):
     """The full-frame allocations of one scan of photo, grouped by call site."""
     hook = os.path.join(work, "frame_alloc_hook.so")
@@ -140,7 +160,8 @@ def count_allocations(paperon, photo, work):
     for index, (size, stack) in enumerate(allocations, 1):
         names = []
         for module, name in stack:
-            if ours(module) and name != "?":
+            # The allocator that maps frames is where every matrix's stack starts.
+            if ours(module) and name != "?" and "FrameAllocator" not in name:
                 short = re.sub(r"\(.*", "", name)
                 if not names or names[-1] != short:
                     names.append(short)
@@ -157,6 +178,7 @@ def main():
         return
     paperon = os.path.abspath(args.pop(0))
     runs, core, only, count_only, count = 3, 3, None, False, COUNT_DEFAULT
+    pages = [1, 4, 8]
     scans_dir = DEFAULT_SCANS
     while args:
         arg = args.pop(0)
@@ -170,6 +192,8 @@ def main():
             count_only = True
         elif arg == "--count":
             count = args.pop(0)
+        elif arg == "--pages":
+            pages = [int(n) for n in args.pop(0).split(",")]
         else:
             scans_dir = arg
     names = sorted(n for n in os.listdir(scans_dir) if n.startswith("dev"))
@@ -190,6 +214,7 @@ def main():
                           % (name.split("_")[0], cpu, c44_cpu, cpu / c44_cpu, peak / 1024.0,
                              c44_peak / 1024.0))
                 sys.stdout.flush()
+            bench_pages(paperon, os.path.join(scans_dir, count), pages, runs, core, work)
         count_allocations(paperon, os.path.join(scans_dir, count), work)
 
 
