@@ -289,9 +289,13 @@ int decode(std::vector<unsigned char>& data, const std::string& input, const std
         status = JB2_Document_Get_Property(document, JB2_PROP_DOCUMENT_PAGE_WIDTH, &page->width);
     if (status == 0)
         status = JB2_Document_Get_Property(document, JB2_PROP_DOCUMENT_PAGE_HEIGHT, &page->height);
-    if (status == 0 && (page->width == 0 || page->height == 0 ||
-                        static_cast<unsigned long long>(page->width) * page->height > kMaxPixels))
+    // A page of no area is the codec's to refuse, with its reason.
+    std::string refusal;
+    if (status == 0 && static_cast<unsigned long long>(page->width) * page->height > kMaxPixels) {
         status = JB2_ERROR_INVALID_DATA;
+        refusal = "its page of " + std::to_string(page->width) + " x " +
+                  std::to_string(page->height) + " pixels is larger than this command decodes";
+    }
     page->output = output;
     page->png = FormatOfExtension(output, kDecodedNames) == kPng;
     if (status == 0)
@@ -300,7 +304,7 @@ int decode(std::vector<unsigned char>& data, const std::string& input, const std
     if (page->written != kExitOk) return kExitFailure;  // reported
     if (status != 0)
         return fail("jbig2 decode: cannot decode " + input + ": " +
-                    codecReason(status, page->message));
+                    (refusal.empty() ? codecReason(status, page->message) : refusal));
     if (page->row.empty()) return fail("jbig2 decode: " + input + " gave no rows");
     return page->writer.finish();
 }
