@@ -197,7 +197,7 @@ long JB2_Document_Set_Page(JB2_Handle_Document handle, unsigned long page) {
     return guarded([&] {
         return explainShortRead(
             handle->sink, errors,
-            JB2_Props_Decompress_Set_Page_Index(handle->props, handle->memory, page));
+            JB2_Props_Decompress_Set_Page_Index(handle->props, handle->memory, page, handle->sink));
     });
 }
 

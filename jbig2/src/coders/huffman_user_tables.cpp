@@ -100,7 +100,12 @@ long readSymbolLengths(JB2_Huffman_Table_S* t, const JB2_Huffman_Table_S* runCod
         long status = JB2_Huffman_Table_Read_Prefix(runCodes, reader, &code);
         int64_t run = status == JB2_OK ? code->rangeLow : -1;
         if (run == 32) {
-            if (t->count == 0) return JB2_ERROR_INVALID_ARGUMENT;  // nothing to repeat
+            if (t->count == 0) {
+                JB2_REPORT_ERROR(sink,
+                                 "The symbol ID code lengths start with the code that repeats "
+                                 "the previous length (32), and there is none!");
+                return JB2_ERROR_INVALID_ARGUMENT;
+            }
             status = JB2_Read_Bit_Buffer_Get_Bits(reader, &extra, 2);
             if (status == JB2_OK)
                 status =

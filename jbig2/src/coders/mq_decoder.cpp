@@ -95,7 +95,14 @@ long newDecoder(JB2_MQ_Decoder_S** decoder, const JB2_Render_Context_S* context,
                 uint64_t contextBase, uint64_t contextCount, uint64_t iaidBase,
                 const unsigned char* data, uint64_t length, bool packed) {
     if (!decoder || !context || contextCount == 0 || iaidBase < contextBase ||
-        iaidBase - contextBase >= contextCount || !data || length < 2) {
+        iaidBase - contextBase >= contextCount || !data) {
+        return JB2_ERROR_INVALID_ARGUMENT;
+    }
+    if (length < 2) {
+        JB2_REPORT_ERROR(context->sink,
+                         "Arithmetically coded data of %ld byte%s is too short: it needs at least "
+                         "2!",
+                         static_cast<long>(length), length == 1 ? "" : "s");
         return JB2_ERROR_INVALID_ARGUMENT;
     }
     *decoder = nullptr;

@@ -52,9 +52,13 @@ long JB2_Props_Decompress_Delete(JB2_Props_Decompress_S** props, JB2_Memory_S* m
 }
 
 long JB2_Props_Decompress_Set_Page_Index(JB2_Props_Decompress_S* p, JB2_Memory_S* memory,
-                                         unsigned long index) {
+                                         unsigned long index, JB2_Message_S* sink) {
     if (!p) return JB2_ERROR_INVALID_ARGUMENT;
-    if (index >= JB2_File_Get_Number_Of_Pages(p->file)) return JB2_ERROR_INDEX_RANGE;
+    if (index >= JB2_File_Get_Number_Of_Pages(p->file)) {
+        JB2_REPORT_ERROR(sink, "There is no page of index %lu: the data holds %ld pages!", index,
+                         static_cast<long>(JB2_File_Get_Number_Of_Pages(p->file)));
+        return JB2_ERROR_INDEX_RANGE;
+    }
     if (index == p->pageIndex) return JB2_OK;
     p->pageIndex = index;
     return releaseBitmap(p, memory);
@@ -76,7 +80,14 @@ long JB2_Props_Decompress_Get(JB2_Props_Decompress_S* p, unsigned long key, unsi
     if (!p || !value) return JB2_ERROR_INVALID_ARGUMENT;
     *value = 0;
     uint64_t pages = JB2_File_Get_Number_Of_Pages(p->file);
-    if (p->pageIndex >= pages) return JB2_ERROR_INVALID_ARGUMENT;
+    if (p->pageIndex >= pages) {
+        if (pages == 0)
+            JB2_REPORT_ERROR(sink, "The data holds no page: no segment is associated with one!");
+        else
+            JB2_REPORT_ERROR(sink, "Page index %lu is past the last of %ld pages!", p->pageIndex,
+                             static_cast<long>(pages));
+        return JB2_ERROR_INVALID_ARGUMENT;
+    }
     switch (key) {
         case JB2_PROP_DOCUMENT_PAGE_COUNT:
             *value = static_cast<unsigned long>(pages);

@@ -44,7 +44,7 @@ long JB2_Props_Decompress_New(JB2_Props_Decompress_S** props, JB2_Memory_S* memo
 // Releases the page bitmap and line buffer, then the record.
 long JB2_Props_Decompress_Delete(JB2_Props_Decompress_S** props, JB2_Memory_S* memory);
 long JB2_Props_Decompress_Set_Page_Index(JB2_Props_Decompress_S* props, JB2_Memory_S* memory,
-                                         unsigned long index);
+                                         unsigned long index, JB2_Message_S* sink);
 long JB2_Props_Decompress_Adjust_Page_Index_After_Insert(JB2_Props_Decompress_S* props,
                                                          unsigned long index);
 long JB2_Props_Decompress_Get(JB2_Props_Decompress_S* props, unsigned long key,

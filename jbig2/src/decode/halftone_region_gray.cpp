@@ -276,7 +276,7 @@ void fillRun(unsigned char* row, uint64_t x, uint64_t n, int pixel) {
 }
 
 // Every cell's value names a pattern, so drawing cannot stop half-way.
-long checkGrayValues(const JB2_Decoder_Halftone_Region_S* d) {
+long checkGrayValues(const JB2_Decoder_Halftone_Region_S* d, JB2_Message_S* sink) {
     const JB2_Pattern_Dict_S* p = d->patterns;
     if (!p->decoded) return JB2_ERROR_INVALID_ARGUMENT;
     // A count of 2^HBPP takes every value the planes can hold.
@@ -287,7 +287,14 @@ long checkGrayValues(const JB2_Decoder_Halftone_Region_S* d) {
             const uint64_t count = std::min<uint64_t>(kCellRun, d->gridWidth - n0);
             grayValues(d, m, n0, count, values);
             for (uint64_t k = 0; k < count; ++k)
-                if (values[k] >= p->count) return JB2_ERROR_INVALID_ARGUMENT;
+                if (values[k] >= p->count) {
+                    JB2_REPORT_ERROR(sink,
+                                     "Halftone cell %ld of row %ld has the gray value %ld, but "
+                                     "the pattern dictionary holds %ld patterns!",
+                                     static_cast<long>(n0 + k), static_cast<long>(m),
+                                     static_cast<long>(values[k]), static_cast<long>(p->count));
+                    return JB2_ERROR_INVALID_ARGUMENT;
+                }
         }
     return JB2_OK;
 }
@@ -311,7 +318,7 @@ long JB2_Halftone_Draw_Patterns(JB2_Decoder_Halftone_Region_S* d, const JB2_Half
     if (t->visibleWidth > d->width || t->visibleHeight > d->height)
         return JB2_ERROR_INVALID_ARGUMENT;
     if (!d->patterns || d->patterns->width > 128) return JB2_ERROR_INVALID_ARGUMENT;
-    if (checkGrayValues(d) != JB2_OK)
+    if (checkGrayValues(d, sink) != JB2_OK)
         return fail(sink, "Failure rendering halftone region!", JB2_ERROR_INVALID_ARGUMENT);
     if (t->fill >= 0)
         for (uint64_t r = 0; r < t->visibleHeight; ++r)

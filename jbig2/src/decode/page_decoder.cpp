@@ -142,7 +142,11 @@ long JB2_Props_Decompress_Page(JB2_Props_Decompress_S* p, JB2_Memory_S* memory,
     status = checkScale(scaleUp, scaleDown, sink);
     if (status != JB2_OK) return status;
     p->scaleUp = p->scaleDown = 1;
-    if (width == 0 || height == 0) return JB2_ERROR_INVALID_ARGUMENT;
+    if (width == 0 || height == 0) {
+        JB2_REPORT_ERROR(sink, "Page %ld is %lu x %lu pixels: its page information gives no area!",
+                         static_cast<long>(p->pageIndex + 1), width, height);
+        return JB2_ERROR_INVALID_ARGUMENT;
+    }
     status = setRectangle(p, x0, x1, y0, y1, width, height, sink);
     if (status != JB2_OK) return status;
     if (!p->decoded) {

@@ -60,6 +60,34 @@ void reportUnsupported(JB2_Message_S* sink, const JB2_Segment_S* s) {
     JB2_REPORT_ERROR(sink, "Segment %ld is a region this decoder does not support!", number);
 }
 
+const char* regionKind(unsigned char type) {
+    if (JB2_Segment_Type_Is_Generic_Region(type)) return "a generic region";
+    if (JB2_Segment_Type_Is_Text_Region(type)) return "a text region";
+    return "a halftone region";
+}
+
+// The region decoders below say what in the data is wrong but not which
+// segment holds it, and -500 is the status of many causes: one last report
+// names the segment and quotes the first cause, for a caller that shows one.
+void reportInconsistentRegion(const JB2_Render_Context_S* context, const JB2_Segment_S* s,
+                              unsigned long pageIndex) {
+    JB2_Message_S* sink = context->sink;
+    long level = (context->tolerance & JB2_TOLERATE_SEGMENT_FAILURES) ? JB2_MESSAGE_WARNING
+                                                                      : JB2_MESSAGE_ERROR;
+    const long number = static_cast<long>(s->number);
+    const char* cause = JB2_Message_Cause(sink);
+    const char* where = s->referredCount == 0 ? "," : ", or a segment it refers to,";
+    if (cause[0] == '\0')
+        JB2_Message_Set(sink, level,
+                        "Segment %ld, %s of page %lu%s holds inconsistent data and cannot be "
+                        "decoded!",
+                        number, regionKind(s->type), pageIndex + 1, where);
+    else
+        JB2_Message_Set(sink, level, "Segment %ld, %s of page %lu%s holds inconsistent data: %s",
+                        number, regionKind(s->type), pageIndex + 1, where, cause);
+    JB2_Message_Set(sink, level, "%s", "");
+}
+
 long renderRegion(JB2_Props_Decompress_S* p, const JB2_Render_Context_S* context,
                   JB2_Segment_S* s) {
     unsigned char type = JB2_Segment_Get_Type(s);
@@ -116,7 +144,9 @@ long handleSegment(JB2_Props_Decompress_S* p, const JB2_Render_Context_S* contex
         reportUnsupported(sink, s);
         return JB2_ERROR_NOT_SUPPORTED;
     }
+    JB2_Message_Mark_Cause(sink);
     status = renderRegion(p, context, s);
+    if (status == JB2_ERROR_INVALID_ARGUMENT) reportInconsistentRegion(context, s, p->pageIndex);
     if (status == JB2_ERROR_NOT_SUPPORTED && (context->tolerance & JB2_TOLERATE_UNKNOWN_SEGMENTS))
         return JB2_OK;
     return status;

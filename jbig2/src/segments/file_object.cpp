@@ -10,7 +10,20 @@ long pageInfo(JB2_File_S* file, uint64_t page, JB2_Segment_S** info, JB2_Message
     if (!file || page >= file->pageCount) return JB2_ERROR_INVALID_ARGUMENT;
     long status =
         JB2_Segment_Array_Find(file->segments, JB2_SEGMENT_PAGE_INFORMATION, page + 1, info, sink);
-    if (status == JB2_OK && !*info) status = JB2_ERROR_INVALID_ARGUMENT;
+    if (status == JB2_OK && !*info) {
+        // Pages are counted by the file header or by the highest page a
+        // segment is associated with.
+        if (file->damagedHeaderAt)
+            JB2_REPORT_ERROR(sink,
+                             "Invalid segment header at byte %ld: the segments end there, and "
+                             "page %ld has no page information segment!",
+                             static_cast<long>(file->damagedHeaderAt - 1),
+                             static_cast<long>(page + 1));
+        else
+            JB2_REPORT_ERROR(sink, "Page %ld has no page information segment!",
+                             static_cast<long>(page + 1));
+        status = JB2_ERROR_INVALID_ARGUMENT;
+    }
     return status;
 }
 
@@ -59,7 +72,7 @@ long JB2_File_New_Create(JB2_File_S** file, JB2_Memory_S* memory, JB2_Message_S*
         JB2_REPORT_ERROR(sink, "Unable to allocate file object!");
         return JB2_ERROR_OUT_OF_MEMORY;
     }
-    **file = JB2_File_S{JB2_FILE_FORMAT_UNSET, nullptr, 0, 1};
+    **file = JB2_File_S{JB2_FILE_FORMAT_UNSET, nullptr, 0, 1, 0};
     long status = JB2_Segment_Array_New(&(*file)->segments, memory, sink);
     if (status != JB2_OK) JB2_Memory_Release(memory, file);
     return status;

@@ -87,6 +87,11 @@ long copyData(JB2_Segment_S* from, JB2_Segment_S* to) {
 
 long copySegment(JB2_File_S* target, JB2_Memory_S* memory, JB2_Segment_S* from, Marks* marks,
                  uint64_t k, JB2_Message_S* sink) {
+    if (!JB2_Segment_Type_Is_Known(from->type)) {
+        JB2_REPORT_ERROR(sink, "Segment %ld has the unknown type %d and cannot be copied!",
+                         static_cast<long>(from->number), static_cast<int>(from->type));
+        return JB2_ERROR_INVALID_ARGUMENT;
+    }
     JB2_Segment_S* to = nullptr;
     long status = JB2_Segment_New_Create(&to, memory, JB2_File_Get_Number_Of_Segments(target),
                                          from->type, sink);
@@ -103,6 +108,11 @@ long copySegment(JB2_File_S* target, JB2_Memory_S* memory, JB2_Segment_S* from, 
         JB2_Segment_S* referred = j < k ? marks->copies[j] : nullptr;
         status = referred ? JB2_Segment_Set_Referred_To_Segment(to, r, referred)
                           : JB2_ERROR_INVALID_DATA;
+        if (!referred)
+            JB2_REPORT_ERROR(sink,
+                             "Segment %ld refers to a segment that is neither global nor of its "
+                             "page, or comes after it!",
+                             static_cast<long>(from->number));
     }
     if (status == JB2_OK) status = JB2_Segment_Parse_Private(to, memory, sink);
     return status;

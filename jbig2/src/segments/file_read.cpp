@@ -87,8 +87,12 @@ long readSequential(JB2_File_S* file, JB2_Memory_S* memory, JB2_Read_Data_S* sou
                     JB2_Message_S* sink) {
     for (;;) {
         JB2_Segment_S* s = nullptr;
+        const uint64_t errors = sink ? sink->errors : 0;
         long status = JB2_Segment_New_Read_and_Parse(&s, memory, file, source, q, sink);
-        if (status == JB2_ERROR_SHORT_READ) return JB2_OK;  // the source ends: the document ends
+        if (status == JB2_ERROR_SHORT_READ) {  // the source ends: the document ends
+            if (sink && sink->errors != errors) file->damagedHeaderAt = q + 1;
+            return JB2_OK;
+        }
         if (status != JB2_OK) return status;
         uint64_t position = q + JB2_Segment_Get_Header_Length(s);
         unsigned char type = s->type;

@@ -24,6 +24,9 @@ struct JB2_File_S {
     JB2_Segment_Array_S* segments;
     uint64_t pageCount;
     uint64_t refCount;
+    // Where reading stopped at a segment header it reported unreadable (0:
+    // nowhere), 1 + its offset: segments it hid are missing for that reason.
+    uint64_t damagedHeaderAt;
 };
 
 long JB2_File_New_Create(JB2_File_S** file, JB2_Memory_S* memory, JB2_Message_S* sink);

@@ -54,7 +54,14 @@ long writeImage(JB2_Write_PDF_S* w, JB2_Memory_S* memory, uint64_t object, uint6
     if (status != JB2_OK) return status;
     uint64_t length = JB2_PDF_Stream_Get_Length(stream);
     JB2_PDF_Stream_Delete(&stream, memory);
-    if (width == 0 || height == 0 || length == 0) return JB2_ERROR_INVALID_ARGUMENT;
+    if (width == 0 || height == 0 || length == 0) {
+        JB2_REPORT_ERROR(sink,
+                         "Page %ld cannot be an image of the PDF file: it is %ld x %ld pixels "
+                         "with %ld bytes of segments!",
+                         static_cast<long>(page + 1), static_cast<long>(width),
+                         static_cast<long>(height), static_cast<long>(length));
+        return JB2_ERROR_INVALID_ARGUMENT;
+    }
     std::string head =
         num(object) + " 0 obj\n" +
         "  << /Type             /XObject\n     /Subtype          /Image\n" +

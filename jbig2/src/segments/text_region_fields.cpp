@@ -329,7 +329,14 @@ long JB2_Segment_Text_Region_Get_Symbol(JB2_Segment_S* s, uint64_t index, JB2_Sy
             index -= exported;
             continue;
         }
-        if (!JB2_Symbol_Dict_Get_Decoded(dictionary)) return JB2_ERROR_INVALID_ARGUMENT;
+        if (!JB2_Symbol_Dict_Get_Decoded(dictionary)) {
+            // Reached when a failed dictionary was tolerated as missing.
+            JB2_REPORT_ERROR(sink,
+                             "Text region segment %ld uses a symbol of symbol dictionary segment "
+                             "%ld, which could not be decoded!",
+                             static_cast<long>(s->number), static_cast<long>(r->number));
+            return JB2_ERROR_INVALID_ARGUMENT;
+        }
         status = JB2_Symbol_Dict_Get_Exported_Symbol(dictionary, index, symbol);
         if (status != JB2_OK)
             JB2_REPORT_ERROR(sink, "Error getting requested symbol from symbol dictionary!");

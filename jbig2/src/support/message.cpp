@@ -19,6 +19,7 @@ long JB2_Message_New(JB2_Message_S** sink, JB2_Memory_S* memory, JB2_Callback_Me
     object->text[0] = '\0';
     object->refCount = 1;
     object->errors = 0;
+    object->cause[0] = '\0';
     *sink = object;
     return JB2_OK;
 }
@@ -72,6 +73,15 @@ void JB2_Message_Set(JB2_Message_S* sink, long level, const char* format, ...) {
     int written = std::vsnprintf(sink->text, sizeof(sink->text), format, args);
     va_end(args);
     if (written < 0) sink->text[0] = '\0';
-    if (level == JB2_MESSAGE_ERROR && sink->text[0] != '\0') ++sink->errors;
+    if (level == JB2_MESSAGE_ERROR && sink->text[0] != '\0') {
+        ++sink->errors;
+        if (sink->cause[0] == '\0') std::memcpy(sink->cause, sink->text, sizeof(sink->cause));
+    }
     JB2_Message_Deliver(sink->callback, sink->param, sink->text, level);
 }
+
+void JB2_Message_Mark_Cause(JB2_Message_S* sink) {
+    if (sink) sink->cause[0] = '\0';
+}
+
+const char* JB2_Message_Cause(const JB2_Message_S* sink) { return sink ? sink->cause : ""; }

@@ -15,6 +15,7 @@ struct JB2_Message_S {
     char text[kJB2MessageBufferSize];
     uint64_t refCount;
     uint64_t errors;  // error texts delivered, so that a refusal is never left without one
+    char cause[kJB2MessageBufferSize];  // the first error text since JB2_Message_Mark_Cause
 };
 
 long JB2_Message_New(JB2_Message_S** sink, JB2_Memory_S* memory, JB2_Callback_Message callback,
@@ -25,6 +26,12 @@ long JB2_Message_Delete(JB2_Message_S** sink, JB2_Memory_S* memory);
 // Formats at most 1023 characters (longer texts are cut) and delivers them.
 void JB2_Message_Set(JB2_Message_S* sink, long level, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+
+// Forgets the cause kept so far: the next error text becomes it. A layer that
+// knows where a failure happened but not why quotes the cause in its report.
+void JB2_Message_Mark_Cause(JB2_Message_S* sink);
+// The first error text since the mark; "" when none or without a sink.
+const char* JB2_Message_Cause(const JB2_Message_S* sink);
 
 // Delivers an already formatted text in pieces; used by the sink and by
 // callers that must report before a sink exists.

@@ -164,7 +164,10 @@ TEST(MqDecoder, ArgumentChecks) {
     EXPECT_STATUS(-500, JB2_MQ_Decoder_New(&mq, &context, 16, 0, nullptr, 2));
     f.allocator().failAt = f.allocator().calls + 2;
     EXPECT_STATUS(-5, JB2_MQ_Decoder_New(&mq, &context, 16, 0, two, 2));
-    EXPECT_EQ((std::vector<std::string>{"Unable to create MQ context states array!", ""}),
-              f.messages().texts());
+    // Only data too short to decode is the data's fault and says so.
+    EXPECT_EQ(
+        (std::vector<std::string>{"Arithmetically coded data of 1 byte is too short: it needs at",
+                                  "least 2!", "", "Unable to create MQ context states array!", ""}),
+        f.messages().texts());
     EXPECT_EQ(0, f.liveBlocks() - 1);
 }
