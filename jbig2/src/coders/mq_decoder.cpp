@@ -210,11 +210,15 @@ long JB2_MQ_Decoder_Signed_Integer(JB2_MQ_Decoder_S* d, uint64_t contextBase, in
     return JB2_OK;
 }
 
+bool JB2_MQ_Decoder_IAID_Fits(const JB2_MQ_Decoder_S* d, unsigned codeLength) {
+    return d && codeLength <= 32 &&
+           d->iaidBase - d->contextBase + (uint64_t{1} << codeLength) <= d->contextCount;
+}
+
 long JB2_MQ_Decoder_Integer_IAID(JB2_MQ_Decoder_S* d, uint64_t* value, unsigned codeLength) {
-    if (!d || !value || codeLength > 32) return JB2_ERROR_INVALID_ARGUMENT;
-    uint64_t top = uint64_t{1} << codeLength;
     // Every context the procedure may touch must lie inside the array.
-    if (d->iaidBase - d->contextBase + top > d->contextCount) return JB2_ERROR_INVALID_ARGUMENT;
+    if (!value || !JB2_MQ_Decoder_IAID_Fits(d, codeLength)) return JB2_ERROR_INVALID_ARGUMENT;
+    uint64_t top = uint64_t{1} << codeLength;
     uint64_t prev = 1;
     for (unsigned i = 0; i < codeLength; ++i) {
         prev = (prev << 1) | static_cast<uint64_t>(JB2_MQ_Decoder_Get_Bit(d, d->iaidBase + prev));

@@ -234,6 +234,9 @@ long JB2_MQ_Decoder_Integer(JB2_MQ_Decoder_S* decoder, uint64_t contextBase, uin
 long JB2_MQ_Decoder_Signed_Integer(JB2_MQ_Decoder_S* decoder, uint64_t contextBase, int64_t* value,
                                    int* oob);
 long JB2_MQ_Decoder_Integer_IAID(JB2_MQ_Decoder_S* decoder, uint64_t* value, unsigned codeLength);
+// True when the contexts of IAID values of codeLength bits lie inside the
+// decoder's array: a symbol count from the data may ask for longer ones.
+bool JB2_MQ_Decoder_IAID_Fits(const JB2_MQ_Decoder_S* decoder, unsigned codeLength);
 // True once the decoder has run past the end of its data further than the
 // bitmap it was decoding then (and a spare) could need: the data cannot be
 // complete.

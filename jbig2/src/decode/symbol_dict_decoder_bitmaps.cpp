@@ -40,6 +40,12 @@ long readReference(JB2_Decoder_Symbol_Dict_S* d, JB2_Message_S* sink, uint64_t* 
         uint32_t bits = 0;
         status = JB2_Huffman_Decoder_Bits(d->huffman, &bits, length);
         *id = bits;
+    } else if (length > 0 && !JB2_MQ_Decoder_IAID_Fits(d->mq, length)) {
+        JB2_REPORT_ERROR(sink,
+                         "Symbol IDs of %u bits are longer than the symbol dictionary's coding "
+                         "contexts hold: it and the dictionaries it uses give too many symbols!",
+                         length);
+        status = JB2_ERROR_INVALID_ARGUMENT;
     } else if (length > 0) {
         status = JB2_MQ_Decoder_Integer_IAID(d->mq, id, length);
         if (status == JB2_OK && JB2_MQ_Decoder_Exhausted(d->mq)) status = JB2_ERROR_INVALID_DATA;

@@ -88,6 +88,12 @@ long readSymbolId(JB2_Decoder_Text_Region_S* d, uint64_t* id, JB2_Message_S* sin
         status = d->symbolIdTable ? JB2_Huffman_Decoder_Index(d->huffman, d->symbolIdTable, &index)
                                   : JB2_ERROR_INVALID_DATA;
         *id = static_cast<uint64_t>(index);
+    } else if (!JB2_MQ_Decoder_IAID_Fits(d->mq, static_cast<unsigned>(d->symCodeLength))) {
+        JB2_REPORT_ERROR(sink,
+                         "Symbol IDs of %ld bits are longer than the text region's coding contexts "
+                         "hold: the symbol dictionaries give too many symbols!",
+                         static_cast<long>(d->symCodeLength));
+        status = JB2_ERROR_INVALID_ARGUMENT;
     } else {
         status = JB2_MQ_Decoder_Integer_IAID(d->mq, id, static_cast<unsigned>(d->symCodeLength));
         if (status == JB2_OK && JB2_MQ_Decoder_Exhausted(d->mq)) status = JB2_ERROR_INVALID_DATA;

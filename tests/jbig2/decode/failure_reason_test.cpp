@@ -11,6 +11,7 @@
 #include <string>
 
 #include "region_page_helper.h"
+#include "symbol_dict_decoder_test_streams.h"
 #include "test_support.h"
 
 using namespace jbig2test;
@@ -46,12 +47,51 @@ Bytes pageWithRegion(bool mmr, const Bytes& coded) {
     return w.finish();
 }
 
+void put32At(Bytes& b, size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) b.at(at + k) = static_cast<unsigned char>(v >> (24 - 8 * k));
+}
+
 // A corpus file with the byte at `offset` set to `value`.
 Bytes corpusWithByte(const char* name, size_t offset, unsigned char value) {
     Bytes b = paperon::test::readFile(paperon::test::testdata("jbig2-streams") / name);
     EXPECT_LT(offset, b.size()) << name;
     if (offset < b.size()) b[offset] = value;
     return b;
+}
+
+// A dictionary of three plain symbols, then one that refines the first and
+// declares `declared` new symbols; a text region shows the refined one.
+Bytes refiningDictionaries(uint32_t declared) {
+    DictSpec base;
+    base.classes = {{plainSymbol(makeSymbol(5, 8, 23)), plainSymbol(makeSymbol(6, 8, 21)),
+                     plainSymbol(makeSymbol(9, 8, 22))}};
+    base.exportRuns = {0, 3};
+    base.declaredExports = 3;
+    DictSpec refining;
+    refining.refagg = true;
+    refining.rtemplate = 1;
+    refining.imported = {base.classes[0][0].bitmap, base.classes[0][1].bitmap,
+                         base.classes[0][2].bitmap};
+    DictSymbol refined;
+    refined.bitmap = base.classes[0][0].bitmap;
+    refined.kind = 1;
+    refining.classes = {{refined}};
+    refining.exportRuns = {3, 1};
+    refining.declaredExports = 1;
+    Bytes data = dictionaryData(refining);
+    // Flags (2), adaptive pixels (8), exported count (4), then the new count.
+    put32At(data, 14, declared);
+    Jbig2FileBuilder f;
+    f.pageInformation(16, 8);
+    const uint32_t first = f.addSegment(0, dictionaryData(base));
+    const uint32_t second = f.addSegment(0, data, {first});
+    TextRegionSpec r = regionOf(16, 8, 0, 0);
+    TextStrip strip;
+    strip.dt = 1;
+    strip.instances = {inst(1, 0, 0)};
+    r.strips = {strip};
+    f.addSegment(6, textRegionData(r, {refined.bitmap}), {second});
+    return f.finish();
 }
 
 struct Case {
@@ -105,6 +145,15 @@ const Case kCases[] = {
      "Invalid MMR code in line 1 of 4 (16 pixels wide)!",
      "Segment 1, a generic region of page 1, holds inconsistent data: Invalid MMR code in line 1 "
      "of 4 (16 pixels wide)!"},
+    // 2^18 new symbols and 3 imported ones need 19-bit symbol IDs; the
+    // arithmetic contexts of a dictionary hold 17.
+    {"a refining dictionary declaring more symbols than its IDs can code",
+     [] { return refiningDictionaries(1u << 18); },
+     "Symbol IDs of 19 bits are longer than the symbol dictionary's coding contexts hold: it and "
+     "the dictionaries it uses give too many symbols!",
+     "Segment 3, a text region of page 1, or a segment it refers to, holds inconsistent data: "
+     "Symbol IDs of 19 bits are longer than the symbol dictionary's coding contexts hold: it and "
+     "the dictionaries it uses give too many symbols!"},
     // The halftone region's gray values reach past its pattern dictionary's
     // last pattern once the dictionary's largest gray value (byte 60) is 64
     // instead of 87.
