@@ -16,6 +16,7 @@
 #include "objects/pdf_object.h"
 #include "objects/pdf_values.h"
 #include "support/pdf_memory.h"
+#include "support/pdf_message.h"
 
 namespace {
 
@@ -171,7 +172,12 @@ long PassInheritables(PDF_Object_S* object, PDF_File_S* file, Inherited values,
                                              values.cropBox, values.rotate);
     PDF_Dictionary_S* dictionary = PdfPageTreeDictionary(object);
     PDF_Array_S* kids = PdfPageTreeKids(object);
-    if (!dictionary || !kids) return PDF_ERR_ARGUMENT;
+    if (!dictionary || !kids) {
+        PDF_Message_Set(file->message, PDF_ERR_ARGUMENT, PDF_SEVERITY_ERROR,
+                        "Page tree: object %llu is neither a page nor a node with a Kids array.",
+                        static_cast<unsigned long long>(PDF_Object__Number(object)));
+        return PDF_ERR_ARGUMENT;
+    }
     if (PDF_Data_Object_S* own = PDF_Dictionary__Get_Value(dictionary, "Resources"))
         values.resources = own;
     if (PDF_Data_Object_S* own = PDF_Dictionary__Get_Value(dictionary, "MediaBox"))

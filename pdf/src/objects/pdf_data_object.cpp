@@ -269,7 +269,7 @@ long PDF_Data_Object__New_Copy(PDF_Data_Object_S** out, PDF_Context_S* context,
     if (!out || !context || !value) return PDF_ERR_ARGUMENT;
     *out = nullptr;
     PdfDepthGuard guard;
-    if (!guard.ok()) return PDF_ERR_ARGUMENT;
+    if (!guard.ok()) return PdfDepthRefused(context, "copy");
     void* data = nullptr;
     long status = PDF_OK;
     switch (value->kind) {
@@ -372,7 +372,7 @@ long PDF_Data_Object__Write(PDF_Data_Object_S* value, PDF_Context_S* context, PD
     if (!value || !context || !length) return PDF_ERR_ARGUMENT;
     *length = 0;
     PdfDepthGuard guard;
-    if (!guard.ok()) return PDF_ERR_ARGUMENT;
+    if (!guard.ok()) return PdfDepthRefused(context, "write", PDF_Object__Number(owner));
     switch (value->kind) {
         case PDF_DATA_NULL:
             return PDF_Write_Data_All(sink, "null", offset, 4, length);

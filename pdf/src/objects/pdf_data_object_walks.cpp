@@ -107,7 +107,7 @@ uint32_t PDF_Data_Object__Get_Usage_Of_ID(PDF_Data_Object_S* value, uint64_t obj
 long PDF_Data_Object__Link_References(PDF_Data_Object_S* value, PDF_Context_S* context) {
     if (!value) return PDF_ERR_ARGUMENT;
     PdfDepthGuard guard;
-    if (!guard.ok()) return PDF_ERR_ARGUMENT;
+    if (!guard.ok()) return PdfDepthRefused(context, "link the references of");
     switch (value->kind) {
         case PDF_DATA_REFERENCE:
             return PDF_Reference__Link_Object(static_cast<PDF_Reference_S*>(value->data));
@@ -127,7 +127,7 @@ long PDF_Data_Object__Include_References(PDF_Data_Object_S* value, PDF_Context_S
                                          uint64_t ownerId) {
     if (!value) return PDF_ERR_ARGUMENT;
     PdfDepthGuard guard;
-    if (!guard.ok()) return PDF_ERR_ARGUMENT;
+    if (!guard.ok()) return PdfDepthRefused(context, "gather the references of");
     switch (value->kind) {
         case PDF_DATA_ARRAY:
             return PDF_Array__Include_References(static_cast<PDF_Array_S*>(value->data), context,
@@ -163,7 +163,7 @@ long PDF_Data_Object__Add_Referenced_To_Xref(PDF_Data_Object_S* value, PDF_Conte
                                              int32_t mode) {
     if (!value) return PDF_ERR_ARGUMENT;
     PdfDepthGuard guard;
-    if (!guard.ok()) return PDF_ERR_ARGUMENT;
+    if (!guard.ok()) return PdfDepthRefused(context, "add what is referred to by");
     switch (value->kind) {
         case PDF_DATA_REFERENCE:
             return PDF_Reference__Add_Referenced_To_Xref(static_cast<PDF_Reference_S*>(value->data),

@@ -79,7 +79,7 @@ long PDF_Object__New_Copy(PDF_Object_S** out, PDF_Context_S* context, bool follo
         return PDF_OK;
     }
     PdfDepthGuard guard;
-    if (!guard.ok()) return PDF_ERR_ARGUMENT;
+    if (!guard.ok()) return PdfDepthRefused(context, "copy", PDF_Object__Number(source));
     PdfCopyScope scope(context);
     PDF_Object_S* copy = nullptr;
     long status = PDF_Object__New(&copy, context, nullptr, 0, 0, source->kind);

@@ -20,6 +20,7 @@
 #include "outline/pdf_outline.h"
 #include "outline/pdf_outline_support.h"
 #include "support/pdf_memory.h"
+#include "support/pdf_message.h"
 #include "support/pdf_misc.h"
 
 namespace {
@@ -366,7 +367,11 @@ long CheckAndUpdateList(const CopyContext& context, PDF_Object_S* first, ListSta
     for (PDF_Object_S* item = first; item;) {
         item->walkMark = true;
         PDF_Dictionary_S* entries = PdfOutlineDictionary(item);
-        if (!entries) return PDF_ERR_ARGUMENT;
+        if (!entries) {
+            PDF_Message_Set(file->message, PDF_ERR_ARGUMENT, PDF_SEVERITY_ERROR,
+                            "An outline item being copied is not a dictionary.");
+            return PDF_ERR_ARGUMENT;
+        }
         long status = PDF_Dictionary__Delete_Entry(entries, file, "Last", PDF_DELETE_RELEASE);
         bool valid = false;
         if (status == PDF_OK) status = JudgeTarget(context, entries, &valid);
@@ -704,7 +709,13 @@ long PdfOutlineCountList(PDF_Object_S* first, bool* open, int64_t* count) {
 
 long PDF_Outline__Fix_Missing_Count(PDF_Object_S* root, PDF_File_S* file) {
     PDF_Dictionary_S* entries = PdfOutlineDictionary(root);
-    if (!entries || !file) return PDF_ERR_ARGUMENT;
+    if (!root || !file) return PDF_ERR_ARGUMENT;
+    if (!entries) {
+        PDF_Message_Set(file->message, PDF_ERR_ARGUMENT, PDF_SEVERITY_ERROR,
+                        "The outline root, object %llu, is not a dictionary.",
+                        static_cast<unsigned long long>(PDF_Object__Number(root)));
+        return PDF_ERR_ARGUMENT;
+    }
     double count = 0;
     if (PdfOutlineNumber(entries, "Count", &count)) return PDF_OK;
     PDF_Object_S* first = PdfOutlineReferenced(entries, "First");

@@ -3,6 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "support/pdf_context.h"
+#include "support/pdf_message.h"
 
 // Deep enough for any real document, shallow enough for a small thread stack
 // under the sanitizers.
@@ -36,3 +41,17 @@ class PdfDepthGuard {
         return current;
     }
 };
+
+// -500 for a walk that went deeper than the bound, told through the context's
+// sink: "Unable to copy object 12: ..." (`number` 0: "Unable to copy a value: ...").
+inline long PdfDepthRefused(PDF_Context_S* context, const char* walk, uint64_t number = 0) {
+    if (!context) return PDF_ERR_ARGUMENT;
+    char what[40] = "a value";
+    if (number != 0)
+        std::snprintf(what, sizeof what, "object %llu", static_cast<unsigned long long>(number));
+    PDF_Message_Set(context->message, PDF_ERR_ARGUMENT, PDF_SEVERITY_ERROR,
+                    "Unable to %s %s: its values lead more than %zu levels deep, through nesting "
+                    "or references.",
+                    walk, what, kPdfMaxDepth);
+    return PDF_ERR_ARGUMENT;
+}

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "classic_pdf.h"
 #include "pdf_open_support.h"
 #include "pdf_rewrite_support.h"
 #include "test_support.h"
