@@ -85,9 +85,14 @@ long JP2_File_CSpec_Set(JP2_File_Reader_S* r, uint64_t index) {
     c.icc_length = e.icc_length;
     JP2_ICC_Header_S header{};
     long restricted = 0, channels = 0;
-    long status = JP2_ICC_Check(&header, e.icc_profile, e.icc_length, &restricted, &channels);
+    const char* why = nullptr;
+    long status = JP2_ICC_Check(&header, e.icc_profile, e.icc_length, &restricted, &channels, &why);
     c.icc_restricted = restricted ? 1 : 0;
     c.icc_channels = static_cast<uint64_t>(channels);
+    if (status == JP2_ERR_ICC)
+        return jp2::fail(r->memory, status,
+                         "the ICC profile of its colour specification ('colr', %llu bytes): %s",
+                         static_cast<unsigned long long>(e.icc_length), why ? why : "unusable");
     return status;
 }
 

@@ -71,11 +71,14 @@ void readHeader(JP2_ICC_Header_S* h, const unsigned char* p) {
 }
 
 // Scans the tag table of a restricted-form candidate; -56 when it does not fit.
-long scanTags(const unsigned char* p, uint64_t length, long channels, bool* restricted) {
+long scanTags(const unsigned char* p, uint64_t length, long channels, bool* restricted,
+              const char** why) {
     *restricted = false;
-    if (length < kTagTableStart) return JP2_ERR_ICC;
-    const uint64_t count = be32(p + kHeaderBytes);
-    if ((length - kTagTableStart) / kTagEntryBytes < count) return JP2_ERR_ICC;
+    const uint64_t count = length < kTagTableStart ? 0 : be32(p + kHeaderBytes);
+    if (length < kTagTableStart || (length - kTagTableStart) / kTagEntryBytes < count) {
+        if (why) *why = "its tag table runs past its end";
+        return JP2_ERR_ICC;
+    }
     static const uint32_t kMatrixTags[6] = {JP2_ICC_Signature("rXYZ"), JP2_ICC_Signature("gXYZ"),
                                             JP2_ICC_Signature("bXYZ"), JP2_ICC_Signature("rTRC"),
                                             JP2_ICC_Signature("gTRC"), JP2_ICC_Signature("bTRC")};
@@ -100,27 +103,39 @@ long scanTags(const unsigned char* p, uint64_t length, long channels, bool* rest
 }  // namespace
 
 long JP2_ICC_Read_Header(JP2_ICC_Header_S* header, const unsigned char* profile, uint64_t length,
-                         long* channels) {
+                         long* channels, const char** why) {
     if (!header || !channels) return JP2_ERR_NULL_ARGUMENT;
     *channels = 0;
-    if (!profile || length < kHeaderBytes) return JP2_ERR_ICC;
-    readHeader(header, profile);
-    if (header->size > length) return JP2_ERR_ICC;
-    const long count = channelsOf(static_cast<uint32_t>(header->colour_space));
-    if (count == 0) return JP2_ERR_ICC;
+    const char* broken = nullptr;
+    const long count =
+        profile && length >= kHeaderBytes
+            ? (readHeader(header, profile), channelsOf(static_cast<uint32_t>(header->colour_space)))
+            : 0;
     const uint64_t pcs = header->connection_space;
-    if (pcs != JP2_ICC_Signature("XYZ ") && pcs != JP2_ICC_Signature("Lab ")) return JP2_ERR_ICC;
-    if (header->signature != JP2_ICC_Signature("acsp")) return JP2_ERR_ICC;
+    if (!profile || length < kHeaderBytes)
+        broken = "it is shorter than a profile header (128 bytes)";
+    else if (header->size > length)
+        broken = "its header gives a size beyond its bytes";
+    else if (count == 0)
+        broken = "its colour space is none this codec reads";
+    else if (pcs != JP2_ICC_Signature("XYZ ") && pcs != JP2_ICC_Signature("Lab "))
+        broken = "its connection space is neither XYZ nor Lab";
+    else if (header->signature != JP2_ICC_Signature("acsp"))
+        broken = "its header lacks the signature 'acsp'";
+    if (broken) {
+        if (why) *why = broken;
+        return JP2_ERR_ICC;
+    }
     *channels = count;
     return JP2_OK;
 }
 
 long JP2_ICC_Check(JP2_ICC_Header_S* header, const unsigned char* profile, uint64_t length,
-                   long* restricted, long* channels) {
+                   long* restricted, long* channels, const char** why) {
     if (!header || !restricted || !channels) return JP2_ERR_NULL_ARGUMENT;
     *restricted = 0;
     long count = 0;
-    long status = JP2_ICC_Read_Header(header, profile, length, &count);
+    long status = JP2_ICC_Read_Header(header, profile, length, &count, why);
     *channels = 0;
     if (status != JP2_OK) return status;
     bool isRestricted = false;
@@ -128,7 +143,7 @@ long JP2_ICC_Check(JP2_ICC_Header_S* header, const unsigned char* profile, uint6
                            (count == 1 || count == 3) &&
                            header->connection_space == JP2_ICC_Signature("XYZ ");
     if (candidate) {
-        status = scanTags(profile, length, count, &isRestricted);
+        status = scanTags(profile, length, count, &isRestricted, why);
         if (status != JP2_OK) return status;
     }
     *restricted = isRestricted ? 1 : 0;

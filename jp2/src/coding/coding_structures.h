@@ -136,7 +136,7 @@ long JP2_Image_New(JP2_Image_S** image, JP2_Memory_S* memory, uint16_t component
 long JP2_Image_Delete(JP2_Image_S** image, JP2_Memory_S* memory);
 // Every component has samples on the reference grid (-19 when one has none).
 // REQUIRES: the size and every XRsiz and YRsiz read, each above zero.
-long JP2_Image_Check_Component_Areas(const JP2_Image_S* image);
+long JP2_Image_Check_Component_Areas(const JP2_Image_S* image, JP2_Memory_S* memory);
 void JP2_Image_Build_Context_Tables(JP2_Image_S* image);
 
 // Builds the tiles of `image` (rectangles, per-layer arrays) from the

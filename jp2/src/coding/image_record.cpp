@@ -80,11 +80,18 @@ long JP2_Image_Delete(JP2_Image_S** image, JP2_Memory_S* memory) {
     return JP2_OK;
 }
 
-long JP2_Image_Check_Component_Areas(const JP2_Image_S* img) {
+long JP2_Image_Check_Component_Areas(const JP2_Image_S* img, JP2_Memory_S* memory) {
     for (uint16_t c = 0; c < img->components; ++c) {
         if (jp2::ceilDiv(img->xsiz, img->xrsiz[c]) <= jp2::ceilDiv(img->xosiz, img->xrsiz[c]) ||
             jp2::ceilDiv(img->ysiz, img->yrsiz[c]) <= jp2::ceilDiv(img->yosiz, img->yrsiz[c]))
-            return JP2_ERR_MALFORMED;
+            return jp2::fail(memory, JP2_ERR_MALFORMED,
+                             "SIZ: component %u, sampled %u by %u, has no samples on the image "
+                             "area from %llu, %llu to %llu, %llu",
+                             unsigned{c}, unsigned{img->xrsiz[c]}, unsigned{img->yrsiz[c]},
+                             static_cast<unsigned long long>(img->xosiz),
+                             static_cast<unsigned long long>(img->yosiz),
+                             static_cast<unsigned long long>(img->xsiz),
+                             static_cast<unsigned long long>(img->ysiz));
     }
     return JP2_OK;
 }

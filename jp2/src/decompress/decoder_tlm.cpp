@@ -1,5 +1,6 @@
 // The tile-part lengths of TLM segments, kept by Ztlm so that a region
 // decode can jump straight to the tile-parts of the tiles it needs.
+#include "codestream/marker_codes.h"
 #include "decompress/decompress_handle.h"
 #include "support/checked_math.h"
 
@@ -35,7 +36,10 @@ long JP2_TLM_Read_And_Add_Marker(JP2_Codestream_S* cs, uint64_t position, uint64
                                  void* param) {
     auto* h = static_cast<JP2_Handle_Decompress_S*>(param);
     JP2_TLM_Table_S& table = h->tlm;
-    if (length < 6) return JP2_ERR_MALFORMED;
+    if (length < 6)
+        return JP2_Codestream_Fail(cs, JP2_ERR_MALFORMED, jp2::marker::TLM, position,
+                                   "Ltlm is %llu, below 6",
+                                   static_cast<unsigned long long>(length));
     unsigned char z = 0, stlm = 0;
     long status = JP2_Cache_Read_UChar(cs->cache, position, &z);
     if (status == JP2_OK) status = JP2_Cache_Read_UChar(cs->cache, position + 1, &stlm);
@@ -43,9 +47,13 @@ long JP2_TLM_Read_And_Add_Marker(JP2_Codestream_S* cs, uint64_t position, uint64
     if (!table.slots && !(table.slots = jp2::allocArray<JP2_TLM_Slot_S>(h->memory, kSlots)))
         return JP2_ERR_MEMORY;
     JP2_TLM_Slot_S& slot = table.slots[z];
-    if (slot.tiles || slot.lengths) return JP2_ERR_MALFORMED;
+    if (slot.tiles || slot.lengths)
+        return JP2_Codestream_Fail(cs, JP2_ERR_MALFORMED, jp2::marker::TLM, position,
+                                   "Ztlm %u is used a second time", unsigned{z});
     const unsigned st = (stlm >> 4) & 3, sp = (stlm >> 6) & 1;
-    if (st == 3) return JP2_ERR_MALFORMED;
+    if (st == 3)
+        return JP2_Codestream_Fail(cs, JP2_ERR_MALFORMED, jp2::marker::TLM, position,
+                                   "Stlm 0x%02X gives tile indices of 3 bytes", unsigned{stlm});
     const unsigned entryBytes = st + 2 + 2 * sp;
     const uint64_t count = (length - 4) / entryBytes;
     if (z + uint64_t{1} > table.slot_count) table.slot_count = z + uint64_t{1};

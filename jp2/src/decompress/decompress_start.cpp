@@ -61,7 +61,7 @@ long finishStart(JP2_Handle_Decompress_S* h) {
                                          ? JP2_COLOURSPACE_SRGB
                                          : JP2_COLOURSPACE_GREY;
     h->colourspace = h->file.colour.colourspace;
-    if ((status = JP2_Image_Check_Component_Areas(h->image)) != JP2_OK) return status;
+    if ((status = JP2_Image_Check_Component_Areas(h->image, h->memory)) != JP2_OK) return status;
     if ((status = JP2_File_Build_Component_Map(&h->file, h->image)) != JP2_OK) return status;
     h->components = jp2::allocArray<JP2_Decomp_Component_S>(h->memory, h->image->components);
     if (!h->components) return JP2_ERR_MEMORY;

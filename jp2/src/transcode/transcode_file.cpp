@@ -209,9 +209,12 @@ long copyRange(JP2_Handle_Transcode_S* h, uint64_t from, uint64_t to,
     while (to == 0 || from < to) {
         const uint64_t want = to == 0 ? kPiece : std::min(kPiece, to - from);
         uint64_t got = 0;
-        if (JP2_Cache_Read(h->cache, from, want, &got, h->work) != JP2_OK)
-            return JP2_ERR_SHORT_READ;
-        if (got < want && to != 0) return JP2_ERR_SHORT_READ;
+        if (JP2_Cache_Read(h->cache, from, want, &got, h->work) != JP2_OK ||
+            (got < want && to != 0))
+            return jp2::fail(h->memory, JP2_ERR_SHORT_READ,
+                             "the data ends at byte %llu, inside the boxes copied around the "
+                             "codestream",
+                             static_cast<unsigned long long>(from + got));
         applyPatches(patches, from, got, h->work);
         long status = JP2_Transcode_Write(h, h->work, *position, got);
         if (status != JP2_OK) return status;

@@ -176,7 +176,10 @@ long JP2_Transcode_Write_Main_Header(JP2_Handle_Transcode_S* h, uint64_t* positi
     uint64_t at = h->codestream_start + 2;
     while (at < h->first_sot) {
         uint16_t marker = 0, length = 0;
-        if (JP2_Cache_Read_UShort(h->cache, at, &marker) != JP2_OK) return JP2_ERR_SHORT_READ;
+        if (JP2_Cache_Read_UShort(h->cache, at, &marker) != JP2_OK)
+            return jp2::fail(h->memory, JP2_ERR_SHORT_READ,
+                             "the main header ends at byte %llu, inside its marker segments",
+                             static_cast<unsigned long long>(at));
         if (marker >= 0xFF30 && marker <= 0xFF3F) {
             if ((status = writeSegment(h, at, marker, 0, position)) != JP2_OK) return status;
             at += 2;

@@ -53,7 +53,7 @@ long readMainHeader(JP2_Handle_Transcode_S* h) {
 // would only pass the fault on, or (with the image header taken from the
 // codestream) hide it.
 long checkInput(JP2_Handle_Transcode_S* h) {
-    long status = JP2_Image_Check_Component_Areas(h->image);
+    long status = JP2_Image_Check_Component_Areas(h->image, h->memory);
     if (status != JP2_OK || h->input_wrapper == JP2_FORMAT_CODESTREAM) return status;
     status = JP2_File_Check_Image_Header(&h->file, h->image);
     if (status == JP2_OK) status = JP2_File_Build_Component_Map(&h->file, h->image);

@@ -85,24 +85,37 @@ long walkStatus(long status) {
     return JP2_Transcode_Map_Read_Status(status);
 }
 
+using ull = unsigned long long;
+
 // Every byte a tile-part claims must exist: a cut input is not rewritable.
-long checkPresent(JP2_Handle_Transcode_S* h, uint64_t end) {
+long checkPresent(JP2_Handle_Transcode_S* h, uint64_t end, uint64_t position) {
     unsigned char last = 0;
-    if (end == 0) return JP2_OK;
-    return JP2_Cache_Read_UChar(h->cache, end - 1, &last) == JP2_OK ? long{JP2_OK}
-                                                                    : long{JP2_ERR_SHORT_READ};
+    if (end == 0 || JP2_Cache_Read_UChar(h->cache, end - 1, &last) == JP2_OK) return JP2_OK;
+    return jp2::fail(h->memory, JP2_ERR_SHORT_READ,
+                     "the tile-part at byte %llu ends at byte %llu, past the end of the data",
+                     ull{position}, ull{end});
 }
 
 long readTilePart(JP2_Handle_Transcode_S* h, uint64_t position, uint64_t* end, uint64_t* t) {
     unsigned char sot[12];
-    if (JP2_Transcode_Read(h, position, 12, sot) != JP2_OK) return JP2_ERR_SHORT_READ;
+    if (JP2_Transcode_Read(h, position, 12, sot) != JP2_OK)
+        return jp2::fail(h->memory, JP2_ERR_SHORT_READ,
+                         "the data ends inside the SOT marker segment at byte %llu", ull{position});
     long status = JP2_Codestream_Read_Tile_Header(&h->cs, end, position, t);
     if (status != JP2_OK) return JP2_Transcode_Map_Read_Status(status);
-    if (*end != 0 && *end < position + 14) return JP2_ERR_MALFORMED;  // SOT and SOD at least
-    if ((status = checkPresent(h, *end)) != JP2_OK) return status;
+    if (*end != 0 && *end < position + 14)  // SOT and SOD at least
+        return jp2::fail(h->memory, JP2_ERR_MALFORMED,
+                         "SOT marker segment at byte %llu: Psot %llu cannot hold SOT and SOD",
+                         ull{position}, ull{*end - position});
+    if ((status = checkPresent(h, *end, position)) != JP2_OK) return status;
     JP2_TC_Tile_S& tile = h->tiles[*t];
     uint64_t sod = 0;
-    if ((status = recordSegments(h, tile, position, &sod)) != JP2_OK) return status;
+    if ((status = recordSegments(h, tile, position, &sod)) != JP2_OK)
+        return jp2::fail(h->memory, status,
+                         "the header of the tile-part at byte %llu (tile %llu): %s", ull{position},
+                         ull{*t},
+                         status == JP2_ERR_MALFORMED ? "a marker segment's length is below 2"
+                                                     : jp2::statusWords(status));
     if ((status = prepareTile(h, *t)) != JP2_OK) return status;
     JP2_Tile_State_S& st = h->cs.tiles[*t];
     const uint64_t start = st.header_position;
@@ -113,7 +126,7 @@ long readTilePart(JP2_Handle_Transcode_S* h, uint64_t position, uint64_t* end, u
         return status;
     // With Psot 0 the tile-part runs to EOC: its bytes are the packets read.
     const uint64_t reached = *end != 0 ? *end : std::max(st.data_position, sod + 2);
-    if ((status = checkPresent(h, reached)) != JP2_OK) return status;
+    if ((status = checkPresent(h, reached, position)) != JP2_OK) return status;
     tile.part_end = std::max(tile.part_end, reached);
     tile.has_data = 1;
     return JP2_OK;
@@ -125,9 +138,17 @@ long JP2_Transcode_Read_Tile_Parts(JP2_Handle_Transcode_S* h) {
     uint64_t position = h->first_sot;
     for (;;) {
         uint16_t marker = 0;
-        if (JP2_Cache_Read_UShort(h->cache, position, &marker) != JP2_OK) return JP2_ERR_SHORT_READ;
+        if (JP2_Cache_Read_UShort(h->cache, position, &marker) != JP2_OK)
+            return jp2::fail(h->memory, JP2_ERR_SHORT_READ,
+                             "the codestream ends at byte %llu, where a tile-part (SOT) or EOC "
+                             "should follow",
+                             ull{position});
         if (marker == EOC) return JP2_OK;
-        if (marker != SOT) return JP2_ERR_MALFORMED;
+        if (marker != SOT)
+            return jp2::fail(h->memory, JP2_ERR_MALFORMED,
+                             "0x%04X stands at byte %llu, where a tile-part (SOT) or EOC should "
+                             "follow",
+                             unsigned{marker}, ull{position});
         uint64_t end = 0, tile = 0;
         long status = readTilePart(h, position, &end, &tile);
         if (status != JP2_OK) return status;

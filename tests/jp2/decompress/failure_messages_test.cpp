@@ -79,7 +79,7 @@ size_t findBox(const Bytes& data, const char* type) {
 
 struct Case {
     const char* name;
-    const char* file;  // "j2k": conformance p0_01; "jp2": opj_compress's file
+    const char* file;  // "j2k": conformance p0_01; "jp2", "tlm": opj_compress's files
     void (*damage)(Bytes&);
     long status;
     const char* reason;  // words the codec's text holds
@@ -122,6 +122,29 @@ const Case kCases[] = {
          d[ihdr + 11] ^= 1;  // the low byte of the height
      },
      JP2_ERR_HEADER_MISMATCH, "the image header box ('ihdr') gives"},
+    {"ICC profile", "jp2",
+     [](Bytes& d) {
+         // The colour specification becomes an ICC profile without the signature 'acsp'.
+         Bytes profile(132, 0);
+         profile[3] = 132;
+         std::memcpy(&profile[16], "RGB XYZ ", 8);
+         std::memcpy(&profile[36], "xxxx", 4);
+         const size_t colr = findBox(d, "colr"), jp2h = findBox(d, "jp2h");
+         const size_t old = d[colr + 3];  // a method-1 box: 15 bytes
+         Bytes box = {0, 0, 0, static_cast<unsigned char>(11 + profile.size()), 'c', 'o', 'l', 'r',
+                      2, 0, 0};
+         box.insert(box.end(), profile.begin(), profile.end());
+         d.erase(d.begin() + static_cast<long>(colr), d.begin() + static_cast<long>(colr + old));
+         d.insert(d.begin() + static_cast<long>(colr), box.begin(), box.end());
+         d[jp2h + 3] = static_cast<unsigned char>(d[jp2h + 3] + box.size() - old);
+     },
+     JP2_ERR_ICC, "'colr' box at byte 62, in the JP2 header box: the ICC profile"},
+    {"TLM field", "tlm",
+     [](Bytes& d) {
+         const size_t tlm = find(d, 0xFF, 0x55);
+         d[tlm + 5] = 0x30;  // Stlm: tile indices of 3 bytes
+     },
+     JP2_ERR_MALFORMED, "TLM marker segment at byte"},
     {"packet beyond its tile-part", "jp2",
      [](Bytes& d) {
          // A Psot shorter than the tile-part: its packets run past the end.
@@ -145,15 +168,23 @@ class FailureMessages : public ::testing::Test {
             runCommand("opj_compress -n 3 -i " + dir.file("in.ppm") + " -o " + dir.file("o.jp2"));
         ASSERT_EQ(0, made.exitCode) << made.output;
         jp2 = readFile(dir.file("o.jp2"));
+        made = runCommand("opj_compress -n 3 -TLM -t 16,16 -i " + dir.file("in.ppm") + " -o " +
+                          dir.file("t.j2k"));
+        ASSERT_EQ(0, made.exitCode) << made.output;
+        tlm = readFile(dir.file("t.j2k"));
+    }
+    const Bytes& of(const char* kind) const {
+        const std::string k = kind;
+        return k == "j2k" ? j2k : k == "jp2" ? jp2 : tlm;
     }
     ScopedTempDir dir;
-    Bytes j2k, jp2;
+    Bytes j2k, jp2, tlm;
 };
 
 TEST_F(FailureMessages, EachDamageGivesItsStatusAndOneReason) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        Bytes data = std::string(c.file) == "j2k" ? j2k : jp2;
+        Bytes data = of(c.file);
         c.damage(data);
         Heard heard;
         EXPECT_EQ(c.status, decode(data, &heard));
@@ -167,7 +198,7 @@ TEST_F(FailureMessages, TheCommandLineNamesTheFileAndTheCodecsReason) {
     const std::string tool = paperon::test::toolPath();
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        Bytes data = std::string(c.file) == "j2k" ? j2k : jp2;
+        Bytes data = of(c.file);
         c.damage(data);
         const std::string in = dir.file(std::string("damaged.") + c.file);
         writeFile(in, data);
@@ -183,9 +214,10 @@ TEST_F(FailureMessages, TheCommandLineNamesTheFileAndTheCodecsReason) {
         EXPECT_NE(std::string::npos, reason) << line;
         EXPECT_NE(std::string::npos, status) << line;
         EXPECT_LT(reason, status) << line;
-        // The transcoder reads the same headers at its start.
-        if (std::string(c.name) == "tile index" ||
-            std::string(c.name) == "packet beyond its tile-part")
+        // The transcoder reads the same headers at its start (TLM lengths it
+        // does not need, tile-parts later).
+        const std::string name = c.name;
+        if (name == "tile index" || name == "packet beyond its tile-part" || name == "TLM field")
             continue;
         run = runCommand(tool + " jp2 transcode " + in + " " + dir.file("out.j2k"));
         EXPECT_NE(0, run.exitCode);
