@@ -95,6 +95,9 @@ long JPM_PDF_Document_Create(JPM_Handle_PDF_Document_S** handle, JPM_Memory_S* m
                              long conformance, long open_type);
 long JPM_PDF_Document_New_Empty(JPM_Handle_PDF_Document_S** handle, JPM_Memory_S* memory,
                                 long conformance);
+/* As New_Empty, heard as JPM_PDF_Document_Start_Heard's documents are. */
+long JPM_PDF_Document_New_Empty_Heard(JPM_Handle_PDF_Document_S** handle, JPM_Memory_S* memory,
+                                      long conformance, const JPM_PDF_Message_Data_S* messages);
 /* The record's coded page (its boxes are taken over) as the single page. */
 long JPM_PDF_Document_New_Single(JPM_Handle_PDF_Document_S** handle, JPM_Memory_S* memory,
                                  JPM_Props_Compress_S* record, void* reserved1, void* reserved2,

@@ -103,6 +103,15 @@ typedef struct JPM_Handle_Document_S JPM_Handle_Document_S;
 long JPM_Document_Start(JPM_Handle_Document_S** document, JPM_Callback_Alloc alloc,
                         void* alloc_param, JPM_Callback_Free free_callback, void* free_param,
                         JPM_Callback_Read read, void* read_param);
+/* As JPM_Document_Start, with the reader's reason for a failure the file's
+ * data causes (a box, count or pointer that is not valid; level 2, the status
+ * returned) passed to `messages`, and so are the messages about the PDF
+ * documents it exports (JPM_PDF_Document_Start_Heard). `messages` must
+ * outlive the document and those PDF documents; null hears nothing. */
+long JPM_Document_Start_Heard(JPM_Handle_Document_S** document, JPM_Callback_Alloc alloc,
+                              void* alloc_param, JPM_Callback_Free free_callback, void* free_param,
+                              JPM_Callback_Read read, void* read_param,
+                              const JPM_PDF_Message_Data_S* messages);
 /* Wraps `file` (its reference is taken over on success; on failure the
  * caller keeps it). One reference is taken on memory, cache and cache data.
  * A null slot, memory or file: 0, nothing made. */

@@ -184,6 +184,18 @@ long JPM_Read_Data_Delete(JPM_Read_Data_S** read_data, JPM_Memory_S* memory);
 long JPM_Read_Data_Add_Ref(JPM_Read_Data_S* read_data);
 
 /*
+ * A listener for the reader's reasons: when the bytes read through
+ * `read_data` make a call fail, `message` hears level 2, the status the call
+ * returns, a sentence saying what in the data is wrong (valid during the call
+ * only) and `param`. A null `message` hears nothing; a null wrapper is
+ * ignored. The signature is JPM_PDF_Callback_Message's, so one listener
+ * serves both.
+ */
+typedef long (*JPM_Callback_Data_Message)(long level, long code, const char* text, void* param);
+void JPM_Read_Data_Set_Listener(JPM_Read_Data_S* read_data, JPM_Callback_Data_Message message,
+                                void* param);
+
+/*
  * Calls the read callback once with the location text of `reference` (null
  * for the main file: a null reference, no URL, or a null or empty URL text)
  * and returns its result unchanged. Short reads are not retried.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "boxes/box_record.h"
+#include "runtime/data_message.h"
 #include "runtime/memory_helpers.h"
 #include "runtime/records.h"
 
@@ -52,7 +53,11 @@ long ReadNextSubBox(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readD
     if (box->nesting >= JPM_BOX_MAX_NESTING) return JPM_ERROR_BOX_STRUCTURE;
     JPM_Box_S* sub = nullptr;
     if (long status = JPM_Box_New_Read(&sub, memory, location->reference, box->nextSubBoxOffset, 0))
-        return status;
+        return status != JPM_ERROR_INVALID_ARGUMENT
+                   ? status
+                   : mrc::TellData(readData, status,
+                                   "a box at offset %llu lies past what a file holds",
+                                   static_cast<unsigned long long>(box->nextSubBoxOffset));
     sub->nesting = box->nesting + 1;
     long status = JPM_Box_Set_Cache_Style(sub, memory, readData, JPM_Cache_Get_Style(box->cache),
                                           JPM_Cache_Get_External(box->cache));

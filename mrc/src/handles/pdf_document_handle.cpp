@@ -154,6 +154,12 @@ long JPM_PDF_Document_New_Empty(JPM_Handle_PDF_Document_S** handle, JPM_Memory_S
                                    nullptr, conformance, JPM_PDF_OPEN_TYPE_STANDARD);
 }
 
+long JPM_PDF_Document_New_Empty_Heard(JPM_Handle_PDF_Document_S** handle, JPM_Memory_S* memory,
+                                      long conformance, const JPM_PDF_Message_Data_S* messages) {
+    return Create(handle, memory, nullptr, nullptr, nullptr, conformance,
+                  JPM_PDF_OPEN_TYPE_STANDARD, messages);
+}
+
 long JPM_PDF_Document_New_Single(JPM_Handle_PDF_Document_S** handle, JPM_Memory_S* memory,
                                  JPM_Props_Compress_S* record, void*, void*, void*,
                                  long conformance) {

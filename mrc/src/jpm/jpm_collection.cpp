@@ -2,6 +2,7 @@
 // metadata, their validation, and counting the pages a collection reaches.
 #include "jpm/jpm_page_box_index.h"
 #include "mrc/jpm.h"
+#include "runtime/data_message.h"
 
 namespace {
 
@@ -107,8 +108,13 @@ long CountFrom(JPM_Box_S* collection, JPM_Memory_S* memory, JPM_Read_Data_S* rea
     }
     // Collections shared between tables are entered once per path: without a
     // bound a few levels of doubled entries would take ages.
-    if (walk->depth >= JPM_PAGE_MAX_DEPTH || ++walk->visits > JPM_COLLECTION_MAX_VISITS)
-        return JPM_ERROR_BOX_STRUCTURE;
+    if (walk->depth >= JPM_PAGE_MAX_DEPTH)
+        return mrc::TellData(readData, JPM_ERROR_BOX_STRUCTURE,
+                             "its page collections nest more than %u deep", JPM_PAGE_MAX_DEPTH);
+    if (++walk->visits > JPM_COLLECTION_MAX_VISITS)
+        return mrc::TellData(readData, JPM_ERROR_BOX_STRUCTURE,
+                             "its page collections are entered more than %u times",
+                             JPM_COLLECTION_MAX_VISITS);
     if (long status = JPM_Box_pcol_Set_Count_Flag(collection, memory, readData, 1)) return status;
     ++walk->depth;
     long status = CountEntries(collection, memory, readData, file, walk);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "jpm/jpm_document_record.h"
+#include "runtime/data_message.h"
 #include "runtime/memory_helpers.h"
 
 using mrc::jpm::DocumentRoot;
@@ -106,7 +107,10 @@ long PageHeader(JPM_Handle_Document_S* document, JPM_Box_S* page, JPM_Box_S** ph
     *phdr = nullptr;
     if (long status = JPM_Box_page_Get_phdr(page, document->memory, document->read_data, phdr))
         return status;
-    return *phdr == nullptr ? JPM_ERROR_INVALID_ARGUMENT : 0;
+    if (*phdr != nullptr) return 0;
+    return mrc::TellData(document->read_data, JPM_ERROR_INVALID_ARGUMENT,
+                         "page %llu has no page header box",
+                         static_cast<unsigned long long>(JPM_Page_Get_Current(document->page)) + 1);
 }
 
 // The first layout object of the page, or null.
@@ -172,6 +176,14 @@ extern "C" {
 long JPM_Document_Start(JPM_Handle_Document_S** document, JPM_Callback_Alloc alloc,
                         void* alloc_param, JPM_Callback_Free free_callback, void* free_param,
                         JPM_Callback_Read read, void* read_param) {
+    return JPM_Document_Start_Heard(document, alloc, alloc_param, free_callback, free_param, read,
+                                    read_param, nullptr);
+}
+
+long JPM_Document_Start_Heard(JPM_Handle_Document_S** document, JPM_Callback_Alloc alloc,
+                              void* alloc_param, JPM_Callback_Free free_callback, void* free_param,
+                              JPM_Callback_Read read, void* read_param,
+                              const JPM_PDF_Message_Data_S* messages) {
     if (document == nullptr) return JPM_ERROR_BAD_HANDLE;
     *document = nullptr;
     if (read == nullptr) return JPM_ERROR_MISSING_READ;
@@ -182,7 +194,10 @@ long JPM_Document_Start(JPM_Handle_Document_S** document, JPM_Callback_Alloc all
     // The record holds its own reference; this one was the creator's.
     JPM_Memory_Delete(&memory);
     if (made == nullptr) return JPM_ERROR_OUT_OF_MEMORY;
+    made->messages = messages;
     long status = JPM_Read_Data_New(&made->read_data, made->memory, read, read_param);
+    if (status == 0 && messages != nullptr)
+        JPM_Read_Data_Set_Listener(made->read_data, messages->message, messages->param);
     if (status == 0) status = JPM_File_New(&made->file, made->memory);
     if (status == 0) status = NewPage(made, made->read_data, made->file);
     return HandOut(made, status, document);
@@ -210,6 +225,7 @@ long JPM_Document_Clone(JPM_Handle_Document_S* document, JPM_Handle_Document_S**
     *clone = nullptr;
     JPM_Handle_Document_S* made = NewRecord(document->memory);
     if (made == nullptr) return JPM_ERROR_OUT_OF_MEMORY;
+    made->messages = document->messages;  // it reads through the same, heard input
     // Like the cache, each reference is recorded only once it is taken.
     long status = ShareCache(made, document->cache, document->cache_read, document->cache_write);
     if (status == 0 && document->read_data != nullptr &&
@@ -581,7 +597,7 @@ long JPM_Document_Export_PDF_Document_Ex(JPM_Handle_Document_S* document,
     JPM_Memory_S* memory = document->memory;
     const uint64_t remembered = JPM_Page_Get_Current(document->page);
     JPM_Handle_PDF_Document_S* made = nullptr;
-    long status = JPM_PDF_Document_New_Empty(&made, memory, level);
+    long status = JPM_PDF_Document_New_Empty_Heard(&made, memory, level, document->messages);
     if (status == 0 && made == nullptr) status = JPM_ERROR_OUT_OF_MEMORY;
     if (status == 0) status = JPM_Document_Set_Page(document, 0);
     // PDF/A-1 has no optional content and no user unit.

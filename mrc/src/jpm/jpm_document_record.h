@@ -17,6 +17,9 @@ struct JPM_Handle_Document_S {
     JPM_Page_S* page;
     // 1 while the file was read by a query and nothing changed it since.
     int file_read;
+    // The caller's listener (JPM_Document_Start_Heard), or null; the PDF
+    // documents exported hear it too.
+    const JPM_PDF_Message_Data_S* messages;
 };
 
 namespace mrc::jpm {

@@ -1,6 +1,7 @@
 // The file object's lifetime, properties, Data Reference box and the
 // registering of pointer fields as links.
 #include "jpm/jpm_file_record.h"
+#include "runtime/data_message.h"
 #include "runtime/memory_helpers.h"
 
 namespace {
@@ -141,7 +142,11 @@ long JPM_File_Add_Link(JPM_File_S* file, JPM_Memory_S* memory, JPM_Read_Data_S* 
                                                                       index, &reference))
         return status;
     // An index the table does not hold names no file at all.
-    if (index != 0 && reference == nullptr) return JPM_ERROR_LINK_TARGET;
+    if (index != 0 && reference == nullptr)
+        return mrc::TellData(read_data, JPM_ERROR_LINK_TARGET,
+                             "a pointer names data reference %u, which the file's data reference "
+                             "box does not hold",
+                             static_cast<unsigned>(index));
     if (reference != nullptr) {
         // Another file: its name reaches the read callback only when allowed.
         if (!file->followReferences) return 0;

@@ -1,6 +1,7 @@
 // Boxes read from other files to resolve pointer fields, so that a second
 // pointer to the same box finds the box already read.
 #include "jpm/jpm_file_record.h"
+#include "runtime/data_message.h"
 #include "runtime/memory_helpers.h"
 
 namespace {
@@ -114,13 +115,27 @@ long JPM_Box_Links_Extern_Resolve(JPM_Box_Links_Extern_S* registry, JPM_File_S* 
     if (target != nullptr) {
         uint64_t found = 0;
         if (long status = JPM_Box_Get_Type(target, memory, read_data, &found)) return status;
-        if (found != type && !(type == kJp2c && found == kFtbl)) return JPM_ERROR_LINK_TARGET;
+        if (found != type && !(type == kJp2c && found == kFtbl))
+            return mrc::TellData(read_data, JPM_ERROR_LINK_TARGET,
+                                 "a pointer into another file names a '%s' box where a '%s' box "
+                                 "belongs",
+                                 mrc::TypeText(found).text, mrc::TypeText(type).text);
         return JPM_Box_Set_Link(holder, memory, link, target);
     }
-    if (long status = JPM_Box_New_Read(&target, memory, reference, offset, 0)) return status;
+    if (long status = JPM_Box_New_Read(&target, memory, reference, offset, 0))
+        return status != JPM_ERROR_INVALID_ARGUMENT
+                   ? status
+                   : mrc::TellData(read_data, status,
+                                   "a pointer names a box at offset %llu, past what a file holds",
+                                   static_cast<unsigned long long>(offset));
     uint64_t found = 0;
     long status = JPM_Box_Get_Type(target, memory, read_data, &found);
-    if (status == 0 && found != type) status = JPM_ERROR_LINK_TARGET;
+    if (status == 0 && found != type)
+        status = mrc::TellData(read_data, JPM_ERROR_LINK_TARGET,
+                               "a pointer into another file names a '%s' box at offset %llu "
+                               "where a '%s' box belongs",
+                               mrc::TypeText(found).text, static_cast<unsigned long long>(offset),
+                               mrc::TypeText(type).text);
     if (status == 0) status = Grow(registry, memory);
     uint64_t index = 0;
     if (status == 0) status = JPM_Box_Get_Num_Sub_Boxes(root, memory, read_data, &index);

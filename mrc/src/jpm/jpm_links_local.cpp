@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "mrc/jpm.h"
+#include "runtime/data_message.h"
 #include "runtime/memory_helpers.h"
 
 namespace {
@@ -68,11 +69,19 @@ long Walk(JPM_Box_Links_Local_S* registry, JPM_Memory_S* memory, JPM_Read_Data_S
         while (registry->count > 0) {
             const PendingLink& next = registry->entries[registry->count - 1];
             if (next.offset > offset) break;
-            if (next.offset < offset) return JPM_ERROR_LINK_TARGET;  // inside a box
+            if (next.offset < offset)  // inside a box
+                return mrc::TellData(readData, JPM_ERROR_LINK_TARGET,
+                                     "a pointer names offset %llu, where no box starts",
+                                     static_cast<unsigned long long>(next.offset));
             // A link to a box of another type could close a reference cycle
             // (a header pointing at itself) that nothing would ever release.
             if (next.type != type && !(next.type == JPM_BOX_TYPE_JP2C && type == kFtbl))
-                return JPM_ERROR_LINK_TARGET;
+                return mrc::TellData(readData, JPM_ERROR_LINK_TARGET,
+                                     "a pointer names the '%s' box at offset %llu where a '%s' "
+                                     "box belongs",
+                                     mrc::TypeText(type).text,
+                                     static_cast<unsigned long long>(offset),
+                                     mrc::TypeText(next.type).text);
             if (long status = JPM_Box_Set_Link(next.holder, memory, next.link, box)) return status;
             if (long status = DropLast(registry, memory)) return status;
         }
@@ -127,9 +136,12 @@ long JPM_Box_Links_Local_Resolve(JPM_Box_Links_Local_S* registry, JPM_Memory_S* 
     if (long status = Walk(registry, memory, read_data, box, root)) return status;
     // Left after a whole file: past its last box, where no box starts.
     if (root && registry->count > 0) {
+        const uint64_t offset = registry->entries[registry->count - 1].offset;
         while (registry->count > 0)
             if (long status = DropLast(registry, memory)) return status;
-        return JPM_ERROR_LINK_TARGET;
+        return mrc::TellData(read_data, JPM_ERROR_LINK_TARGET,
+                             "a pointer names offset %llu, past the file's last box",
+                             static_cast<unsigned long long>(offset));
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "jpm/jpm_navigation_record.h"
 #include "mrc/jpm.h"
+#include "runtime/data_message.h"
 #include "runtime/memory_helpers.h"
 
 namespace {
@@ -63,7 +64,10 @@ long Visit(Walk& walk, JPM_Box_S* collection) {
         walk.loop = true;
         return 0;
     }
-    if (walk.depth == JPM_PAGE_MAX_COLLECTION_DEPTH) return JPM_ERROR_BOX_STRUCTURE;
+    if (walk.depth == JPM_PAGE_MAX_COLLECTION_DEPTH)
+        return mrc::TellData(walk.readData, JPM_ERROR_BOX_STRUCTURE,
+                             "its page collections nest more than %u deep",
+                             JPM_PAGE_MAX_COLLECTION_DEPTH);
     walk.path[walk.depth++] = collection;
     JPM_Box_S* table = nullptr;
     uint64_t entries = 0;

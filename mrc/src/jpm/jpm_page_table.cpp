@@ -3,6 +3,7 @@
 // that holds its target (entries move on insertion and removal, links stay),
 // its Flag and the pointer fields as read.
 #include "mrc/jpm.h"
+#include "runtime/data_message.h"
 #include "runtime/memory_helpers.h"
 
 namespace {
@@ -61,15 +62,31 @@ long Parse(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData, uint
            PageTable* table) {
     uint64_t entries = 0;
     if (long status = JPM_Box_Get_ULong(box, memory, readData, 0, &entries))
-        return status == JPM_ERROR_SHORT_READ ? JPM_ERROR_BOX_STRUCTURE : status;
-    if (entries > JPM_PAGE_TABLE_MAX_ENTRIES) return JPM_ERROR_BOX_STRUCTURE;
+        return status == JPM_ERROR_SHORT_READ
+                   ? mrc::TellData(readData, JPM_ERROR_BOX_STRUCTURE,
+                                   "a page table box is too short to hold its entry count")
+                   : status;
+    if (entries > JPM_PAGE_TABLE_MAX_ENTRIES)
+        return mrc::TellData(readData, JPM_ERROR_BOX_STRUCTURE,
+                             "a page table counts %llu entries, more than the %llu a table holds",
+                             static_cast<unsigned long long>(entries),
+                             static_cast<unsigned long long>(JPM_PAGE_TABLE_MAX_ENTRIES));
     const uint64_t needed = EntryAt(entries);
     // An open-ended box (size 0) must at least hold its last byte.
-    if (size != 0 && needed > size) return JPM_ERROR_BOX_STRUCTURE;
+    if (size != 0 && needed > size)
+        return mrc::TellData(readData, JPM_ERROR_BOX_STRUCTURE,
+                             "a page table counts %llu entries of 15 bytes, more than its %llu "
+                             "bytes hold",
+                             static_cast<unsigned long long>(entries),
+                             static_cast<unsigned long long>(size));
     if (entries == 0) return 0;
     unsigned char last = 0;
     if (long status = JPM_Box_Get_UChar(box, memory, readData, needed - 1, &last))
-        return status == JPM_ERROR_SHORT_READ ? JPM_ERROR_BOX_STRUCTURE : status;
+        return status == JPM_ERROR_SHORT_READ
+                   ? mrc::TellData(readData, JPM_ERROR_BOX_STRUCTURE,
+                                   "a page table counts %llu entries, more than the file holds",
+                                   static_cast<unsigned long long>(entries))
+                   : status;
     if (long status = Reserve(table, memory, entries)) return status;
     for (uint64_t i = 0; i < entries; ++i) {
         unsigned char bytes[kEntryBytes] = {};
@@ -176,6 +193,10 @@ long JPM_Box_pagt_Get_NE(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* 
     PageTable* table = nullptr;
     long status = GetTable(box, memory, read_data, &table);
     if (status == JPM_ERROR_OUT_OF_MEMORY) return status;
+    // A table that holds no entries was told by the parse.
+    if (status == JPM_ERROR_SHORT_READ)
+        return mrc::TellData(read_data, JPM_ERROR_INVALID_ARGUMENT,
+                             "a page table box ends before its entries do");
     if (status != 0) return JPM_ERROR_INVALID_ARGUMENT;
     if (count != nullptr) *count = table->count;
     return 0;

@@ -6,6 +6,7 @@
 
 #include "jpm/jpm_navigation_record.h"
 #include "mrc/jpm.h"
+#include "runtime/data_message.h"
 #include "runtime/memory_helpers.h"
 
 namespace {
@@ -27,7 +28,8 @@ long ReadHeader(JPM_Box_S* page, JPM_Memory_S* memory, JPM_Read_Data_S* readData
                 PageHeader* header) {
     JPM_Box_S* phdr = nullptr;
     if (long status = JPM_Box_page_Get_phdr(page, memory, readData, &phdr)) return status;
-    if (phdr == nullptr) return JPM_ERROR_BOX_STRUCTURE;
+    if (phdr == nullptr)
+        return mrc::TellData(readData, JPM_ERROR_BOX_STRUCTURE, "the page has no page header box");
     if (long status = JPM_Box_phdr_Get_PWidth(phdr, memory, readData, &header->width))
         return status;
     if (long status = JPM_Box_phdr_Get_PHeight(phdr, memory, readData, &header->height))

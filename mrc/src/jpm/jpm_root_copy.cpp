@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "mrc/jpm.h"
+#include "runtime/data_message.h"
 
 namespace {
 
@@ -249,6 +250,10 @@ long JPM_Box_file_Reference_Page(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_
     // A page that itself lies in a third file is named by that file's URL.
     const char* text =
         own != nullptr ? JPM_URL_Get_Location(JPM_Data_Reference_Get_URL(own)) : location;
+    if (text == nullptr && own != nullptr)
+        return mrc::TellData(source_read_data, JPM_ERROR_INVALID_ARGUMENT,
+                             "the page lies in another file named by a data reference without a "
+                             "location");
     if (text == nullptr) return JPM_ERROR_INVALID_ARGUMENT;
 
     JPM_Data_Reference_S* reference = nullptr;

@@ -1,5 +1,9 @@
 // Reference-counted wrappers around the caller's positional read and write
 // callbacks. The two are twins; the template keeps them in step.
+#include <cstdarg>
+#include <cstdio>
+
+#include "runtime/data_message.h"
 #include "runtime/memory_helpers.h"
 #include "runtime/records.h"
 
@@ -46,6 +50,28 @@ long JPM_Read_Data_Add_Ref(JPM_Read_Data_S* read_data) {
     if (read_data != nullptr) ++read_data->references;
     return 0;
 }
+
+void JPM_Read_Data_Set_Listener(JPM_Read_Data_S* read_data, JPM_Callback_Data_Message message,
+                                void* param) {
+    if (read_data == nullptr) return;
+    read_data->message = message;
+    read_data->message_param = param;
+}
+
+namespace mrc {
+
+long TellData(JPM_Read_Data_S* readData, long status, const char* format, ...) {
+    if (readData == nullptr || readData->message == nullptr) return status;
+    char text[240];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    readData->message(2, status, text, readData->message_param);
+    return status;
+}
+
+}  // namespace mrc
 
 uint64_t JPM_Read_Data_Array(JPM_Read_Data_S* read_data, unsigned char* buffer, uint64_t offset,
                              uint64_t length, const JPM_Data_Reference_S* reference) {

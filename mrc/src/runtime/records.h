@@ -25,6 +25,9 @@ struct JPM_Read_Data_S {
     JPM_Callback_Read callback;
     void* param;
     uint64_t references;
+    // The caller's listener for what in the data is wrong, or null.
+    JPM_Callback_Data_Message message;
+    void* message_param;
 };
 
 struct JPM_Write_Data_S {

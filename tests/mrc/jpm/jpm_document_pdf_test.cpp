@@ -5,6 +5,7 @@
 // coded straight into PDF. JBIG2 masks travel as embedded streams. The page record
 // takes the unrotated size, the layout placement from the bottom edge and
 // the unsupported marks; a page without capture resolution adds no page.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -414,6 +415,78 @@ TEST_F(JpmPdfTest, AMissingBoxIsToldByName) {
                   JPM_PDF_Document_Add_JPM_Page(pdf, 1, page, memory, nullptr, 0, 0, 0, &flags));
         EXPECT_EQ(c.told, heard.text);
         EXPECT_EQ(-500L, heard.status);
+    }
+}
+
+// The start of the first box of type `type` in `bytes` (its length field).
+size_t BoxAt(const Bytes& bytes, const char* type) {
+    const std::string t(type);
+    const auto at = std::search(bytes.begin(), bytes.end(), t.begin(), t.end());
+    return at == bytes.end() ? 0 : static_cast<size_t>(at - bytes.begin()) - 4;
+}
+
+// A JPM file the engine wrote, damaged, opened with a listener and exported
+// as PDF: the status is the one a plain open and export give, and the
+// listener hears what in the data is wrong.
+TEST_F(JpmPdfTest, DamagedFilesTellWhatIsWrong) {
+    const cv::Mat image = pdfdoc_test::Plain(cv::Scalar(250, 245, 235), 64, 48);
+    SetPage(image, 200, false, false);
+    JPM_Handle_Document_S* written = Compress(image);
+    ASSERT_NE(nullptr, written);
+    const Bytes good = Export(written);
+    const size_t pagt = BoxAt(good, "pagt");
+    const size_t page = BoxAt(good, "page");
+    const size_t phdr = BoxAt(good, "phdr");
+    ASSERT_NE(0u, pagt);
+    ASSERT_NE(0u, page);
+    ASSERT_NE(0u, phdr);
+    struct Case {
+        const char* name;
+        size_t at;
+        uint64_t value;  // big-endian
+        int size;
+        bool opens;  // the damage is met by the export, not the open
+        long status;
+        std::string told;
+    } cases[] = {
+        {"count too large", pagt + 8, 1000, 4, false, -96,
+         "a page table counts 1000 entries of 15 bytes, more than its 19 bytes hold"},
+        {"bad reference", pagt + 12, 5, 8, false, -98,
+         "a pointer names offset 5, where no box starts"},
+        {"reference past the end", pagt + 12, UINT64_MAX, 8, false, -98,
+         "a pointer names offset 18446744073709551615, past the file's last box"},
+        {"missing page box", page + 4, 0x66726565 /* free */, 4, false, -98,
+         "a pointer names the 'free' box at offset " + std::to_string(page) +
+             " where a 'page' box belongs"},
+        {"missing page header", phdr + 4, 0x66726565, 4, true, -500,
+         "PDF page 1 from a JPM page: the page has no page header box."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ByteReader reader{good};
+        for (int i = 0; i < c.size; ++i)
+            reader.bytes[c.at + i] = static_cast<unsigned char>(c.value >> (8 * (c.size - 1 - i)));
+        for (const bool heard : {false, true}) {
+            LastError last;
+            JPM_Handle_Document_S* document = nullptr;
+            const long opened =
+                JPM_Document_Start_Heard(&document, nullptr, nullptr, nullptr, nullptr,
+                                         ByteReader::Read, &reader, heard ? &last.data : nullptr);
+            if (document != nullptr) Track(document);
+            long status = opened;
+            if (c.opens) {
+                ASSERT_STATUS_OK(opened);
+                JPM_Handle_PDF_Document_S* pdf = nullptr;
+                unsigned long flags = 0;
+                status = JPM_Document_Export_PDF_Document(document, &pdf, &flags);
+                EXPECT_EQ(nullptr, pdf);
+            } else {
+                EXPECT_EQ(nullptr, document);
+            }
+            EXPECT_EQ(c.status, status);
+            EXPECT_EQ(heard ? c.told : "", last.text);
+            EXPECT_EQ(heard ? c.status : 0, last.status);
+        }
     }
 }
 
