@@ -28,6 +28,7 @@ The tree is a JSON object:
 ENTRY is a PAGE, {"collection": [ENTRY, ...]} or {"external_page": N} (page N
 of the external file, referenced through Data Reference entry 1).
 PAGE: {"width": W, "height": H, "or": 1, "colour": 0, "xml": TEXT,
+       "resc": PPM,                      capture resolution in pixels per metre
        "layouts": [{"id": 1, "x": 0, "y": 0, "width": W, "height": H,
                     "style": 2, "objects": [OBJECT, ...]}]}
 OBJECT: {"type": 1, "image": IMAGE} or {"type": 0, "shared": "NAME"} or
@@ -174,6 +175,10 @@ class Builder:
         children = [Box("phdr", phdr), ppcl]
         if "xml" in desc:
             children.append(Box("xml ", tcode(desc["xml"])))
+        if "resc" in desc:
+            # VR_N VR_D HR_N HR_D VR_E HR_E: the same both ways, exponent 0.
+            resc = (be(desc["resc"], 2) + be(1, 2)) * 2 + bytes(2)
+            children.append(Box("res ", children=[Box("resc", resc)]))
         for lay in layouts:
             lhdr = be(lay.get("id", 1), 2) + be(lay["height"], 4) + be(lay["width"], 4) + be(lay.get("y", 0), 4) + be(lay.get("x", 0), 4) + bytes([lay.get("style", 2)])
             lchildren = [Box("lhdr", lhdr)] + [self.object_box(o) for o in lay.get("objects", [])]

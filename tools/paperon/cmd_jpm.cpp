@@ -43,6 +43,15 @@ uint64_t readBytes(unsigned char* buffer, uint64_t offset, uint64_t length, cons
     return n;
 }
 
+// "WHAT: WORDS (status N)", then what the reader heard in the data when it
+// told why; the reason is taken once.
+std::string JpmFailure(const std::string& what, long status, EngineMessages* heard) {
+    std::string line = what + ": " + JpmStatusText(status);
+    if (!heard->last.empty()) line += ": " + heard->last;
+    heard->last.clear();
+    return line;
+}
+
 // A file opened with its page object; released on every way out.
 struct Opened {
     std::vector<unsigned char> bytes;
@@ -51,6 +60,7 @@ struct Opened {
     JPM_File_S* file = nullptr;
     JPM_Page_S* page = nullptr;
     JPM_Box_S* root = nullptr;
+    EngineMessages heard;  // the reader's reasons
 
     // "" when open, else the error line's text.
     std::string open(const std::string& path) {
@@ -58,11 +68,14 @@ struct Opened {
         long status = JPM_Memory_New(&memory, JPM_Memory_Standard_Callback_Alloc, nullptr,
                                      JPM_Memory_Standard_Callback_Free, nullptr);
         if (status == 0) status = JPM_Read_Data_New(&readData, memory, readBytes, &bytes);
+        JPM_Read_Data_Set_Listener(readData, heard.data.message, heard.data.param);
         if (status == 0) status = JPM_File_New(&file, memory);
         if (status == 0) status = JPM_Page_New(&page, memory, readData, file);
         root = JPM_File_Get_Dummy_Box(file);
-        return status == 0 ? ""
-                           : "cannot read " + path + " as a JPM file: " + JpmStatusText(status);
+        return status == 0 ? "" : failure("cannot read " + path + " as a JPM file", status);
+    }
+    std::string failure(const std::string& what, long status) {
+        return JpmFailure(what, status, &heard);
     }
     ~Opened() {
         JPM_Page_Delete(&page, memory);
@@ -143,13 +156,15 @@ int info(const std::string& path, bool json) {
             for (uint64_t i = 0; i < count; ++i) brands.push_back(fourCC(list[i]));
     }
     uint64_t pages = 0;
+    o.heard.last.clear();  // a probe's reason is not this failure's
     if (const long status = JPM_Page_Get_Count(o.page, o.memory, o.readData, o.file, &pages))
-        return fail("cannot count the pages of " + path + ": " + JpmStatusText(status));
+        return fail(o.failure("cannot count the pages of " + path, status));
     std::vector<PageInfo> infos;
     for (uint64_t n = 0; n < pages; ++n) {
+        o.heard.last.clear();
         if (const long status = JPM_Page_Set_To_Num(o.page, o.memory, o.readData, o.file, n))
-            return fail("cannot read page " + std::to_string(n + 1) + " of " + path + ": " +
-                        JpmStatusText(status));
+            return fail(
+                o.failure("cannot read page " + std::to_string(n + 1) + " of " + path, status));
         JPM_Box_S* box = JPM_Page_Get_Box(o.page);
         PageInfo p;
         JPM_Box_S* phdr = nullptr;
@@ -317,30 +332,34 @@ int render(const Arguments& args) {
     Opened o;
     if (std::string error = o.open(path); !error.empty()) return fail(error);
     uint64_t pages = 0;
+    o.heard.last.clear();  // a probe's reason is not this failure's
     if (const long status = JPM_Page_Get_Count(o.page, o.memory, o.readData, o.file, &pages))
-        return fail("cannot count the pages of " + path + ": " + JpmStatusText(status));
+        return fail(o.failure("cannot count the pages of " + path, status));
     if (pageNumber > pages)
         return fail(path + " has " + std::to_string(pages) + (pages == 1 ? " page" : " pages") +
                     "; there is no page " + std::to_string(pageNumber));
+    o.heard.last.clear();
     if (const long status =
             JPM_Page_Set_To_Num(o.page, o.memory, o.readData, o.file, pageNumber - 1))
-        return fail("cannot read " + page + ": " + JpmStatusText(status));
+        return fail(o.failure("cannot read " + page, status));
     if (std::string error = checkRenderSize(o, numerator, denominator, form); !error.empty())
         return fail("cannot render " + page + ": " + error);
     Collector collector;
     collector.packed = form == JPM_PAGE_FORM_BITONAL;
     uint64_t region[4] = {0, 0, 0, 0};
+    o.heard.last.clear();
     if (const long status = JPM_Page_Merge(o.page, o.memory, o.readData, numerator, denominator,
                                            region, Collector::take, &collector, form))
-        return fail("cannot render " + page + ": " + JpmStatusText(status));
+        return fail(o.failure("cannot render " + page, status));
     if (int code = WriteRgbImageFile(positional[2], collector.image)) return code;
     std::cout << positional[2] << ' ' << collector.image.cols << 'x' << collector.image.rows
               << '\n';
     return kExitOk;
 }
 
-// Both handles ended on every way out.
+// Both handles ended on every way out; `heard` outlives them.
 struct Handles {
+    EngineMessages heard;
     JPM_Handle_Document_S* jpm = nullptr;
     JPM_Handle_PDF_Document_S* pdf = nullptr;
     ~Handles() {
@@ -363,18 +382,22 @@ int toPdf(const Arguments& args) {
         return fail(error);
     // Pages in other files named by this one are not followed.
     Handles h;
-    long status = JPM_Document_Start(&h.jpm, nullptr, nullptr, nullptr, nullptr, readBytes, &bytes);
+    long status = JPM_Document_Start_Heard(&h.jpm, nullptr, nullptr, nullptr, nullptr, readBytes,
+                                           &bytes, &h.heard.data);
     if (status != 0)
-        return fail("cannot read " + positional[0] + " as a JPM file: " + JpmStatusText(status));
+        return fail(
+            JpmFailure("cannot read " + positional[0] + " as a JPM file", status, &h.heard));
     uint64_t pages = 0;
     JPM_Document_Get_Property(h.jpm, JPM_DOCUMENT_PROP_PAGES, &pages);
     unsigned long unsupported = 0;
     status = JPM_Document_Export_PDF_Document(h.jpm, &h.pdf, &unsupported);
     if (status != 0)
-        return fail("cannot make PDF pages of " + positional[0] + ": " + JpmStatusText(status));
+        return fail(JpmFailure("cannot make PDF pages of " + positional[0], status, &h.heard));
 
     uint64_t size = 0;
-    if (int code = ExportEngineDocument(h.pdf, positional[1], &size); code != kExitOk) return code;
+    h.heard.last.clear();
+    if (int code = ExportEngineDocument(h.pdf, positional[1], &size, &h.heard); code != kExitOk)
+        return code;
     if ((unsupported & JPM_PDF_UNSUPPORTED_CODER) != 0)
         std::cerr << "warning: objects coded in a way PDF cannot carry were left out\n";
     if ((unsupported & JPM_PDF_UNSUPPORTED_LAYOUT) != 0)
