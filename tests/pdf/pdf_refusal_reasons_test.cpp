@@ -1,5 +1,6 @@
 // A -500 that a damaged file leads to comes with a message naming the object
-// and what is wrong with it, on the listener of the document whose data it is.
+// and what is wrong with it, on the listener of the document whose data it is;
+// a damaged page tree is walked without a crash.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -76,6 +77,21 @@ TEST(PdfRefusalReasons, DamagedDataThatEndsInMinus500SaysWhatIsWrong) {
         EXPECT_TRUE(sound.Logged(c.message) || damaged.Logged(c.message))
             << sound.log.messages.size() << " and " << damaged.log.messages.size() << " messages";
     }
+}
+
+// A Pages node without Kids holds no page; asking which pages use an object
+// read through it.
+TEST(PdfRefusalReasons, APagesNodeWithoutKidsHoldsNoPage) {
+    OpenedDocument opened(
+        pdftest::ClassicFile({kCatalog, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 1 >>",
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] "
+                              "/Contents 5 0 R >>",
+                              "<< /Type /Pages /Count 0 >>", pdftest::StreamObject("0 0 m")}),
+        0);
+    ASSERT_EQ(0L, opened.status);
+    PDF_Object_Usage_S usage{};
+    EXPECT_EQ(0L, PDF_Document_Get_Object_Usage(opened.document, 5, &usage));
+    EXPECT_EQ(1u, usage.pages);
 }
 
 }  // namespace

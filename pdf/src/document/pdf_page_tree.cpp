@@ -187,10 +187,12 @@ long PagesUsing(PDF_Object_S* node, uint64_t objectId, uint64_t* count, PdfPageT
         if (PDF_Page__Uses_Object(node, objectId, true)) ++*count;
         return PDF_OK;
     }
-    if (!PdfPageTreeIsNode(node)) return PDF_OK;
+    // A Pages node may lack Kids: it holds no page then.
+    PDF_Array_S* kids = PdfPageTreeIsNode(node) ? PdfPageTreeKids(node) : nullptr;
+    if (!kids) return PDF_OK;
     if (!path.enter(node)) return PDF_ERR_PAGE_TREE;
     long status = PDF_OK;
-    for (PDF_Array_Element_S* element = PdfPageTreeKids(node)->first; element && status == PDF_OK;
+    for (PDF_Array_Element_S* element = kids->first; element && status == PDF_OK;
          element = element->next)
         if (PDF_Object_S* kid = PdfPageTreeKid(element))
             status = PagesUsing(kid, objectId, count, path);

@@ -46,7 +46,8 @@ long ImageUsage(PDF_Object_S* object, PDF_Object_S* image, bool* used, PdfPageTr
         if (status != PDF_OK || !listed) return status;
         return PDF_Page__Image_Usage(object, image, used);
     }
-    if (!PdfPageTreeIsNode(object)) return PDF_ERR_PAGE_TREE;
+    // A Pages node may lack Kids.
+    if (!PdfPageTreeIsNode(object) || !PdfPageTreeKids(object)) return PDF_ERR_PAGE_TREE;
     PDF_Dictionary_S* dictionary = PdfPageTreeDictionary(object);
     if (PDF_Data_Object_S* value = PDF_Dictionary__Get_Value(dictionary, "Resources")) {
         PDF_Dictionary_S* resources = PdfDictionaryOf(value);
@@ -108,7 +109,8 @@ long ReplaceXObject(PDF_Object_S* object, const Replacement& r, PDF_Name_S* cons
                     PdfPageTreePath& path) {
     PDF_Dictionary_S* dictionary = PdfPageTreeDictionary(object);
     bool page = PDF_Object__Type(object) == PDF_OBJECT_PAGE;
-    if (!dictionary || (!page && !PdfPageTreeIsNode(object))) return PDF_ERR_PAGE_TREE;
+    if (!dictionary || (!page && (!PdfPageTreeIsNode(object) || !PdfPageTreeKids(object))))
+        return PDF_ERR_PAGE_TREE;
     NameList found(r.file, r.count);
     PDF_Data_Object_S* value = PDF_Dictionary__Get_Value(dictionary, "Resources");
     if (PDF_Dictionary_S* resources = PdfDictionaryOf(value)) {
