@@ -26,16 +26,17 @@ void Write(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// One page painting an 8x8 grey image, with its page Resources and image
-// dictionary as given.
-std::string ImagePage(const std::string& resources, const std::string& image) {
+// One page painting an 8x8 grey image, with its page Resources, image
+// dictionary and image data as given.
+std::string ImagePage(const std::string& resources, const std::string& image,
+                      const std::string& data = std::string(64, '\xc8')) {
     const std::string content = "q 100 0 0 100 0 0 cm /Im0 Do Q";
     return pdftest::ClassicFile({
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources " + resources +
             " /Contents 5 0 R >>",
-        image + "\nstream\n" + std::string(64, '\xc8') + "\nendstream",
+        image + "\nstream\n" + data + "\nendstream",
         pdftest::StreamObject(content),
     });
 }
@@ -122,6 +123,14 @@ TEST(FailureReasonsCommand, EachLineNamesTheFileAndTheLibrarysReason) {
          "segment.jbig2", "jbig2 decode IN OUT.pbm", "Invalid segment header"},
         {"JPEG 2000 SIZ marker longer than the data", j2k, "marker.j2k", "jp2 decode IN OUT.png",
          "codestream is damaged: SIZ marker segment at byte 2: Lsiz is 30583"},
+        // The codec's reason through the engine, for the page's only image.
+        {"JPEG 2000 image of a page damaged",
+         ImagePage(kResources,
+                   "<< /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray "
+                   "/BitsPerComponent 8 /Filter /JPXDecode /Length " +
+                       std::to_string(j2k.size()) + " >>",
+                   j2k),
+         "jpx.pdf", "render IN 1 OUT.png", "SIZ marker segment at byte 2: Lsiz is 30583"},
     };
     paperon::test::ScopedTempDir dir;
     for (const Case& c : cases) {

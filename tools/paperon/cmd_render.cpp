@@ -183,8 +183,9 @@ int runRender(const Arguments& args) {
         return fail("render: page " + std::to_string(o.page) + " of " + o.input + " paints " +
                     std::to_string(images) + (images == 1 ? " raster image" : " raster images") +
                     " and none can be drawn (filters, colour space, depth or data not "
-                    "decodable); " +
-                    o.output + " was not written");
+                    "decodable" +
+                    (document.messages.last.empty() ? "" : ": " + document.messages.reason()) +
+                    "); " + o.output + " was not written");
     if (int code = WriteRgbImageFile(o.output, raster.image)) return code;
     WarnOfRepairs(o.input, document.messages.repairs, document.messages.firstRepair);
     std::cout << o.output << ": " << width << "x" << height << ' ' << (space == 40 ? "rgb" : "gray")

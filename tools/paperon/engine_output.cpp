@@ -68,14 +68,19 @@ uint64_t EngineInput::read(unsigned char* buffer, uint64_t offset, uint64_t leng
 long EngineMessages::heard(long level, long, const char* text, void* param) {
     auto* self = static_cast<EngineMessages*>(param);
     // Warnings tell of repairs that worked; only an error explains a failure.
-    if (level == 2 && text != nullptr && *text != '\0') self->last = text;
+    if (level == 2 && text != nullptr && *text != '\0') {
+        if (self->first.empty()) self->first = text;
+        self->last = text;
+    }
     if (level == 1 && self->repairs++ == 0 && text != nullptr) self->firstRepair = text;
     return 0;
 }
 
+std::string EngineMessages::reason() const { return first == last ? last : first + " " + last; }
+
 std::string EngineMessages::failure(const std::string& what, long status) const {
     const std::string code = "(engine status " + std::to_string(status) + ")";
-    return last.empty() ? what + " " + code : what + ": " + last + " " + code;
+    return last.empty() ? what + " " + code : what + ": " + reason() + " " + code;
 }
 
 long EngineDocument::start(EngineInput* input, long open_type) {

@@ -24,7 +24,8 @@ struct EngineInput {
 // The PDF library's messages about an engine document: the last error kept
 // for the failure line of a command, and the repairs it told of.
 struct EngineMessages {
-    std::string last;
+    // The first error is the cause; a later one may only say what it stopped.
+    std::string first, last;
     unsigned long repairs = 0;
     std::string firstRepair;
     JPM_PDF_Message_Data_S data{&EngineMessages::heard, this};
@@ -35,6 +36,8 @@ struct EngineMessages {
     // "WHAT: REASON (engine status N)", or without the reason when the
     // library gave none.
     std::string failure(const std::string& what, long status) const;
+    // The errors heard, the first and the last ("" when none), as one text.
+    std::string reason() const;
 };
 
 // An engine PDF document, ended when it goes; `messages` hears the library
