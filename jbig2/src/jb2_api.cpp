@@ -248,9 +248,11 @@ long JB2_Document_Export_Document(JB2_Handle_Document handle, JB2_Callback_Write
                          "Invalid write callback passed to JB2_Document_Export_Document!");
         return JB2_ERROR_NULL_POINTER;
     }
+    const uint64_t errors = handle->sink ? handle->sink->errors : 0;
     return guarded([&] {
-        return JB2_File_Export_Document(handle->file, handle->memory, write, param, format,
-                                        handle->sink);
+        return explainShortRead(handle->sink, errors,
+                                JB2_File_Export_Document(handle->file, handle->memory, write, param,
+                                                         format, handle->sink));
     });
 }
 
@@ -262,9 +264,11 @@ long JB2_Document_Export_Page(JB2_Handle_Document handle, unsigned long page,
                          "Invalid write callback passed to JB2_Document_Export_Page!");
         return JB2_ERROR_NULL_POINTER;
     }
+    const uint64_t errors = handle->sink ? handle->sink->errors : 0;
     return guarded([&] {
-        return JB2_File_Export_Page(handle->file, handle->memory, page, write, param, format,
-                                    handle->sink);
+        return explainShortRead(handle->sink, errors,
+                                JB2_File_Export_Page(handle->file, handle->memory, page, write,
+                                                     param, format, handle->sink));
     });
 }
 

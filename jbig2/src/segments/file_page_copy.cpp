@@ -100,7 +100,9 @@ long copySegment(JB2_File_S* target, JB2_Memory_S* memory, JB2_Segment_S* from, 
     status = JB2_File_Add_Segment(target, memory, to, sink);
     if (status == JB2_OK)
         status = JB2_Segment_Set_Page_Association(to, from->pageAssociation ? 1 : 0);
-    if (status == JB2_OK) status = copyData(from, to);
+    if (status == JB2_OK && (status = copyData(from, to)) == JB2_ERROR_SHORT_READ)
+        JB2_REPORT_ERROR(sink, "Data of segment %ld ends before its declared length!",
+                         static_cast<long>(from->number));
     if (status == JB2_OK)
         status = JB2_Segment_Set_Number_Of_Referred_To_Segments(to, from->referredCount, sink);
     for (uint64_t r = 0; r < from->referredCount && status == JB2_OK; ++r) {

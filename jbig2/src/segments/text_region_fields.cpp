@@ -202,9 +202,14 @@ long JB2_Segment_Text_Region_Get_Number_Of_Dictionary_Symbols(JB2_Segment_S* s, 
         if (!r) {
             long level = (tolerance & JB2_TOLERATE_MISSING_REFERENCES) ? JB2_MESSAGE_WARNING
                                                                        : JB2_MESSAGE_ERROR;
+            JB2_Message_Set(sink, level,
+                            "Text region segment %ld refers to segment %ld, which the data does "
+                            "not hold before it!",
+                            static_cast<long>(s->number), static_cast<long>(s->referredNumbers[i]));
             JB2_Message_Set(sink, level, "Segment Missing!");
             JB2_Message_Set(sink, level,
                             "Unable to get number of dictionary symbols for text region!");
+            JB2_Message_Set(sink, level, "%s", "");
             if (level == JB2_MESSAGE_ERROR) return JB2_ERROR_INVALID_DATA;
             continue;
         }
@@ -263,6 +268,17 @@ long JB2_Segment_Text_Region_Create_Huffman_Table(JB2_Segment_S* s, JB2_Memory_S
         JB2_Message_Set(sink, JB2_MESSAGE_WARNING,
                         "Invalid huffman table type used in text region segment!");
         JB2_Message_Set(sink, JB2_MESSAGE_WARNING, "%s", "");
+        static const char* const kValues[8] = {"delta T",
+                                               "first S",
+                                               "delta S",
+                                               "refinement delta width",
+                                               "refinement delta height",
+                                               "refinement delta x",
+                                               "refinement delta y",
+                                               "refinement size"};
+        JB2_REPORT_ERROR(sink,
+                         "Text region segment %ld selects a reserved Huffman table for its %s!",
+                         static_cast<long>(s->number), kValues[index]);
         return JB2_ERROR_HUFFMAN_TABLE;
     }
     // Tables before this one in the order first-S, delta-S, delta-T, refinement ones.

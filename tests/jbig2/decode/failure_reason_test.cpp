@@ -1,5 +1,6 @@
-// Damaged streams whose decoding ends in -500, the status of many causes:
-// each must say what in the data is wrong, through the library's message
+// Damaged streams whose decoding ended in a status without a word of why
+// (mostly -500, the status of many causes): each must say what in the data
+// is wrong, through the library's message
 // callback and in the one failure line of `paperon jbig2 decode`. The streams
 // are made here, or are files of the shared jbig2-streams corpus with one byte
 // changed (found by mutating the corpus; the row says which byte).
@@ -145,6 +146,19 @@ const Case kCases[] = {
      "Invalid MMR code in line 1 of 4 (16 pixels wide)!",
      "Segment 1, a generic region of page 1, holds inconsistent data: Invalid MMR code in line 1 "
      "of 4 (16 pixels wide)!"},
+    // A Huffman-coded text region whose first-S table selector is 2.
+    {"a text region selecting a reserved Huffman table",
+     [] {
+         SegmentWriter w;
+         w.add(48, pageInformation(16, 4));
+         Bytes text = regionHeader(16, 4, 0, 0, 0);
+         text.insert(text.end(), {0, 1, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0});
+         w.add(6, text);
+         return w.finish();
+     },
+     "Invalid huffman table type used in text region segment!",
+     "Text region segment 1 selects a reserved Huffman table for its first S!", nullptr,
+     JB2_ERROR_HUFFMAN_TABLE},
     // 2^18 new symbols and 3 imported ones need 19-bit symbol IDs; the
     // arithmetic contexts of a dictionary hold 17.
     {"a refining dictionary declaring more symbols than its IDs can code",
@@ -225,6 +239,15 @@ TEST(FailureReasons, ExportsSayWhatIsWrong) {
          JB2_EXPORT_PDF_FILE, JB2_ERROR_INVALID_ARGUMENT,
          "Page 1 cannot be an image of the PDF file: it is 16 x 0 pixels with 30 bytes of "
          "segments!"},
+        {"a region whose data ends before its declared length",
+         [] {
+             SegmentWriter w;
+             w.add(48, pageInformation(16, 4));
+             w.add(38, genericRegion(true, {0, 0}), 1000);
+             return w.bytes();
+         },
+         JB2_EXPORT_PDF_FILE, JB2_ERROR_SHORT_READ,
+         "Data of segment 1 ends before its declared length!"},
     };
     for (const Export& e : exports) {
         SCOPED_TRACE(e.name);

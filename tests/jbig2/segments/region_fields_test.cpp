@@ -278,9 +278,10 @@ TEST(TextRegionFields, HuffmanTableChoices) {
         TextWithTables t(0x0001, 0x0002, 0);  // first-S choice 2: none
         t.upperOf(1, &status);
         EXPECT_STATUS(-24, status);
-        EXPECT_EQ(
-            (std::vector<std::string>{"Invalid huffman table type used in text region segment!"}),
-            t.messages().reports());
+        EXPECT_EQ((std::vector<std::string>{
+                      "Invalid huffman table type used in text region segment!",
+                      "Text region segment 9 selects a reserved Huffman table for its first S!"}),
+                  t.messages().reports());
     }
     {
         TextWithTables t(0x0001, 0x0003, 0);  // user table missing
