@@ -1,6 +1,7 @@
 // Damaged JPM files through every jpm sub-command: a page table counting
 // more entries than it holds, pointers to where no box starts, to past the
-// file and to a box of the wrong type, a page without its page header. Each
+// file and to a box of the wrong type, a page without its page header, a
+// layout style out of range. Each
 // run answers with one line naming the file, the status in words and what in
 // the data is wrong, and writes nothing. The file is built by the JPM tests'
 // independent writer, then damaged here.
@@ -89,6 +90,8 @@ TEST_F(JpmDamagedCommand, EachDamageIsOneLineWithTheReason) {
     const size_t pagt = BoxAt(good, "pagt");
     const size_t page = BoxAt(good, "page");
     const size_t phdr = BoxAt(good, "phdr");
+    const size_t lhdr = BoxAt(good, "lhdr");
+    ASSERT_NE(0u, lhdr);
     ASSERT_NE(0u, pagt);
     ASSERT_NE(0u, page);
     ASSERT_NE(0u, phdr);
@@ -97,23 +100,26 @@ TEST_F(JpmDamagedCommand, EachDamageIsOneLineWithTheReason) {
         size_t at;           // where the damage goes
         uint64_t value;      // written big-endian
         int size;            // bytes
-        bool allCommands;    // false: only to-pdf and render of page 1 reach it
+        int reach;           // 0: to-pdf meets it, 1: render of page 1 too, 2: every command
         const char* status;  // the status's words and number
         std::string reason;  // what the reader says is wrong in the data
     } cases[] = {
-        {"a count too large", pagt + 8, 1000, 4, true,
+        {"a count too large", pagt + 8, 1000, 4, 2,
          "its boxes do not nest as a JPM file's do (status -96)",
          "a page table counts 1000 entries of 15 bytes, more than its 34 bytes hold"},
-        {"a bad reference", pagt + 12, 5, 8, true,
+        {"a bad reference", pagt + 12, 5, 8, 2,
          "names no box of the right kind (it is truncated or damaged) (status -98)",
          "a pointer names offset 5, where no box starts"},
-        {"a reference past the end", pagt + 12, UINT64_MAX, 8, true, "(status -98)",
+        {"a reference past the end", pagt + 12, UINT64_MAX, 8, 2, "(status -98)",
          "a pointer names offset 18446744073709551615, past the file's last box"},
-        {"a missing page box", page + 4, 0x66726565 /* free */, 4, true, "(status -98)",
+        {"a missing page box", page + 4, 0x66726565 /* free */, 4, 2, "(status -98)",
          "a pointer names the 'free' box at offset " + std::to_string(page) +
              " where a 'page' box belongs"},
-        {"a missing page header", phdr + 4, 0x66726565, 4, false, "(status ",
+        {"a missing page header", phdr + 4, 0x66726565, 4, 1, "(status ",
          "the page has no page header box"},
+        // LObjID, LHeight, LWidth, LVoff, LHoff, then Style.
+        {"a layout style out of range", lhdr + 8 + 18, 0xFF, 1, 0, "(status -108)",
+         "PDF page 1 from a JPM page: a layout header gives a style other than 0 to 3."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,10 +129,11 @@ TEST_F(JpmDamagedCommand, EachDamageIsOneLineWithTheReason) {
         Put(&damaged, c.at, c.value, c.size);
         const fs::path input = work / "damaged.jpm";
         paperon::test::writeFile(input, damaged);
-        std::vector<std::string> commands = {
-            "to-pdf " + Quote(input) + " " + Quote(work / "o.pdf"),
-            "render " + Quote(input) + " 1 " + Quote(work / "o.png")};
-        if (c.allCommands) {
+        std::vector<std::string> commands = {"to-pdf " + Quote(input) + " " +
+                                             Quote(work / "o.pdf")};
+        if (c.reach >= 1)
+            commands.push_back("render " + Quote(input) + " 1 " + Quote(work / "o.png"));
+        if (c.reach == 2) {
             commands.push_back("info " + Quote(input));
             commands.push_back("info " + Quote(input) + " --json");
             commands.push_back("render " + Quote(input) + " 2 " + Quote(work / "o.png"));

@@ -89,18 +89,28 @@ unsigned long Jb2Write(const unsigned char* buffer, unsigned long offset, unsign
 
 // ---- One object.
 
+// What in a page refused it, with the status it was refused with: a refusal
+// a later step went past is not told for another failure.
+struct Refusal {
+    const char* what = nullptr;
+    long status = 0;
+};
+
 struct ObjectContext {
     JPM_Memory_S* memory;
     JPM_Read_Data_S* readData;
     long conformance;
-    const char** missing;  // null, or where a missing box is named
+    struct Refusal* missing;  // null, or where what is wrong in the page is named
 };
 
-// kMissing, with the box that is missing named for the caller's listener.
-long Missing(const ObjectContext& c, const char* what) {
-    if (c.missing != nullptr) *c.missing = what;
-    return kMissing;
+// `status`, with what in the page is wrong named for the caller's listener.
+long Refused(const ObjectContext& c, long status, const char* what) {
+    if (c.missing != nullptr) *c.missing = Refusal{what, status};
+    return status;
 }
+
+// kMissing, with the box that is missing named.
+long Missing(const ObjectContext& c, const char* what) { return Refused(c, kMissing, what); }
 
 long CoderOf(unsigned char c, long conformance, long* coder) {
     switch (c) {
@@ -305,14 +315,14 @@ struct LayoutHeader {
 long ReadLayoutHeader(const ObjectContext& c, JPM_Box_S* lobj, LayoutHeader* h) {
     JPM_Box_S* lhdr = nullptr;
     if (JPM_Box_lobj_Get_lhdr(lobj, c.memory, c.readData, &lhdr) != 0 || lhdr == nullptr)
-        return JPM_ERROR_NO_LAYOUT_BOX;
+        return Refused(c, JPM_ERROR_NO_LAYOUT_BOX, "a layout object has no layout header box");
     if (JPM_Box_lhdr_Get_LObjID(lhdr, c.memory, c.readData, &h->id) != 0 ||
         JPM_Box_lhdr_Get_Style(lhdr, c.memory, c.readData, &h->style) != 0 ||
         JPM_Box_lhdr_Get_LWidth(lhdr, c.memory, c.readData, &h->width) != 0 ||
         JPM_Box_lhdr_Get_LHeight(lhdr, c.memory, c.readData, &h->height) != 0 ||
         JPM_Box_lhdr_Get_LHoff(lhdr, c.memory, c.readData, &h->horizontal) != 0 ||
         JPM_Box_lhdr_Get_LVoff(lhdr, c.memory, c.readData, &h->vertical) != 0)
-        return JPM_ERROR_NO_LAYOUT_BOX;
+        return Refused(c, JPM_ERROR_NO_LAYOUT_BOX, "a layout header box cannot be read");
     return 0;
 }
 
@@ -364,7 +374,9 @@ long CopyLayout(const ObjectContext& c, JPM_PDF_Page_S* page, JPM_Box_S* lobj,
         page->thumbnail = image;
         return 0;
     }
-    if (h.style > 3) return JPM_ERROR_NO_LAYOUT_BOX;
+    if (h.style > 3)
+        return Refused(c, JPM_ERROR_NO_LAYOUT_BOX,
+                       "a layout header gives a style other than 0 to 3");
     auto* node = mrc::AllocRecord<JPM_PDF_Page_Layer_S>(c.memory);
     if (node == nullptr) return JPM_ERROR_OUT_OF_MEMORY;
     **tail = node;
@@ -424,21 +436,22 @@ float DotsPerInch(uint16_t numerator, uint16_t denominator, int8_t exponent) {
     return value * 0.0254f;
 }
 
-// A JPM page that lacks a box its PDF page is made from, told to the
-// listener of the engine PDF document.
-void TellMissing(const JPM_Handle_PDF_Document_S* handle, uint64_t position, const char* what) {
+// What in a JPM page its PDF page cannot be made from (a box it lacks, a
+// value out of range), told to the listener of the engine PDF document.
+void TellRefused(const JPM_Handle_PDF_Document_S* handle, uint64_t position, long status,
+                 const char* what) {
     const JPM_PDF_Message_Data_S* messages = handle->messages;
     if (messages == nullptr || messages->message == nullptr) return;
     char text[200];
     std::snprintf(text, sizeof text, "PDF page %llu from a JPM page: %s.",
                   static_cast<unsigned long long>(position) + 1, what);
-    messages->message(2, kMissing, text, messages->param);
+    messages->message(2, status, text, messages->param);
 }
 
-// JPM_PDF_Page_Copy_JPM_Page; a missing box is named through `missing`.
+// JPM_PDF_Page_Copy_JPM_Page; what is wrong is named through `missing`.
 long CopyJpmPage(JPM_PDF_Page_S* page, JPM_Box_S* page_box, JPM_Memory_S* memory,
                  JPM_Read_Data_S* read_data, unsigned long* unsupported, long conformance,
-                 const char** missing) {
+                 Refusal* missing) {
     if (page == nullptr || page_box == nullptr) return 0;
     unsigned long marks = 0;
     if (unsupported != nullptr) *unsupported = 0;
@@ -467,7 +480,9 @@ long CopyJpmPage(JPM_PDF_Page_S* page, JPM_Box_S* page_box, JPM_Memory_S* memory
     if (long s = JPM_Box_phdr_Get_Property(phdr, memory, read_data, JPM_PAGE_PROPERTY_QUARTER_TURNS,
                                            &turns))
         return s;
-    if (turns > 3) return kOrientationRange;
+    if (turns > 3)
+        return Refused(c, kOrientationRange,
+                       "the page header gives an orientation other than 1 to 4");
     // The record holds the page as stored; the PDF page turns it.
     if (turns == 1 || turns == 3) std::swap(width, height);
     page->width = width;
@@ -489,7 +504,8 @@ long CopyJpmPage(JPM_PDF_Page_S* page, JPM_Box_S* page_box, JPM_Memory_S* memory
     for (uint64_t i = 0; status == 0 && i < layouts; ++i) {
         JPM_Box_S* lobj = nullptr;
         if (JPM_Box_page_Get_lobj(page_box, memory, read_data, i, &lobj) != 0 || lobj == nullptr)
-            status = JPM_ERROR_NO_LAYOUT_BOX;
+            status =
+                Refused(c, JPM_ERROR_NO_LAYOUT_BOX, "the page lacks a layout object it counts");
         else
             status = CopyLayout(c, page, lobj, &tail, &marks);
     }
@@ -520,11 +536,12 @@ long JPM_PDF_Document_Add_JPM_Page(JPM_Handle_PDF_Document_S* handle, uint64_t p
     unsigned long unsupported = 0;
     long status = JPM_PDF_Page_New(&page, memory);
     if (status == 0 && page == nullptr) status = JPM_ERROR_OUT_OF_MEMORY;
-    const char* missing = nullptr;
+    Refusal missing;
     if (status == 0)
         status =
             CopyJpmPage(page, page_box, memory, read_data, &unsupported, conformance, &missing);
-    if (status == kMissing && missing != nullptr) TellMissing(handle, position, missing);
+    if (status != 0 && missing.what != nullptr && missing.status == status)
+        TellRefused(handle, position, status, missing.what);
     if (status == 0 && (page->horizontal_dpi == 0.0f || page->vertical_dpi == 0.0f))
         status = JPM_ERROR_PAGE_RESOLUTION;
     if (status == 0) {

@@ -437,6 +437,8 @@ TEST_F(JpmPdfTest, DamagedFilesTellWhatIsWrong) {
     const size_t pagt = BoxAt(good, "pagt");
     const size_t page = BoxAt(good, "page");
     const size_t phdr = BoxAt(good, "phdr");
+    const size_t lhdr = BoxAt(good, "lhdr");
+    ASSERT_NE(0u, lhdr);
     ASSERT_NE(0u, pagt);
     ASSERT_NE(0u, page);
     ASSERT_NE(0u, phdr);
@@ -460,6 +462,9 @@ TEST_F(JpmPdfTest, DamagedFilesTellWhatIsWrong) {
              " where a 'page' box belongs"},
         {"missing page header", phdr + 4, 0x66726565, 4, true, -500,
          "PDF page 1 from a JPM page: the page has no page header box."},
+        // The layout header's style, after LObjID, LHeight, LWidth, LVoff and LHoff.
+        {"layout style out of range", lhdr + 8 + 18, 9, 1, true, JPM_ERROR_NO_LAYOUT_BOX,
+         "PDF page 1 from a JPM page: a layout header gives a style other than 0 to 3."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
