@@ -43,12 +43,18 @@ uint64_t readBytes(unsigned char* buffer, uint64_t offset, uint64_t length, cons
     return n;
 }
 
+// What was heard before a call is not that call's reason.
+void Forget(EngineMessages* heard) {
+    heard->first.clear();
+    heard->last.clear();
+}
+
 // "WHAT: WORDS (status N)", then what the reader heard in the data when it
 // told why; the reason is taken once.
 std::string JpmFailure(const std::string& what, long status, EngineMessages* heard) {
     std::string line = what + ": " + JpmStatusText(status);
-    if (!heard->last.empty()) line += ": " + heard->last;
-    heard->last.clear();
+    if (!heard->last.empty()) line += ": " + heard->reason();
+    Forget(heard);
     return line;
 }
 
@@ -156,12 +162,12 @@ int info(const std::string& path, bool json) {
             for (uint64_t i = 0; i < count; ++i) brands.push_back(fourCC(list[i]));
     }
     uint64_t pages = 0;
-    o.heard.last.clear();  // a probe's reason is not this failure's
+    Forget(&o.heard);  // a probe's reason is not this failure's
     if (const long status = JPM_Page_Get_Count(o.page, o.memory, o.readData, o.file, &pages))
         return fail(o.failure("cannot count the pages of " + path, status));
     std::vector<PageInfo> infos;
     for (uint64_t n = 0; n < pages; ++n) {
-        o.heard.last.clear();
+        Forget(&o.heard);
         if (const long status = JPM_Page_Set_To_Num(o.page, o.memory, o.readData, o.file, n))
             return fail(
                 o.failure("cannot read page " + std::to_string(n + 1) + " of " + path, status));
@@ -332,13 +338,13 @@ int render(const Arguments& args) {
     Opened o;
     if (std::string error = o.open(path); !error.empty()) return fail(error);
     uint64_t pages = 0;
-    o.heard.last.clear();  // a probe's reason is not this failure's
+    Forget(&o.heard);  // a probe's reason is not this failure's
     if (const long status = JPM_Page_Get_Count(o.page, o.memory, o.readData, o.file, &pages))
         return fail(o.failure("cannot count the pages of " + path, status));
     if (pageNumber > pages)
         return fail(path + " has " + std::to_string(pages) + (pages == 1 ? " page" : " pages") +
                     "; there is no page " + std::to_string(pageNumber));
-    o.heard.last.clear();
+    Forget(&o.heard);
     if (const long status =
             JPM_Page_Set_To_Num(o.page, o.memory, o.readData, o.file, pageNumber - 1))
         return fail(o.failure("cannot read " + page, status));
@@ -347,7 +353,7 @@ int render(const Arguments& args) {
     Collector collector;
     collector.packed = form == JPM_PAGE_FORM_BITONAL;
     uint64_t region[4] = {0, 0, 0, 0};
-    o.heard.last.clear();
+    Forget(&o.heard);
     if (const long status = JPM_Page_Merge(o.page, o.memory, o.readData, numerator, denominator,
                                            region, Collector::take, &collector, form))
         return fail(o.failure("cannot render " + page, status));
@@ -395,7 +401,7 @@ int toPdf(const Arguments& args) {
         return fail(JpmFailure("cannot make PDF pages of " + positional[0], status, &h.heard));
 
     uint64_t size = 0;
-    h.heard.last.clear();
+    Forget(&h.heard);
     if (int code = ExportEngineDocument(h.pdf, positional[1], &size, &h.heard); code != kExitOk)
         return code;
     if ((unsupported & JPM_PDF_UNSUPPORTED_CODER) != 0)
