@@ -96,7 +96,8 @@ size_t JPM_PDF_Callback_Data_Read(void* buffer, size_t element_size, uint64_t of
  * (valid during the call only); the user word. The engine tells its own
  * reason for a failure the file's data caused the same way (level 2, the
  * status it returns): a page the page tree counts but does not lead to, an
- * image too large to decode, an image that ends a rendering.
+ * image too large to decode, an image that ends a rendering, a JPM page its
+ * PDF page cannot be made from.
  */
 typedef long (*JPM_PDF_Callback_Message)(long level, long code, const char* text, void* param);
 
