@@ -1,6 +1,7 @@
 // A -500 that a damaged file leads to comes with a message naming the object
 // and what is wrong with it, on the listener of the document whose data it is;
-// a damaged page tree is walked without a crash.
+// damaged page trees are walked, and files naming an object stream are
+// written, without a crash.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,6 +10,7 @@
 
 #include "classic_pdf.h"
 #include "pdf_open_support.h"
+#include "test_support.h"
 
 namespace {
 
@@ -92,6 +94,30 @@ TEST(PdfRefusalReasons, APagesNodeWithoutKidsHoldsNoPage) {
     PDF_Object_Usage_S usage{};
     EXPECT_EQ(0L, PDF_Document_Get_Object_Usage(opened.document, 5, &usage));
     EXPECT_EQ(1u, usage.pages);
+}
+
+// An object stream a value refers to (as in a damaged file) stays in the
+// written file like any referenced object, instead of being freed under the
+// reference; qpdf finds the result sound.
+TEST(PdfRefusalReasons, AnObjectStreamAValueNamesIsWrittenAsAStream) {
+    ASSERT_TRUE(paperon::test::hasTool("qpdf")) << "qpdf comes from scripts/install-deps.sh";
+    OpenedDocument opened(
+        pdftest::ClassicFile({"<< /Type /Catalog /Pages 2 0 R /X 4 0 R >>",
+                              "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", kPage,
+                              pdftest::StreamObject("5 0 123", " /Type /ObjStm /N 1 /First 4")}),
+        0);
+    ASSERT_EQ(0L, opened.status);
+    // Links the references, so that the catalog's points at the stream.
+    int colour = 0;
+    uint64_t profile = 0;
+    PDF_Document_Get_PdfA_Output_Intent(opened.document, &colour, &profile);
+    paperon::test::ByteSink sink;
+    ASSERT_EQ(0L, PDF_Document_Export_Document(opened.document, pdftest::WriteBytes, &sink));
+    paperon::test::ScopedTempDir dir;
+    const std::string path = dir.file("written.pdf");
+    paperon::test::writeFile(path, sink.bytes);
+    const auto check = paperon::test::runCommand("qpdf --check " + path);
+    EXPECT_EQ(0, check.exitCode) << check.output;
 }
 
 }  // namespace

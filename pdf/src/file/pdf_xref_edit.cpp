@@ -322,6 +322,9 @@ long PDF_Xref__Remove_Xref_Streams_And_Object_Streams(PDF_Xref_S* table, PDF_Fil
              o = PDF_Xref__Get_Next_Object(table)) {
             int32_t kind = PDF_Object__Type(o);
             if (kind != PDF_OBJECT_OBJSTM && kind != PDF_OBJECT_XREF) continue;
+            // One a value still refers to (a damaged file's) stays, as any referenced object
+            // does: freeing it would leave the reference pointing at freed memory.
+            if (PDF_Object__Num_Referencings(o) != 0) continue;
             long status = PDF_Xref__Remove_Object(table, file, o, true);
             if (status != PDF_OK) return status;
             *removed = again = true;
