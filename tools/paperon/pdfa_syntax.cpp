@@ -293,9 +293,10 @@ class Scanner {
         char* end = nullptr;
         long value = std::strtol(p, &end, 10);
         if (end == p || value < 0) return -1;
-        while (*end == ' ' || *end == '\n' || *end == '\r') ++end;
-        // "N G R": an indirect length.
-        if (*end >= '0' && *end <= '9') return -1;
+        // "N G R": an indirect length, whatever white space parts its numbers.
+        size_t next = static_cast<size_t>(end - b_.c_str());
+        while (next < b_.size() && IsWhite(this->at(next))) ++next;
+        if (this->at(next) >= '0' && this->at(next) <= '9') return -1;
         return value;
     }
 
