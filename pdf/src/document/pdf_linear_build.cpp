@@ -283,6 +283,9 @@ long PrepareMain(Build& b) {
         for (PDF_Xref_Entry_S* e = s->firstEntry; e; e = e->next)
             if (long status = PdfXrefEntryReadFromObjectStream(table, e); status != PDF_OK)
                 return status;
+    for (PDF_Xref_Subsection_S* s = table->first; s; s = s->next)
+        for (PDF_Xref_Entry_S* e = s->firstEntry; e; e = e->next)
+            if (e->object) e->object->openDocument = false;
     bool removed = false;
     long status = PDF_Xref__Remove_Xref_Streams_And_Object_Streams(table, file, &removed);
     if (status == PDF_OK && !file->referencesLinked)
@@ -406,7 +409,9 @@ long WalkReached(Build& b, Buffer<PDF_Data_Object_S*>& stack, uint32_t walk, Vis
             continue;
         }
         PDF_Object_S* object = PDF_Data_Object__Get_Referenced_Object(item);
-        if (!object || IsWalkBoundary(object)) continue;
+        // What opens the document is placed with all below it: every page
+        // that shows an article's beads would walk all its threads again.
+        if (!object || IsWalkBoundary(object) || object->openDocument) continue;
         Usage* usage = b.usage.At(object);
         if (!usage) return PDF_ERR_OUT_OF_MEMORY;
         if (usage->walk == walk) continue;
@@ -438,10 +443,15 @@ long MoveOpenDocument(Build& b) {
     uint32_t walk = ++b.walks;
     if (status != PDF_OK) return status;
     return WalkReached(b, stack, walk, [&b](PDF_Object_S* object, Usage&) {
-        if (PDF_Object__Access(object)) return PDF_OK;
-        long moved = PDF_Xref__Move_Object(b.first->xref, b.main->xref, object, 0);
-        if (moved != PDF_OK && moved != PDF_ERR_NO_OBJECT) return moved;
-        return PDF_Object__Set_Access(object);
+        long moved = PDF_OK;
+        if (!PDF_Object__Access(object)) {
+            moved = PDF_Xref__Move_Object(b.first->xref, b.main->xref, object, 0);
+            if (moved != PDF_OK && moved != PDF_ERR_NO_OBJECT) return moved;
+            if (long status = PDF_Object__Set_Access(object); status != PDF_OK) return status;
+        }
+        // Marked only where a table holds it: the next build clears it there.
+        object->openDocument = moved == PDF_OK;
+        return PDF_OK;
     });
 }
 

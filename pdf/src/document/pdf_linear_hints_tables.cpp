@@ -123,7 +123,9 @@ class SharedWalk {
                 marks_[number] = stamp_;
                 // Another page is never what a page or the form uses: readers
                 // stop at page boundaries.
-                if (IsWalkBoundary(object)) return PDF_OK;
+                // Nor what opens the document: it and all below it lie
+                // before the first page, in no shared entry.
+                if (IsWalkBoundary(object) || object->openDocument) return PDF_OK;
                 uint64_t index = 0;
                 if (SharedIndex(h_, number, &index)) {
                     long status = found_.Push(index);

@@ -206,8 +206,10 @@ struct Mover {
 
     // Pages and tree nodes are never entered; with the single-page flag
     // neither is an object several pages use (a later pass takes it).
+    // Nor is what opens the document: it was placed with all it reaches.
     bool Skipped(PDF_Object_S* object) const {
-        return IsWalkBoundary(object) || (singlePage && PDF_Object__Pages_Using_Me(object) > 1);
+        return IsWalkBoundary(object) || object->openDocument ||
+               (singlePage && PDF_Object__Pages_Using_Me(object) > 1);
     }
 
     // The listed objects and everything they refer to, at any depth.

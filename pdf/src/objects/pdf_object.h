@@ -11,6 +11,7 @@ struct PDF_Object_S {
     bool deleting;           // set while being deleted further up the call chain
     bool comparing;          // set while taking part in a comparison
     bool followedReference;  // set while a reference chain passes through
+    bool openDocument;       // placed before a linearised file's first page with all below
     PDF_Object_S* copy;      // copy made in the current copy operation; not owned
     uint64_t number;         // 0 until numbered
     uint64_t generation;
