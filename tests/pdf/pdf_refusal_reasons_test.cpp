@@ -1,7 +1,7 @@
 // A -500 that a damaged file leads to comes with a message naming the object
 // and what is wrong with it, on the listener of the document whose data it is;
-// damaged page trees are walked, and files naming an object stream are
-// written, without a crash.
+// damaged page trees are walked, files naming an object stream written and
+// outlines naming their root copied, without a crash.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -94,6 +94,33 @@ TEST(PdfRefusalReasons, APagesNodeWithoutKidsHoldsNoPage) {
     PDF_Object_Usage_S usage{};
     EXPECT_EQ(0L, PDF_Document_Get_Object_Usage(opened.document, 5, &usage));
     EXPECT_EQ(1u, usage.pages);
+}
+
+// One outline item each, the damaged one naming its root beyond its Parent.
+std::string OutlinedPdf(const std::string& itemExtra) {
+    return pdftest::ClassicFile(
+        {"<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R >>",
+         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", kPage,
+         "<< /Type /Outlines /First 5 0 R /Last 5 0 R /Count 1 >>",
+         "<< /Title (a) /Parent 4 0 R /Dest [3 0 R /Fit]" + itemExtra + " >>"});
+}
+
+// Copied outlines join the destination's root, and the copy of the source's
+// root goes, unless a copied value still refers to it: then it stays.
+TEST(PdfRefusalReasons, AnOutlineRootACopiedItemNamesStays) {
+    ASSERT_TRUE(paperon::test::hasTool("qpdf")) << "qpdf comes from scripts/install-deps.sh";
+    OpenedDocument sound(OutlinedPdf(""), 0);
+    OpenedDocument damaged(OutlinedPdf(" /X 4 0 R"), 0);
+    ASSERT_EQ(0L, sound.status);
+    ASSERT_EQ(0L, damaged.status);
+    ASSERT_EQ(0L, PDF_Document_Copy_Outlines(sound.document, damaged.document, 0));
+    paperon::test::ByteSink sink;
+    ASSERT_EQ(0L, PDF_Document_Export_Document(sound.document, pdftest::WriteBytes, &sink));
+    paperon::test::ScopedTempDir dir;
+    const std::string path = dir.file("joined.pdf");
+    paperon::test::writeFile(path, sink.bytes);
+    const auto check = paperon::test::runCommand("qpdf --check " + path);
+    EXPECT_EQ(0, check.exitCode) << check.output;
 }
 
 // An object stream a value refers to (as in a damaged file) stays in the

@@ -563,7 +563,10 @@ long JoinCatalog(PDF_File_S* file, PDF_Object_S* catalog, PDF_Object_S* copy,
             // The copied root goes; its links are released first so that
             // nothing it led to is collected with it.
             if (status == PDF_OK) status = PdfOutlineClearDictionary(copied, file);
-            if (status == PDF_OK)
+            // A damaged source may name its root from elsewhere too: that copy
+            // stays, as any object a value refers to does, instead of being
+            // freed under the reference.
+            if (status == PDF_OK && PDF_Object__Num_Referencings(copy) == 0)
                 status = PDF_Xref_Trailer__Remove_Object(file->mainSection, file, copy);
             return status;
         }
