@@ -93,6 +93,9 @@ TEST(FailureReasonsCommand, EachLineNamesTheFileAndTheLibrarysReason) {
         j2k[siz + 2] = '\x77';
         j2k[siz + 3] = '\x77';
     }
+    // bitmap.jbig2 as an embedded stream, without its file header, its generic
+    // region's MMR flag set over arithmetic data.
+    const std::string jbig2 = Damaged("jbig2-streams/bitmap.jbig2", 71, 1, '\x01').substr(13);
     const std::vector<Case> cases = {
         {"page XObject entry not a dictionary",
          ImagePage("<< /XObject 7 >>", kImage + " /Length 64 >>"), "xobject.pdf",
@@ -131,6 +134,14 @@ TEST(FailureReasonsCommand, EachLineNamesTheFileAndTheLibrarysReason) {
                        std::to_string(j2k.size()) + " >>",
                    j2k),
          "jpx.pdf", "render IN 1 OUT.png", "SIZ marker segment at byte 2: Lsiz is 30583"},
+        {"JBIG2 image of a page damaged",
+         ImagePage(kResources,
+                   "<< /Type /XObject /Subtype /Image /Width 399 /Height 400 /ColorSpace "
+                   "/DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode /Length " +
+                       std::to_string(jbig2.size()) + " >>",
+                   jbig2),
+         "jbig2.pdf", "render IN 1 OUT.png",
+         "holds inconsistent data: Invalid MMR code in line 17 of 400"},
     };
     paperon::test::ScopedTempDir dir;
     for (const Case& c : cases) {

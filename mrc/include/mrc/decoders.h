@@ -232,6 +232,14 @@ long JPM_Decode_jb2_buffer(JPM_Memory_S* memory, const unsigned char* data, uint
                            uint64_t width, uint64_t height, long colourspace,
                            JPM_Callback_Line callback, void* param);
 
+/* JPM_Decode_jb2_buffer with the reason of a failure handed to `message`
+ * (null: none), once: the codec's last error report, its pieces joined, or
+ * the engine's when the page does not fit the image. */
+long JPM_Decode_jb2_buffer_Heard(JPM_Memory_S* memory, const unsigned char* data, uint64_t size,
+                                 uint64_t width, uint64_t height, long colourspace,
+                                 JPM_Callback_Line callback, void* param,
+                                 JPM_Callback_Codec_Message message, void* message_param);
+
 /* ------------------------------------------------------------------------ */
 /* T.4/T.6 (fax). */
 

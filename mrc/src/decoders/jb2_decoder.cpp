@@ -3,6 +3,8 @@
 #include <jbig2/jbig2.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 #include "decoders/decoder_internal.h"
 #include "decoders/object_image_record.h"
@@ -47,9 +49,47 @@ unsigned long ReadMemory(unsigned char* buffer, unsigned long offset, unsigned l
     return static_cast<unsigned long>(n);
 }
 
+// The codec's error reports for the caller's message callback. The codec cuts
+// a long text into pieces at blanks and ends a report, one message or a few
+// that belong together, with an empty text; its last error report names the
+// failure and its cause.
+class Reports {
+  public:
+    Reports(JPM_Callback_Codec_Message message, void* param) : message_(message), param_(param) {}
+    bool Wanted() const { return message_ != nullptr; }
+    static void Heard(const char* text, long level, void* param) {
+        auto& r = *static_cast<Reports*>(param);
+        if (text == nullptr || level < JB2_MESSAGE_ERROR) return;
+        if (text[0] == '\0') {
+            if (r.group_[0] != '\0') std::memcpy(r.last_, r.group_, sizeof r.last_);
+            r.group_[0] = '\0';
+            return;
+        }
+        const size_t used = std::strlen(r.group_);
+        std::snprintf(r.group_ + used, sizeof r.group_ - used, "%s%s", used != 0 ? " " : "", text);
+    }
+    // The report being told when the codec stopped, else the last one ended;
+    // once per failure.
+    void TellCodec() { Tell(group_[0] != '\0' ? group_ : last_); }
+    void Tell(const char* text) {
+        if (message_ == nullptr || told_ || text[0] == '\0') return;
+        told_ = true;
+        message_(text, param_);
+    }
+
+  private:
+    JPM_Callback_Codec_Message message_;
+    void* param_;
+    bool told_ = false;
+    char group_[512] = {};
+    char last_[512] = {};
+};
+
 // The document handle, ended on every path; End's failure is the caller's to see.
 class Document {
   public:
+    Document() = default;
+    explicit Document(Reports* reports) : reports_(reports) {}
     ~Document() { End(); }
     long End() {
         if (handle_ == nullptr) return 0;
@@ -57,8 +97,9 @@ class Document {
     }
     // Opens the data; the page must be decodable and within the pixel limit.
     long Start(JPM_Memory_S* memory, JB2_Callback_Read read, void* param) {
+        const bool heard = reports_ != nullptr && reports_->Wanted();
         if (JB2_Document_Start(&handle_, CodecAlloc, memory, CodecFree, memory, read, param,
-                               nullptr, nullptr) != 0) {
+                               heard ? Reports::Heard : nullptr, heard ? reports_ : nullptr) != 0) {
             handle_ = nullptr;
             return JPM_ERROR_DECODING;
         }
@@ -78,6 +119,7 @@ class Document {
     uint64_t Height() const { return height_; }
 
   private:
+    Reports* reports_ = nullptr;
     JB2_Handle_Document handle_ = nullptr;
     unsigned long width_ = 0, height_ = 0;
 };
@@ -147,19 +189,38 @@ long JPM_Decode_jb2(JPM_Object_Image_S* mask, JPM_Memory_S* memory, JPM_Read_Dat
 long JPM_Decode_jb2_buffer(JPM_Memory_S* memory, const unsigned char* data, uint64_t size,
                            uint64_t width, uint64_t height, long colourspace,
                            JPM_Callback_Line callback, void* param) {
+    return JPM_Decode_jb2_buffer_Heard(memory, data, size, width, height, colourspace, callback,
+                                       param, nullptr, nullptr);
+}
+
+long JPM_Decode_jb2_buffer_Heard(JPM_Memory_S* memory, const unsigned char* data, uint64_t size,
+                                 uint64_t width, uint64_t height, long colourspace,
+                                 JPM_Callback_Line callback, void* param,
+                                 JPM_Callback_Codec_Message message, void* message_param) {
     if (colourspace != JPM_COLOURSPACE_BITONAL) return JPM_ERROR_CODER;
     if (size > 0xFFFFFFFFull) return JPM_ERROR_INVALID_ARGUMENT;
     if (data == nullptr || callback == nullptr) return JPM_ERROR_DECODING;
     MemoryReader reader{data, size};
-    Document document;
+    Reports reports(message, message_param);
+    Document document(&reports);
     long status = document.Start(memory, ReadMemory, &reader);
     // Callers size their rows by the image's declared size: the page must match it.
-    if (status == 0 &&
-        ((width != 0 && document.Width() != width) || (height != 0 && document.Height() != height)))
+    if (status == 0 && ((width != 0 && document.Width() != width) ||
+                        (height != 0 && document.Height() != height))) {
+        char text[160];
+        std::snprintf(
+            text, sizeof text, "its page is %lu x %lu, the image is said to be %llu x %llu",
+            static_cast<unsigned long>(document.Width()),
+            static_cast<unsigned long>(document.Height()), static_cast<unsigned long long>(width),
+            static_cast<unsigned long long>(height));
+        reports.Tell(text);
         status = JPM_ERROR_DECODING;
+    }
     LineState state{callback, param, 0};
     if (status == 0 && document.Decode(ForwardRow, &state) != 0)
         status = state.status != 0 ? state.status : JPM_ERROR_DECODING;
     const long ended = document.End();
+    // A failure of the caller's own row callback is not the codec's to explain.
+    if ((status != 0 || ended != 0) && state.status == 0) reports.TellCodec();
     return status != 0 ? status : ended;
 }

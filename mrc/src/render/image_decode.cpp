@@ -61,18 +61,20 @@ long TellUnreachablePage(PDF_Document_S* document, uint64_t page, long status) {
     return mrc::pdfdoc::TellError(document, status, text);
 }
 
-// Where the JPEG 2000 codec's reason for a failed image goes: the document's
-// listener, as an error about the image.
+// Where the JPEG 2000 or JBIG2 codec's reason for a failed image goes: the
+// document's listener, as an error about the image.
 struct ImageMessages {
     PDF_Document_S* document;
     uint64_t imageId;
+    const char* coding;
 };
 
 void TellDocument(const char* text, void* param) {
     const auto& m = *static_cast<const ImageMessages*>(param);
     if (text == nullptr) return;
-    char line[384];
-    std::snprintf(line, sizeof line, "Image %" PRIu64 ": its JPEG 2000 data: %s", m.imageId, text);
+    char line[640];
+    std::snprintf(line, sizeof line, "Image %" PRIu64 ": its %s data: %s", m.imageId, m.coding,
+                  text);
     mrc::pdfdoc::TellError(m.document, JPM_ERROR_DECODING, line);
 }
 
@@ -290,7 +292,7 @@ long Check(PDF_Document_S* document, JPM_Memory_S* memory, const JPM_PDF_Image_E
         details.width = p.width;
         details.height = p.height;
         details.colourspace = space == PDF_COLORSPACE_NONE ? PDF_COLORSPACE_NONE : space;
-        ImageMessages messages{document, image->imageId};
+        ImageMessages messages{document, image->imageId, "JPEG 2000"};
         JPM_Decode_jp2_Buffer_Get_Details_Heard(memory, jpx.data, jpx.length, &details,
                                                 TellDocument, &messages);
         if (details.bit_depth == 0) return JPM_ERROR_DECODING;
@@ -640,10 +642,15 @@ long JPM_PDF_Handle_Decode_Image(PDF_Document_S* document, JPM_Memory_S* memory,
     long decodeSpace = bitonalSource            ? JPM_COLOURSPACE_BITONAL
                        : decodedComponents == 1 ? JPM_COLOURSPACE_GREY
                                                 : JPM_COLOURSPACE_SRGB;
-    ImageMessages messages{document, image->imageId};
+    ImageMessages messages{document, image->imageId,
+                           info.coder == JPM_CODER_JBIG2 ? "JBIG2" : "JPEG 2000"};
     if (info.coder == JPM_CODER_JPEG2000)
         status =
             JPM_Decode_jp2_buffer_Heard(memory, data.data, data.length, info.width, info.height,
+                                        decodeSpace, TakeRow, &rows, TellDocument, &messages);
+    else if (info.coder == JPM_CODER_JBIG2)
+        status =
+            JPM_Decode_jb2_buffer_Heard(memory, data.data, data.length, info.width, info.height,
                                         decodeSpace, TakeRow, &rows, TellDocument, &messages);
     else
         status = JPM_Decode_Buffer(memory, data.data, data.length, cap, info.width, info.height,
