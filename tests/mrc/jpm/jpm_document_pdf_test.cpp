@@ -16,6 +16,7 @@
 
 #include "jpm/jpm_document_fixture.h"
 #include "mrc/pdf_page.h"
+#include "pdfdoc/engine_listeners.h"
 
 namespace jpm_document_pdf_test {
 
@@ -349,20 +350,7 @@ uint64_t FourCc(const char* t) {
            (uint64_t(uint8_t(t[2])) << 8) | uint64_t(uint8_t(t[3]));
 }
 
-// The listener's last error.
-struct LastError {
-    std::string text;
-    long status = 0;
-    JPM_PDF_Message_Data_S data{&LastError::Heard, this};
-    static long Heard(long level, long code, const char* text, void* param) {
-        auto* self = static_cast<LastError*>(param);
-        if (level == 2) {
-            self->text = text;
-            self->status = code;
-        }
-        return 0;
-    }
-};
+using engine_test::LastError;
 
 // A JPM page lacking a box its PDF page is made from is refused with -500,
 // and the listener of the engine PDF document hears which box.

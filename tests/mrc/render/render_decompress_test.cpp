@@ -11,6 +11,7 @@
 #include "counting_allocator.h"
 #include "handles/handles_internal.h"
 #include "jbig2/jbig2.h"
+#include "pdfdoc/engine_listeners.h"
 #include "render/render_fixtures.h"
 
 namespace {
@@ -424,20 +425,7 @@ TEST(RenderDecompress, SkipFlagAndUndecodableImages) {
 
 namespace {
 
-// The listener's last error, as a command keeps it for its failure line.
-struct LastError {
-    std::string text;
-    long status = 0;
-    JPM_PDF_Message_Data_S data{&LastError::Heard, this};
-    static long Heard(long level, long code, const char* text, void* param) {
-        auto* self = static_cast<LastError*>(param);
-        if (level == 2) {
-            self->text = text;
-            self->status = code;
-        }
-        return 0;
-    }
-};
+using engine_test::LastError;
 
 // Images whose sizes, data or palettes do not hold together end the
 // rendering with a clear status (skip flag off), told to the listener with

@@ -9,6 +9,7 @@
 #include "classic_pdf.h"
 #include "mrc/decoders.h"
 #include "mrc/handles.h"
+#include "pdfdoc/engine_listeners.h"
 #include "pdfdoc/pdfdoc_fixtures.h"
 #include "render/render_fixtures.h"
 #include "runtime/memory_fixture.h"
@@ -29,22 +30,7 @@ std::string DamagedCodestream() {
     return bytes;
 }
 
-struct Texts {
-    std::vector<std::string> heard;
-    static void Codec(const char* text, void* param) {
-        static_cast<Texts*>(param)->heard.push_back(text);
-    }
-    JPM_PDF_Message_Data_S data{&Texts::Engine, this};
-    static long Engine(long level, long, const char* text, void* param) {
-        if (level == 2) static_cast<Texts*>(param)->heard.push_back(text);
-        return 0;
-    }
-    bool Holds(const std::string& words) const {
-        for (const std::string& t : heard)
-            if (t.find(words) != std::string::npos) return true;
-        return false;
-    }
-};
+using Texts = engine_test::HeardTexts;
 
 long Row(const unsigned char*, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, void*) {
     return 0;
