@@ -218,11 +218,15 @@ long PDF_Page_Place_Image(PDF_Document_S* document, uint64_t index, uint64_t ima
 
 long PDF_Page_Get_Image_Index(PDF_Document_S* document, uint64_t index, uint64_t image_id,
                               uint64_t* resource_index, uint64_t* paint_count) {
-    return PdfGuardedOnPage(document, index, [&] {
-        if (!resource_index || !paint_count) return PDF_ERR_ARGUMENT;
-        return PDF_File__Get_Page_Image_Index(PageFile(document), index, image_id, resource_index,
-                                              paint_count);
-    });
+    // -91 ends a caller's walk over the page's resources: no image further.
+    return PdfGuardedOnPage(
+        document, index,
+        [&] {
+            if (!resource_index || !paint_count) return PDF_ERR_ARGUMENT;
+            return PDF_File__Get_Page_Image_Index(PageFile(document), index, image_id,
+                                                  resource_index, paint_count);
+        },
+        PDF_ERR_NO_OBJECT);
 }
 
 long PDF_Page_Get_Painted_Images_Count(PDF_Document_S* document, uint64_t index, uint64_t* count) {

@@ -57,11 +57,13 @@ const char* PdfPageFailureText(long status);
 
 // body() for an entry on page `index` of a document handle: a failure for the
 // page's data that sent no message of its own gets one naming the page.
+// `answer` is a status the entry gives as an answer, not a failure.
 template <typename Fn>
-long PdfGuardedOnPage(PDF_Document_S* document, uint64_t index, Fn&& body) noexcept {
+long PdfGuardedOnPage(PDF_Document_S* document, uint64_t index, Fn&& body,
+                      long answer = PDF_OK) noexcept {
     const uint64_t errors = PdfDocumentErrors(document);
     const long status = PdfGuardedOn(document, body);
-    if (status != PDF_OK && PdfDocumentErrors(document) == errors) {
+    if (status != PDF_OK && status != answer && PdfDocumentErrors(document) == errors) {
         if (const char* text = PdfPageFailureText(status)) {
             try {
                 PdfDocumentSayError(document, status, "Page %llu: %s.",

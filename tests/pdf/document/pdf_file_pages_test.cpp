@@ -300,6 +300,8 @@ TEST(PdfFilePages, PlaceImageInPageUnits) {
     EXPECT_EQ(1u, position);
     position = 2;
     EXPECT_STATUS(-91, PDF_Page_Get_Image_Index(document, 1, image, &position, &paints));
+    // That is the end of the walk, no fault of the page's to tell.
+    EXPECT_FALSE(file.opened.Logged("Page 2:"));
     EXPECT_STATUS(-95, PDF_Page_Get_Image_Index(document, 1, image + 1000, &position, &paints));
     // The first page paints nothing.
     ASSERT_STATUS_OK(PDF_Page_Get_Painted_Images_Count(document, 0, &painted));
