@@ -14,6 +14,7 @@
 
 #include "mrc/handles.h"
 #include "mrc/pdf_render.h"
+#include "pdfdoc/engine_listeners.h"
 #include "pdfdoc/pdfdoc_fixtures.h"
 #include "test_support.h"
 
@@ -82,6 +83,24 @@ inline Rendering RenderOurs(const Bytes& file, uint64_t page, uint64_t dpi = 0, 
     }
     JPM_PDF_Document_End(&handle);
     return r;
+}
+
+// Page 1 of `pdf` drawn with undecodable images ending the page (the skip
+// flag off), which must fail; `texts` hears the document's errors.
+inline void DrawFailingPage(const std::string& pdf, engine_test::HeardTexts* texts) {
+    Bytes bytes(pdf.begin(), pdf.end());
+    pdfdoc_test::ByteReader reader{bytes};
+    JPM_Handle_PDF_Document_S* handle = nullptr;
+    ASSERT_EQ(0, JPM_PDF_Document_Start_Heard(&handle, nullptr, nullptr, nullptr, nullptr,
+                                              pdfdoc_test::ByteReader::Read, &reader, 0, 20,
+                                              &texts->data));
+    long space = 0;
+    uint64_t resolution = 0, w = 0, h = 0;
+    EXPECT_EQ(0, JPM_PDF_Document_Decompress_Page_Init(handle, &space, &resolution, &w, &h));
+    EXPECT_EQ(0, JPM_PDF_Document_Decompress_Set_Property(handle, 8205, 0));
+    cv::Mat out(static_cast<int>(h), static_cast<int>(w), space == 40 ? CV_8UC3 : CV_8UC1);
+    EXPECT_NE(0, JPM_PDF_Document_Decompress_Page(handle, TakeRow, &out));
+    EXPECT_EQ(0, JPM_PDF_Document_End(&handle));
 }
 
 // A peer's rendering of page `page` (1-based) at `dpi` in the colours of

@@ -81,23 +81,11 @@ TEST_F(RenderJpxReason, ADrawnPageTellsTheListenerWhichImageAndWhy) {
                 std::to_string(codestream.size()) + " >>\nstream\n" + codestream + "\nendstream",
         },
         "", "%PDF-1.5\n");
-    Bytes bytes(pdf.begin(), pdf.end());
     Texts texts;
-    pdfdoc_test::ByteReader reader{bytes};
-    JPM_Handle_PDF_Document_S* handle = nullptr;
-    ASSERT_EQ(0, JPM_PDF_Document_Start_Heard(&handle, nullptr, nullptr, nullptr, nullptr,
-                                              pdfdoc_test::ByteReader::Read, &reader, 0, 20,
-                                              &texts.data));
-    long space = 0;
-    uint64_t resolution = 0, w = 0, h = 0;
-    ASSERT_EQ(0, JPM_PDF_Document_Decompress_Page_Init(handle, &space, &resolution, &w, &h));
-    ASSERT_EQ(0, JPM_PDF_Document_Decompress_Set_Property(handle, 8205, 0));
-    cv::Mat out(static_cast<int>(h), static_cast<int>(w), space == 40 ? CV_8UC3 : CV_8UC1);
-    EXPECT_NE(0, JPM_PDF_Document_Decompress_Page(handle, render_test::TakeRow, &out));
+    render_test::DrawFailingPage(pdf, &texts);
     EXPECT_TRUE(
         texts.Holds("Image 5: its JPEG 2000 data: SIZ marker segment at byte 2: Lsiz is 30583"))
         << ::testing::PrintToString(texts.heard);
-    EXPECT_EQ(0, JPM_PDF_Document_End(&handle));
 }
 
 }  // namespace
