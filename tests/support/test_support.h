@@ -104,15 +104,14 @@ inline std::filesystem::path fixtures(const std::string& relative = "") {
     return relative.empty() ? root : root / relative;
 }
 
-// The shared test data folder (`../shared/testdata` beside the checkout).
+// The test data folder, tests/data in the checkout (or PAPERON_TESTDATA_DIR).
 // A test that needs it fails with a clear message when it is missing.
 inline std::filesystem::path testdata(const std::string& relative = "") {
     std::filesystem::path root =
-        configuredPath("PAPERON_TESTDATA_DIR", sourceDir().parent_path() / "shared" / "testdata");
+        configuredPath("PAPERON_TESTDATA_DIR", sourceDir() / "tests" / "data");
     std::filesystem::path wanted = relative.empty() ? root : root / relative;
     if (!std::filesystem::exists(wanted)) {
-        ADD_FAILURE() << "shared test data not found: " << wanted
-                      << " (expected ../shared/testdata beside the checkout)";
+        ADD_FAILURE() << "test data not found: " << wanted << " (expected in tests/data of the checkout)";
     }
     return wanted;
 }
