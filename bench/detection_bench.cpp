@@ -6,7 +6,7 @@
 // in landscape and portrait frames) on a plain desk, a wooden desk, a
 // cluttered desk, a tiled floor and a pale desk nearly as white as the paper;
 // then the receipt photos of the shared test data (DIR, by default
-// receipt-photos in ../shared/testdata beside the checkout or in
+// receipt-photos in tests/data of the checkout or in
 // $PAPERON_TESTDATA_DIR) as rows of their own. With FOLDER, the photos there
 // (.jpg, .png, each with a ".corners" file beside it, as paperon-scene writes
 // them) form one family.
@@ -232,8 +232,7 @@ void printTable(char const* title, std::vector<std::pair<std::string, Split>> co
 std::filesystem::path defaultReceipts() {
     if (char const* dir = std::getenv("PAPERON_TESTDATA_DIR"))
         return std::filesystem::path(dir) / "receipt-photos";
-    return std::filesystem::path(PAPERON_SOURCE_DIR) / ".." / "shared" / "testdata" /
-           "receipt-photos";
+    return std::filesystem::path(PAPERON_SOURCE_DIR) / "tests" / "data" / "receipt-photos";
 }
 
 }  // namespace

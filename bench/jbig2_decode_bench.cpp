@@ -617,7 +617,7 @@ int main(int argc, char** argv) {
             dir + "/text300.pbm");
     // A real scan at 2400 x 3200, three by three: 7200 x 9600 of print.
     const char* scans = std::getenv("PAPERON_TESTDATA");
-    std::string scan = std::string(scans ? scans : "/work/shared/testdata") +
+    std::string scan = std::string(scans ? scans : PAPERON_SOURCE_DIR "/tests/data") +
                        "/scans/dev02_ruempler_gartenbau_1882_0018.jpg";
     add("tile400", "convert " + scan +
                        " -colorspace Gray -resize 2400x3200! -threshold 55% -monochrome " + dir +

@@ -174,7 +174,7 @@ int main() {
         readPbm(text, &t))
         pages.push_back(t);
     const char* testdata = std::getenv("PAPERON_TESTDATA");
-    std::string scan = std::string(testdata ? testdata : "/work/shared/testdata") +
+    std::string scan = std::string(testdata ? testdata : PAPERON_SOURCE_DIR "/tests/data") +
                        "/scans/dev02_ruempler_gartenbau_1882_0018.jpg";
     Page tile;
     if (chosen("JBIG2_ENCODE_BENCH_PAGES", "news400") &&

@@ -171,7 +171,7 @@ const GreyImage& drawnPage() {
 
 // The scan's first component (grey value of a colour scan), or an empty image.
 GreyImage scanImage(const char* name) {
-    const std::string path = std::string(PAPERON_SOURCE_DIR) + "/../shared/testdata/scans/" + name;
+    const std::string path = std::string(PAPERON_SOURCE_DIR) + "/tests/data/scans/" + name;
     const cv::Mat m = cv::imread(path, cv::IMREAD_GRAYSCALE);
     GreyImage g;
     if (m.empty() || m.depth() != CV_8U) return g;

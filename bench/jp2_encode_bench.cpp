@@ -248,11 +248,10 @@ void compare(const Setup& s, const fs::path& path, Worst* worst) {
 }
 
 std::vector<fs::path> inputs(int argc, char** argv, int first) {
-    fs::path scans = fs::path(PAPERON_SOURCE_DIR) / ".." / "shared" / "testdata" / "scans";
-    std::vector<fs::path> photos = {fs::path(PAPERON_SOURCE_DIR) / ".." /
-                                        "shared/testdata/receipt-photos/contrast_high_00.jpeg",
-                                    fs::path(PAPERON_SOURCE_DIR) / ".." /
-                                        "shared/testdata/receipt-photos/contrast_high_05.jpeg"};
+    fs::path data = fs::path(PAPERON_SOURCE_DIR) / "tests" / "data";
+    fs::path scans = data / "scans";
+    std::vector<fs::path> photos = {data / "receipt-photos/contrast_high_00.jpeg",
+                                    data / "receipt-photos/contrast_high_05.jpeg"};
     if (first < argc) scans = argv[first];
     if (first + 1 < argc) photos.assign(argv + first + 1, argv + argc);
     std::vector<fs::path> all;

@@ -3,7 +3,7 @@
 // at 300 dpi and doubled to 600 dpi. Streams are checked equal (up to the
 // EOFB libtiff adds) before anything is timed.
 //
-// Usage: mrc_mmr_bench [testdata folder] (default: ../shared/testdata)
+// Usage: mrc_mmr_bench [testdata folder] (default: tests/data)
 #include <tiffio.h>
 
 #include <algorithm>
@@ -161,7 +161,7 @@ double BestMilliseconds(F&& f, int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string data = argc > 1 ? argv[1] : std::string(PAPERON_SOURCE_DIR) + "/../shared/testdata";
+    std::string data = argc > 1 ? argv[1] : std::string(PAPERON_SOURCE_DIR) + "/tests/data";
     TIFFSetWarningHandler(nullptr);
     const char* scans[] = {"dev01_linnsequencer_brochure.jpg",
                            "dev05_receipt_mediamarkt_14052020.jpg",

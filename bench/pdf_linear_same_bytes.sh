@@ -9,7 +9,7 @@ set -eu
 a=$1 b=$2
 shift 2
 if [ $# -eq 0 ]; then
-    corpus=$(dirname "$0")/../../shared/testdata/pdf-corpus
+    corpus=${PAPERON_TESTDATA_DIR:-$(dirname "$0")/../tests/data}/pdf-corpus
     set -- $(ls "$corpus"/*.pdf | awk 'NR % 20 == 1') $(ls -S "$corpus"/*.pdf | head -10)
     [ -f /usr/share/doc/gnuplot/gnuplot.pdf ] && set -- "$@" /usr/share/doc/gnuplot/gnuplot.pdf
 fi

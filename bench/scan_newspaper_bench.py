@@ -2,7 +2,7 @@
 """Two newspaper-sized pages through `paperon scan`: wall time and peak
 resident size of the whole process.
 
-The pages are made from the shared scans (none of them is that large): a
+The pages are made from the test data's scans (none of them is that large): a
 grey page of 4588x7158 pixels (a broadsheet at 300 dpi) and a bitonal page
 of 7200x9600 pixels (24 x 32 inches at 300 dpi, as a large-format scanner
 gives a newspaper spread), each a mosaic of the scans, the bitonal one
@@ -83,7 +83,8 @@ def main():
         print(__doc__)
         return
     paperon = os.path.abspath(args[0])
-    scans_dir = "/work/shared/testdata/scans"
+    scans_dir = os.path.join(os.environ.get("PAPERON_TESTDATA_DIR", os.path.join(
+        os.path.dirname(os.path.abspath(__file__)), "..", "tests", "data")), "scans")
     mode, keep = 0, None
     rest = args[1:]
     while rest:

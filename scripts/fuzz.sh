@@ -22,7 +22,7 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(jbig2_decode_fuzzer jbig2_differential_fuzzer jp2_decode_fuzzer \
   jp2_box_reader_fuzzer pdf_document_fuzzer)
 build="${PAPERON_FUZZ_BUILD:-$root/build/fuzz}"
-testdata="$root/../shared/testdata"
+testdata="${PAPERON_TESTDATA_DIR:-$root/tests/data}"
 
 command -v clang++ >/dev/null || { echo "fuzz: clang++ is needed" >&2; exit 1; }
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

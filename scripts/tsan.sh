@@ -36,6 +36,6 @@ SUPP
 
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1 history_size=4} suppressions=$PWD/$SUPPRESSIONS"
 export PAPERON_SOURCE_DIR="$PWD"
-export PAPERON_TESTDATA_DIR="$PWD/../shared/testdata"
+export PAPERON_TESTDATA_DIR="${PAPERON_TESTDATA_DIR:-$PWD/tests/data}"
 export PAPERON_FIXTURES_DIR="$PWD/tests/fixtures"
 exec "$BUILD_DIR/tests/sdk/test_sdk" --gtest_filter="${1:-*}"

@@ -13,7 +13,8 @@ one class:
 Usage: linearize_sweep.py PAPERON [CORPUS] [--jobs N] [--only NAME...]"""
 import argparse, collections, concurrent.futures, os, re, subprocess, sys, tempfile
 
-CORPUS = '/work/shared/testdata/pdf-corpus'
+CORPUS = os.path.join(os.environ.get('PAPERON_TESTDATA_DIR', os.path.join(
+    os.path.dirname(os.path.abspath(__file__)), '..', 'data')), 'pdf-corpus')
 
 
 def run(cmd, timeout=300):

@@ -9,7 +9,7 @@
 set -u
 tool=${1:-build/$(whoami)/tools/paperon}
 shift || true
-corpus=${PAPERON_TESTDATA_DIR:-$(dirname "$0")/../../../../shared/testdata}
+corpus=${PAPERON_TESTDATA_DIR:-$(dirname "$0")/../../data}
 if [ $# -gt 0 ]; then
     files=("$@")
 else
