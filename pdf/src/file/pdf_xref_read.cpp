@@ -66,6 +66,42 @@ PDF_Object_S* ReadObject(PDF_File_S* file, PDF_Read_Data_S* source, uint64_t off
     return object;
 }
 
+// A subsection headed "1 count" whose first entry is the free head of the
+// list (generation 65535) is one off: its entries belong to 0, 1, 2... The
+// headers of the objects it lists decide, so a table that really starts at a
+// free object 1 keeps its numbers. Peeks at the first in-use entries only.
+bool NumberedOneOff(PDF_File_S* file, PDF_Read_Data_S* source, uint64_t at, uint64_t first,
+                    uint64_t count) {
+    constexpr uint64_t kPeek = 16;
+    ClassicEntry head{};
+    long length = first == 1 && count > 1 ? ReadEntry(source, at, &head) : 0;
+    if (length <= 0 || head.letter != 'f' || head.generation != 65535) return false;
+    at += static_cast<uint64_t>(length);
+    for (uint64_t position = 1; position < count && position < kPeek; ++position) {
+        ClassicEntry read{};
+        if ((length = ReadEntry(source, at, &read)) <= 0) return false;
+        at += static_cast<uint64_t>(length);
+        if (read.letter != 'n') continue;
+        PDF_Object_S* object = ReadObject(file, source, read.offset);
+        if (!object) continue;
+        const bool oneOff = PDF_Object__Number(object) == position;
+        PDF_Object__Delete(&object, file, PDF_DELETE_KEEP);
+        return oneOff;
+    }
+    return false;
+}
+
+// The first number a subsection's entries belong to.
+uint64_t FirstNumber(PDF_File_S* file, PDF_Read_Data_S* source, uint64_t at, uint64_t first,
+                     uint64_t count) {
+    if (!NumberedOneOff(file, source, at, first, count)) return first;
+    PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
+                    "The cross reference subsection at offset %llu is numbered from 1 but its "
+                    "entries belong to the objects from 0 on.",
+                    static_cast<unsigned long long>(at));
+    return 0;
+}
+
 long AddEntry(PdfXrefRuns& runs, PDF_File_S* file, uint64_t number, PDF_Object_S* object,
               uint64_t offset, uint64_t generation, char type) {
     PDF_Xref_Entry_S* entry = nullptr;
@@ -85,6 +121,7 @@ long ReadNewestSubsection(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_S* 
     long header = ReadHeader(source, at, &first, &count);
     if (header <= 0) return 0;
     uint64_t position = at + static_cast<uint64_t>(header);
+    first = FirstNumber(file, source, position, first, count);
     PdfXrefRuns runs(table, file);
     for (uint64_t i = 0; i < count; ++i) {
         uint64_t number = first + i;
@@ -156,6 +193,7 @@ long PDF_Xref__Read_Prev_Xref(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data
         long header = ReadHeader(source, position, &first, &count);
         if (header <= 0) break;
         uint64_t at = position + static_cast<uint64_t>(header);
+        first = FirstNumber(file, source, at, first, count);
         bool stop = false;
         for (uint64_t i = 0; i < count && !stop; ++i) {
             uint64_t number = first + i;

@@ -6,6 +6,7 @@
 // file they were made from.
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -82,6 +83,43 @@ std::string WithObjectStreamUpdateCut() {
     return b.bytes.substr(0, before + 30);
 }
 
+// One page, then an update that replaces objects 4 to 10 and adds a second
+// page. With `oneOff` the first table is headed "1 7" although its first
+// entry is the free head of object 0, so each entry is labelled one above its
+// object's number, and lines end in CR alone (qpdf warns of a stream keyword
+// before a bare CR, so the sound file keeps LF).
+std::string OneOffTableThenUpdate(bool oneOff) {
+    const auto page = [](uint64_t contents) {
+        return "<</Type/Page/Parent 4 0 R/MediaBox[0 0 60 60]/Contents " +
+               std::to_string(contents) + " 0 R/Resources<</Font<</F1 2 0 R>>>>>>";
+    };
+    const std::string text = "BT /F1 12 Tf 5 40 Td (one) Tj ET ";
+    FileBuilder b;
+    b.Object(1, "<</Producer(hand)>>");
+    b.Object(2, "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>");
+    b.Object(3, page(5));
+    b.Object(4, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+    b.Object(5, Content(text + kRed));
+    b.Object(6, "<</Type/Catalog/Pages 4 0 R>>");
+    auto entries = b.InUse({1, 2, 3, 4, 5, 6});
+    entries[0] = {'f', 0, 65535};
+    const size_t table = b.bytes.size();
+    b.Table(entries, "/Size 7/Root 6 0 R/Info 1 0 R");
+    if (oneOff) b.bytes.replace(b.bytes.find("0 7\n", table), 3, "1 7");
+    b.Object(4, "<</Type/Pages/Kids[3 0 R 8 0 R]/Count 2>>");
+    b.Object(5, Content(text + kRed));
+    b.Object(6, "<</Unused true>>");
+    b.Object(7, "<</Unused false>>");
+    b.Object(8, page(9));
+    b.Object(9, Content(kBlue));
+    b.Object(10, "<</Type/Catalog/Pages 4 0 R>>");
+    auto update = b.InUse({4, 5, 6, 7, 8, 9, 10});
+    update[0] = {'f', 0, 65535};
+    b.Table(update, "/Size 11/Root 10 0 R/Info 1 0 R");
+    if (oneOff) std::replace(b.bytes.begin(), b.bytes.end(), '\n', '\r');  // offsets stay
+    return b.bytes;
+}
+
 std::string Whole(const std::string& section) { return section; }
 std::string CutInTable(const std::string& section) { return section.substr(0, 30); }
 std::string XrefKeywordLost(const std::string& section) { return "xrfe" + section.substr(4); }
@@ -141,6 +179,7 @@ void Write(const std::string& path, const std::string& bytes) {
 
 TEST(PdfDamagedRewrite, ComesOutWholeForThePeers) {
     const std::string updated = WithUpdate(Whole);
+    const std::string numbered = OneOffTableThenUpdate(false);
     const std::string single = OnePage("", kRed);
     const std::string flate = Deflated(kRed);
     const std::string deflated = OnePage("/Filter/FlateDecode", flate);
@@ -155,6 +194,8 @@ TEST(PdfDamagedRewrite, ComesOutWholeForThePeers) {
         {"update whose startxref keyword is lost", WithUpdate(StartxrefLost), &updated, "2"},
         {"update in an object stream whose cross-reference stream is cut",
          WithObjectStreamUpdateCut(), &updated, "2"},
+        {"first table numbered one off, then a sound update", OneOffTableThenUpdate(true),
+         &numbered, "2"},
         {"generation of the table not the header's", GenerationFlipped(single), &single, "1"},
         {"Kids entry whose page is not in the table", SecondPageLost(true), &single, "1"},
         {"Kids entry whose page cannot be read", SecondPageLost(false), &single, "1"},
