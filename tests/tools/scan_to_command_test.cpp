@@ -3,9 +3,10 @@
 // file at PATH passes qpdf --check, pdfinfo counts its pages and pikepdf reads
 // its PDF/A-2u claim; the documents folder keeps no copy, nor a thumbnail or
 // cache record of one. Paths the manager refuses are told in words, with its
-// error code after them, and leave no file anywhere; a path that is one of the
-// photographs is a usage error; a path that is a document is refused, and a
-// file already at the path is replaced only with --force.
+// error code after them, before any page is made (exit 2), and leave no file
+// anywhere; a path that is one of the photographs is a usage error; a path
+// that is a document is refused, and a file already at the path is replaced
+// only with --force.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -119,10 +120,12 @@ TEST_F(ScanToCommand, RefusedPathsSayWhyWithTheCodeAndWriteNothing) {
          "the folder " + (host() / "missing").string() + " does not exist",
          "NSCocoaErrorDomain 516"},
     };
+    // Refused as a usage error before the first page is made: nothing on standard output.
     for (Case const& c : cases) {
-        auto run = scanErrors("--to '" + c.to + "' " + photo);
-        EXPECT_EQ(1, run.exitCode) << c.to << '\n' << run.output;
-        EXPECT_EQ("paperon: cannot save to " + c.to + ": " + c.why + " (" + c.code + ")\n",
+        auto run = scan("--to '" + c.to + "' " + photo);
+        EXPECT_EQ(2, run.exitCode) << c.to << '\n' << run.output;
+        EXPECT_EQ("paperon scan: cannot save to " + c.to + ": " + c.why + " (" + c.code +
+                      ") (see 'paperon scan --help')\n",
                   run.output);
         EXPECT_EQ(std::vector<std::string>{}, namesIn(host())) << c.to;
         EXPECT_EQ(std::vector<std::string>{}, namesIn(documents())) << c.to;

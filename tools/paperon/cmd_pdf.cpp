@@ -161,7 +161,7 @@ void printJson(const PDF_Document_Structure_S& s, const std::vector<std::string>
     std::cout << "}}\n";
 }
 
-int runInfoAction(const Options& options) {
+int runInfoAction(Options& options) {
     PdfInput document;
     if (int code = document.open(options.path, options.repair, options.password,
                                  PdfLockedInput::kKeepLocked))
@@ -179,7 +179,7 @@ int runInfoAction(const Options& options) {
     return kExitOk;
 }
 
-int runShowAction(const Options& options) {
+int runShowAction(Options& options) {
     unsigned long long number = 0;
     if (!parseCount(options.object, UINT64_MAX / 2, &number) || number == 0)
         return usageError("pdf", "OBJ must be an object number from 1");

@@ -286,6 +286,8 @@ class ScanRun {
         if (!o_.to && o_.claim == Kelvane::Mobile::App::NameClaim::Exclusive)
             if (int status = checkNameFree(o_.name); status != kExitOk) return status;
         if (o_.to)
+            if (int status = checkSaveAsPath(*o_.to); status != kExitOk) return status;
+        if (o_.to)
             if (int status = checkTarget(*o_.to); status != kExitOk) return status;
         auto session = KVDocumentSession::createNewDocument(&core_);
         int number = 0;
@@ -307,6 +309,19 @@ class ScanRun {
         if (holder.empty()) return kExitOk;
         return fail("cannot save as \"" + name + "\": another document holds that name (" + holder +
                     "); rename or delete it first");
+    }
+
+    // The manager's own judgement of the path (extension, file name, folder),
+    // asked before any page is made: without a session it only checks.
+    static int checkSaveAsPath(std::string const& target) {
+        PaperonManager& manager = PaperonManager::shareManager();
+        std::optional<PaperonManager::Error> refusal;
+        PaperonManager::setSaveAsCallBack([&](std::optional<PaperonManager::Error> const& e,
+                                              std::optional<std::string> const&) { refusal = e; });
+        manager.setDocumentSession(nullptr);
+        manager.saveAsPDF(target);
+        PaperonManager::setSaveAsCallBack(nullptr);
+        return refusal ? usageError("scan", saveAsRefusal(*refusal, target)) : kExitOk;
     }
 
     // A target in the documents folder is a document of its own: one that a
@@ -451,6 +466,8 @@ class ScanRun {
         };
         delegate->didFinishSavingDocument = [&](KVDocumentSession&,
                                                 std::shared_ptr<KVDocument> document) {
+            // From here a stopped run leaves a saved document.
+            if (document) TemporaryPages::tellWhenStopped(nullptr);
             auto entry = document ? document->getEntry() : nullptr;
             savedPath = entry ? entry->path() : "";
             saved = std::move(document);
@@ -500,6 +517,7 @@ int runScan(Arguments const& args) {
     std::string temporary;
     if (int status = checkFolders(temporary); status != kExitOk) return status;
     TemporaryPages pages(temporary);
+    TemporaryPages::tellWhenStopped("scan stopped: nothing was saved");
     // Progress goes out line by line, also into a pipe.
     std::cout << std::unitbuf;
     // Platform pictures are made on the platform's main loop, which runs

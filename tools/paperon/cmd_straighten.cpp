@@ -103,7 +103,7 @@ std::string parse(const Arguments& args, Options& o) {
             o.corners = points;
         } else if (arg == "--ratio") {
             if (!hasValue || !parseRatio(value, o.ratio))
-                return "--ratio wants W:H with two positive numbers";
+                return "--ratio wants W:H, two numbers from 0.001 to 1000000";
         } else if (arg == "--mode") {
             if (value != "color" && value != "balanced" && value != "gray" && value != "bw")
                 return "--mode wants color, balanced, gray or bw";

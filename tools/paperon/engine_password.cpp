@@ -34,12 +34,13 @@ bool TakePasswordOption(const Arguments& args, size_t* i, PdfPassword* password,
 }
 
 int UnlockEngineDocument(JPM_Handle_PDF_Document_S* document, const std::string& path,
-                         const PdfPassword& password) {
+                         PdfPassword& password) {
     static const unsigned char kEmpty[1] = {0};
     const auto* bytes =
         password.given ? reinterpret_cast<const unsigned char*>(password.text.data()) : kEmpty;
     const long status =
         JPM_PDF_Document_Decrypt(document, bytes, password.given ? password.text.size() : 0);
+    password.forget();
     if (status == 0 || status == kNotEncrypted) return kExitOk;
     if (status == kWrongPassword && !password.given)
         return fail(path + " is encrypted: give its password with --password-file or --password");

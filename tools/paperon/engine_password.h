@@ -25,6 +25,6 @@ bool TakePasswordOption(const Arguments& args, size_t* i, PdfPassword* password,
 // the empty one when none was given; a file that is not encrypted passes.
 // kExitOk, or a failure reported on standard error.
 int UnlockEngineDocument(JPM_Handle_PDF_Document_S* document, const std::string& path,
-                         const PdfPassword& password);
+                         PdfPassword& password);
 
 }  // namespace paperon::tools

@@ -220,6 +220,7 @@ int dispatch(int argc, char** argv) {
         if (int code = answerHelp(*command, argc, argv); code >= 0) return code;
     Arguments args(argv + 2, argv + argc);
     if (int code = CheckOptionsOnce(command->name, args)) return code;
+    if (int code = CheckOptionValueGiven(command->name, command->usage, args)) return code;
     return command->run(args);
 }
 
@@ -237,12 +238,9 @@ void warn(const std::string& message) {
 int usageError(const std::string& command, const std::string& message) {
     const Command* found = findCommand(command);
     std::cerr << "paperon " << command << ": " << Printable(message);
-    // A command of several sub-commands points to its help instead of
-    // printing them all on the one line.
-    if (found && std::strstr(found->usage, " | "))
-        std::cerr << " (see 'paperon " << command << " --help')";
-    else if (found)
-        std::cerr << " (usage: paperon " << command << ' ' << found->usage << ')';
+    // The one reason, then where the usage is: the whole usage on the same
+    // line would bury the reason.
+    if (found) std::cerr << " (see 'paperon " << command << " --help')";
     std::cerr << '\n';
     return kExitUsage;
 }

@@ -28,7 +28,28 @@ bool isOption(const std::string& arg) {
     return !std::isdigit(static_cast<unsigned char>(next)) && next != '.';
 }
 
+// "--mode 0-3]" in a usage: the option is followed by a value, not by the end of its
+// brackets, an alternative or another option.
+bool usageGivesValue(const std::string& usage, const std::string& option) {
+    for (size_t at = usage.find(option + ' '); at != std::string::npos;
+         at = usage.find(option + ' ', at + 1)) {
+        const bool whole = at == 0 || usage[at - 1] == '[' || usage[at - 1] == ' ';
+        const size_t next = usage.find_first_not_of(" \n", at + option.size());
+        if (whole && next != std::string::npos &&
+            std::string("-[]|").find(usage[next]) == std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+int CheckOptionValueGiven(const std::string& command, const std::string& usage,
+                          const Arguments& args) {
+    if (args.empty() || !isOption(args.back())) return kExitOk;
+    if (!usageGivesValue(usage, args.back())) return kExitOk;
+    return usageError(command, args.back() + " needs a value");
+}
 
 int CheckOptionsOnce(const std::string& command, const Arguments& args) {
     std::set<std::string> seen;

@@ -1,14 +1,15 @@
 #include "pdf_input.h"
 
+#include <fcntl.h>
 #include <string.h>  // explicit_bzero
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "commands.h"
 #include "file_checks.h"
@@ -82,19 +83,61 @@ struct PdfInputCallbacks {
 
 PdfPassword::~PdfPassword() { wipe(&text); }
 
+namespace {
+
+// A crash while a password is held must not leave it in a core file: the
+// process stays out of core dumps from here on (the keys made from the
+// password stay in memory as long as the document is open).
+void keepOutOfCoreDumps() { prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }
+
+// The first line of the file, read without a stream's buffer and without
+// reallocating, so no copy of it stays behind in freed memory.
+bool readFirstLine(int fd, std::string* line) {
+    char block[256];
+    for (;;) {
+        ssize_t got = read(fd, block, sizeof block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        const char* end = static_cast<const char*>(std::memchr(block, '\n', size_t(got)));
+        size_t take = end ? size_t(end - block) : size_t(got);
+        if (line->size() + take > line->capacity()) {
+            std::string larger;
+            larger.reserve(2 * (line->size() + take));
+            larger = *line;
+            wipe(line);
+            line->swap(larger);
+        }
+        line->append(block, take);
+        explicit_bzero(block, sizeof block);
+        if (end || got == 0) return true;
+    }
+}
+
+}  // namespace
+
+void PdfPassword::forget() {
+    wipe(&text);
+    text.clear();
+}
+
 int PdfPassword::resolve() {
     if (!file.empty()) {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) return fail("cannot open the password file " + file + ": " + std::strerror(errno));
-        wipe(&text);
-        std::getline(in, text);
-        if (in.bad()) return fail("cannot read the password file " + file);
+        keepOutOfCoreDumps();
+        int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return fail("cannot open the password file " + file + ": " + std::strerror(errno));
+        forget();
+        text.reserve(128);
+        bool whole = readFirstLine(fd, &text);
+        ::close(fd);
+        if (!whole) return fail("cannot read the password file " + file);
         if (!text.empty() && text.back() == '\r') text.pop_back();
         given = true;
         return kExitOk;
     }
     const char* value = std::getenv(variable);
     if (!given && value) text = value, given = true;
+    if (given) keepOutOfCoreDumps();
     return kExitOk;
 }
 
@@ -136,7 +179,7 @@ std::string PdfInput::statusText(long status) const {
     return reason + " (status " + std::to_string(status) + ")";
 }
 
-int PdfInput::open(const std::string& path, int repairLevel, const PdfPassword& password,
+int PdfInput::open(const std::string& path, int repairLevel, PdfPassword& password,
                    PdfLockedInput locked, const std::string& refusal) {
     if (std::string problem = InputProblem(path); !problem.empty()) return fail(problem);
     if (!file_.open(path)) return fail("cannot open " + path + ": " + std::strerror(errno));
@@ -161,9 +204,10 @@ int PdfInput::open(const std::string& path, int repairLevel, const PdfPassword& 
 
 // The password opens the file as user or owner password. It never goes into a
 // message; the library's messages do not hold it either.
-int PdfInput::unlock(const std::string& path, const PdfPassword& password, PdfLockedInput locked) {
+int PdfInput::unlock(const std::string& path, PdfPassword& password, PdfLockedInput locked) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(password.text.data());
     long status = PDF_Document_Decrypt(handle_, bytes, password.given ? password.text.size() : 0);
+    password.forget();
     if (status == PDF_ERR_WRONG_PASSWORD && !password.given && locked == PdfLockedInput::kTryEmpty)
         return fail(path + " is encrypted: give its password with --password-file or --password");
     if (status == PDF_ERR_WRONG_PASSWORD) return fail("the password does not open " + path);

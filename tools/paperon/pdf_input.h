@@ -26,8 +26,11 @@ struct PdfPassword {
     ~PdfPassword();
 
     // Settles the password: the first line of `file` when one was named, else
-    // the one given, else `variable` when set. kExitOk or a failure.
+    // the one given, else `variable` when set. kExitOk or a failure. Once a
+    // password is held the process no longer writes core dumps.
     int resolve();
+    // Wipes the text once the file it opens is open.
+    void forget();
 };
 
 // What an encrypted input becomes when it is opened.
@@ -58,8 +61,9 @@ class PdfInput {
     // Reads `path` and starts it at the repair level. An encrypted file is
     // handled as `locked` says; `refusal` is the failure for kRefuse.
     // kExitOk, or a failure already reported on standard error.
-    int open(const std::string& path, int repairLevel, const PdfPassword& password,
-             PdfLockedInput locked, const std::string& refusal = std::string());
+    // The password is forgotten once tried.
+    int open(const std::string& path, int repairLevel, PdfPassword& password, PdfLockedInput locked,
+             const std::string& refusal = std::string());
 
     PDF_Document_S* handle() { return handle_; }
     const PDF_Document_Structure_S& structure() const { return structure_; }
@@ -74,7 +78,7 @@ class PdfInput {
     }
 
   private:
-    int unlock(const std::string& path, const PdfPassword& password, PdfLockedInput locked);
+    int unlock(const std::string& path, PdfPassword& password, PdfLockedInput locked);
 
     PDF_Document_S* handle_ = nullptr;
     PDF_Document_Structure_S structure_{};

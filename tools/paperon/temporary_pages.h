@@ -31,6 +31,10 @@ class TemporaryPages {
     static bool isPageFileName(const std::string& name);
     // Removes the page files in `folder`; the number removed.
     static int removePageFiles(const std::string& folder);
+    // The line an interrupting signal prints before the run ends ("paperon: "
+    // LINE " (interrupted)"), or none for nullptr. REQUIRES: `line` lives as
+    // long as the process (a string literal).
+    static void tellWhenStopped(const char* line);
 };
 
 }  // namespace paperon::tools

@@ -33,7 +33,8 @@ constexpr const char* kForbiddenNameCharacters = "\\/:*?<>|";
 // Why a name a person gave (a command's argument, a rename dialog's trimmed
 // text) cannot be taken as given, or an empty text when it can: what
 // documentNameProblem refuses, blanks only, a blank (space or tab) at either
-// end, one of the eight characters, or bytes that are not UTF-8. The list
+// end, one of the eight characters, bytes that are not UTF-8, or a bidirectional
+// control character (U+061C, U+200E, U+200F, U+202A-U+202E, U+2066-U+2069). The list
 // shows names as they are, so none of these is quietly mended.
 std::string givenNameProblem(std::string const& name);
 // A given name as documents are named: in Unicode normalisation form C, so

@@ -1,6 +1,7 @@
 #include "app/DocumentName.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -27,6 +28,27 @@ std::string documentNameProblem(std::string const& name) {
     return {};
 }
 
+namespace {
+
+// The code point of the first bidirectional control character in UTF-8 text (the
+// embeddings, overrides, isolates and marks: they make a listed name read otherwise than
+// it is), or 0.
+unsigned firstBidiControl(std::string const& text) {
+    for (size_t at = 0; at + 1 < text.size(); ++at) {
+        auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+        if (byte(at) == 0xD8 && byte(at + 1) == 0x9C) return 0x061C;
+        if (byte(at) != 0xE2 || at + 2 >= text.size()) continue;
+        unsigned code = 0x2000u | ((byte(at + 1) & 0x3Fu) << 6) | (byte(at + 2) & 0x3Fu);
+        if (byte(at + 1) >= 0x80 && byte(at + 1) <= 0x81 &&
+            (code == 0x200E || code == 0x200F || (code >= 0x202A && code <= 0x202E) ||
+             (code >= 0x2066 && code <= 0x2069)))
+            return code;
+    }
+    return 0;
+}
+
+}  // namespace
+
 std::string givenNameProblem(std::string const& name) {
     const char* blanks = " \t";
     if (!name.empty() && name.find_first_not_of(blanks) == std::string::npos)
@@ -39,6 +61,12 @@ std::string givenNameProblem(std::string const& name) {
         return std::string("the name holds \"") + name[forbidden] +
                "\"; none of \\ / : * ? < > | may be in a name";
     if (!paperon::platform::isValidUTF8(name)) return "the name is not UTF-8 text";
+    if (unsigned code = firstBidiControl(name)) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%04X", code);
+        return std::string("the name holds the bidirectional control character U+") + hex +
+               ", which makes it read otherwise than it is";
+    }
     return {};
 }
 
