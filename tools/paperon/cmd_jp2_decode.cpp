@@ -405,8 +405,9 @@ const char kHelp[] =
     "components sampled more coarsely repeated over the full grid, and\n"
     "sYCC converted to sRGB (so are 4:2:0 and 4:2:2 codestreams), as are e-sYCC,\n"
     "CIELab, CMYK and ICC-based colour (grey becomes RGB; a grey or RGB profile\n"
-    "that cannot be used is reported and the samples are written unconverted).\n"
-    "A colour space that cannot be converted is refused, naming it.\n"
+    "of method 2 that cannot be used is reported and the samples are\n"
+    "written unconverted). A colour space that cannot be converted is refused,\n"
+    "naming it, as is a profile of method 3 (any ICC profile) that cannot be used.\n"
     "\n"
     "Samples: 8 and 16 bits are written as they are; 9 to 15 bits as 16-bit samples\n"
     "scaled by 65535 / (2^bits - 1); more than 16 bits keep their top 16 bits;\n"
@@ -446,7 +447,8 @@ int runJp2Decode(const Arguments& args) {
         form.width = decoded.direct.width;
         form.height = decoded.direct.height;
     } else {
-        if (!(error = view(&decoded, colour, &form)).empty()) return fail(error);
+        if (!(error = view(&decoded, colour, &form)).empty())
+            return fail("cannot decode " + o.input + ": " + error);
         if (int code = write(o.output, decoded, form)) return code;
     }
     const size_t channels = decoded.planes.size();

@@ -173,8 +173,13 @@ std::string convert(const Jp2Colour& c, std::vector<Plane>* planes,
             if (planes->size() < 3) return "a CIELab image needs three components";
             return jp2view::cielabToRgb(labParameters(c, *planes), planes);
         case JP2_COLOURSPACE_ICC: {
+            // Method 3 allows any profile: its samples are sRGB only by chance.
+            const bool unconvertedShown = c.box.method != 3;
             std::string error;
-            warnings->push_back(jp2view::iccToSrgb(c.icc.data(), c.icc.size(), planes, &error));
+            warnings->push_back(
+                jp2view::iccToSrgb(c.icc.data(), c.icc.size(), unconvertedShown, planes, &error));
+            if (!error.empty() && c.box.method == 3)
+                error = "its colour is given by method 3 (any ICC profile): " + error;
             return error;
         }
         default:

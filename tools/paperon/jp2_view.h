@@ -102,9 +102,10 @@ std::string cielabToRgb(const LabParameters& lab, std::vector<Plane>* planes);
 // (grey becomes three planes); further planes (opacity) are kept. Samples
 // come out at 8 bits when they had up to 8, else at 16. When the profile
 // cannot convert them, a grey or RGB profile gives a warning and leaves the
-// planes unchanged; a profile of another space sets *error instead.
-std::string iccToSrgb(const unsigned char* profile, size_t length, std::vector<Plane>* planes,
-                      std::string* error);
+// planes unchanged if `unconvertedShown` (a restricted JP2 profile, whose
+// samples viewers show as they stand); any other profile sets *error instead.
+std::string iccToSrgb(const unsigned char* profile, size_t length, bool unconvertedShown,
+                      std::vector<Plane>* planes, std::string* error);
 
 // What the picture of 1 (grey), 2 (grey and opacity), 3 (RGB) or 4 (RGBA)
 // planes of equal size is: 8-bit when every plane has at

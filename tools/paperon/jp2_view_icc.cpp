@@ -96,8 +96,8 @@ std::string convert(const unsigned char* profile, size_t length, std::vector<Pla
 
 }  // namespace
 
-std::string iccToSrgb(const unsigned char* profile, size_t length, std::vector<Plane>* planes,
-                      std::string* error) {
+std::string iccToSrgb(const unsigned char* profile, size_t length, bool unconvertedShown,
+                      std::vector<Plane>* planes, std::string* error) {
     if (planes->empty()) return "no components to convert; the samples are written unconverted";
     if (length > 0xFFFFFFFFu) {
         *error = "the ICC profile is too large";
@@ -105,9 +105,14 @@ std::string iccToSrgb(const unsigned char* profile, size_t length, std::vector<P
     }
     const std::string why = convert(profile, length, planes);
     if (why.empty()) return "";
-    // Grey and RGB samples are still shown for what they are; those of any
-    // other space would be shown as colours they are not.
+    // Grey and RGB samples of a restricted profile are still shown for what
+    // they are; those of any other profile would be shown as colours they are not.
     const uint32_t space = headerSpace(profile, length);
+    if (!unconvertedShown) {
+        *error = why + "; its samples are in the profile's own colour space ('" + signature(space) +
+                 "'), not sRGB, so they are not written unconverted";
+        return "";
+    }
     if (space == cmsSigGrayData || space == cmsSigRgbData)
         return why + "; the samples are written unconverted";
     *error = why + "; samples of ICC colour space '" + signature(space) +

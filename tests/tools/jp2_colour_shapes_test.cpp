@@ -1,0 +1,169 @@
+// paperon jp2 decode on colour shapes other encoders write: ICC profiles
+// given by method 3 (any ICC profile) in a JPX file, profiles that cannot be
+// used or break a rule of JP2 profiles. Codestreams come from opj_compress
+// of raw planes, wrapped in boxes written here; each shape decodes like
+// opj_decompress (exact: every codestream is reversible) or is refused in
+// one line naming the file and what is wrong.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "jp2_test_files.h"
+#include "test_support.h"
+
+namespace jp2_colour_shapes_test {
+namespace {
+
+using namespace paperon::test::jp2files;
+using paperon::test::hasTool;
+using paperon::test::readFile;
+using paperon::test::runCommand;
+using paperon::test::ScopedTempDir;
+using paperon::test::writeFile;
+
+constexpr unsigned kWidth = 64, kHeight = 32;
+
+size_t lines(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
+
+// `planes` raw 8-bit planes of kWidth x kHeight through opj_compress, with
+// its further `options`.
+Bytes openJpeg(const ScopedTempDir& dir, const Bytes& planes, unsigned components,
+               const std::string& options = "") {
+    writeFile(dir.file("planes.raw"), planes);
+    const std::string format = std::to_string(kWidth) + "," + std::to_string(kHeight) + "," +
+                               std::to_string(components) + ",8,u";
+    auto made = runCommand("opj_compress -i " + dir.file("planes.raw") + " -o " +
+                           dir.file("planes.j2k") + " -F " + format + " " + options);
+    EXPECT_EQ(0, made.exitCode) << made.output;
+    return readFile(dir.path() / "planes.j2k");
+}
+
+// jp2File's boxes under a JPX file type, as JPX writers label files that
+// use method 3.
+Bytes jpxFile(unsigned components, const std::vector<Bytes>& headerBoxes, const Bytes& codestream) {
+    Bytes file = jp2File(kWidth, kHeight, components, 7, headerBoxes, codestream);
+    const Bytes jp2Type = box("ftyp", {'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' '});
+    Bytes jpxType = box("ftyp", {'j', 'p', 'x', ' ', 0,   0,   0,   0,   'j', 'p',
+                                 'x', ' ', 'j', 'p', '2', ' ', 'j', 'p', 'x', 'b'});
+    auto at = std::search(file.begin(), file.end(), jp2Type.begin(), jp2Type.end());
+    at = file.erase(at, at + static_cast<long>(jp2Type.size()));
+    file.insert(at, jpxType.begin(), jpxType.end());
+    return file;
+}
+
+Bytes colourProfile(unsigned method, unsigned precedence, unsigned approximation,
+                    const Bytes& profile) {
+    Bytes p{static_cast<unsigned char>(method), static_cast<unsigned char>(precedence),
+            static_cast<unsigned char>(approximation)};
+    p.insert(p.end(), profile.begin(), profile.end());
+    return box("colr", p);
+}
+
+// ---------------------------------------------------------------------------
+// ICC profiles of method 3.
+//
+// The profiles were made with Little CMS 2.14: rgb-red-green-swapped.icc by
+// cmsCreateRGBProfile (white of 6504 K, gamma 2.2) with the sRGB primaries
+// of red and green traded, so its first channel is green; grey-gamma-half.icc
+// by cmsCreateGrayProfile (same white, gamma 0.5). Both are display
+// profiles ('mntr'), which JP2's method 2 does not allow and method 3 does.
+// OpenJPEG skips a method-3 box, so the oracle is opj_decompress on the same
+// file with the box's method set to 2, which OpenJPEG converts through Little CMS.
+
+// A white page with bars of "red text": stored as the profile's own values,
+// its second channel (the red primary) full and the others empty.
+Bytes redTextPlanes(unsigned components) {
+    Bytes planes;
+    for (unsigned c = 0; c < components; ++c)
+        for (unsigned y = 0; y < kHeight; ++y)
+            for (unsigned x = 0; x < kWidth; ++x) {
+                const bool text = y >= 8 && y < 24 && x >= 4 && x < 60 && x % 8 < 5;
+                planes.push_back(!text || c == 1 || components == 1 ? 255 : 0);
+                if (components == 1 && text) planes.back() = static_cast<unsigned char>(x * 4);
+            }
+    return planes;
+}
+
+struct ProfileShape {
+    const char* name;
+    const char* profile;  // under fixtures("jp2-colour")
+    unsigned components;  // 3 RGB, 1 grey
+    uint32_t intent;      // written into the profile's header
+    unsigned method;      // of our file; the peer's copy has method 2
+    bool refused;         // else decoded exactly like the peer's copy
+    const char* said;     // in our output
+};
+
+const ProfileShape kProfileShapes[] = {
+    {"RGB profile, method 3, red and green primaries traded", "rgb-red-green-swapped.icc", 3, 0, 3,
+     false, ""},
+    {"grey profile, method 3", "grey-gamma-half.icc", 1, 0, 3, false, ""},
+    {"RGB profile of method 3 whose rendering intent cannot be linked", "rgb-red-green-swapped.icc",
+     3, 7, 3, true,
+     "its colour is given by method 3 (any ICC profile): the ICC profile cannot be used"},
+    {"RGB profile of method 2 whose rendering intent cannot be linked", "rgb-red-green-swapped.icc",
+     3, 7, 2, false, "the samples are written unconverted"},
+};
+
+class Jp2ProfileShapes : public ::testing::TestWithParam<ProfileShape> {
+  protected:
+    void SetUp() override {
+        if (!hasTool("opj_compress") || !hasTool("opj_decompress"))
+            GTEST_SKIP() << "OpenJPEG tools come from scripts/install-deps.sh";
+    }
+};
+
+TEST_P(Jp2ProfileShapes, AppliedAsOpenJpegAppliesMethodTwoOrRefused) {
+    const ProfileShape& s = GetParam();
+    ScopedTempDir dir;
+    Bytes profile = readFile(paperon::test::fixtures("jp2-colour") / s.profile);
+    ASSERT_GT(profile.size(), 128u);
+    for (int i = 0; i < 4; ++i)
+        profile[64 + i] = static_cast<unsigned char>(s.intent >> (24 - 8 * i));
+    const Bytes codestream = openJpeg(dir, redTextPlanes(s.components), s.components, "-mct 0");
+    writeFile(dir.file("in.jpx"),
+              jpxFile(s.components, {colourProfile(s.method, 2, 1, profile)}, codestream));
+    writeFile(dir.file("twin.jp2"), jp2File(kWidth, kHeight, s.components, 7,
+                                            {colourProfile(2, 0, 0, profile)}, codestream));
+    auto ours = runCommand(paperon::test::toolPath() + " jp2 decode " + dir.file("in.jpx") + " " +
+                           dir.file("ours.png"));
+    EXPECT_NE(std::string::npos, ours.output.find(s.said)) << ours.output;
+    if (s.refused) {
+        EXPECT_EQ(1, ours.exitCode) << ours.output;
+        EXPECT_EQ(1u, lines(ours.output)) << ours.output;
+        EXPECT_NE(std::string::npos, ours.output.find(dir.file("in.jpx"))) << ours.output;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("ours.png")));
+        return;
+    }
+    ASSERT_EQ(0, ours.exitCode) << ours.output;
+    auto peer =
+        runCommand("opj_decompress -i " + dir.file("twin.jp2") + " -o " + dir.file("peer.png"));
+    ASSERT_EQ(0, peer.exitCode) << peer.output;
+    const cv::Mat mine = cv::imread(dir.file("ours.png"), cv::IMREAD_UNCHANGED);
+    const cv::Mat theirs = cv::imread(dir.file("peer.png"), cv::IMREAD_UNCHANGED);
+    EXPECT_EQ(0, largestDifference(mine, theirs)) << shape(mine) << " against " << shape(theirs);
+    if (s.components == 3 && s.intent == 0) {
+        const cv::Vec3b text = mine.at<cv::Vec3b>(8, 4);  // OpenCV's order: blue, green, red
+        EXPECT_GT(text[2], 200) << "the text is not red";
+        EXPECT_LT(text[1], 60) << "the text is not red";
+    }
+}
+
+std::string testName(const char* name) {
+    std::string n;
+    for (const char* c = name; *c; ++c)
+        n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Jp2ProfileShapes, ::testing::ValuesIn(kProfileShapes),
+                         [](const ::testing::TestParamInfo<ProfileShape>& info) {
+                             return testName(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace jp2_colour_shapes_test
