@@ -1,6 +1,7 @@
 // Pairs at the head of object streams, read once per stream.
 #include "file/pdf_xref_objstm_pairs.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "file/pdf_xref_table.h"
@@ -40,6 +41,7 @@ long PairFromStart(const unsigned char* data, uint64_t first, uint64_t k,
 
 void FreeSlot(PDF_Memory_S* memory, PDF_Xref_Objstm_Slot_S& slot) {
     if (slot.pairs) PDF_Memory_Free(memory, &slot.pairs);
+    if (slot.byNumber) PDF_Memory_Free(memory, &slot.byNumber);
     slot = PDF_Xref_Objstm_Slot_S{};
 }
 
@@ -59,8 +61,8 @@ PDF_Xref_Objstm_Slot_S& SlotFor(PDF_Xref_Objstm_Pairs_S& kept, const void* strea
         if (!slot.stream || (oldest->stream && slot.lastUse < oldest->lastUse)) oldest = &slot;
     }
     FreeSlot(kept.memory, *oldest);
-    *oldest =
-        PDF_Xref_Objstm_Slot_S{stream, data, length, count, first, nullptr, 0, 0, 0, false, 0};
+    *oldest = PDF_Xref_Objstm_Slot_S{stream, data, length, count, first,   nullptr, 0,
+                                     0,      0,    false,  0,     nullptr, 0};
     return *oldest;
 }
 
@@ -86,7 +88,57 @@ bool ReadUpTo(PDF_Memory_S* memory, PDF_Xref_Objstm_Slot_S& slot, uint64_t k) {
     return true;
 }
 
+// Without kept pairs: one pass over the head.
+long FindFromStart(const unsigned char* data, uint64_t first, uint64_t count, uint64_t number,
+                   uint64_t* k) {
+    uint64_t at = 0;
+    PDF_Xref_Objstm_Pair_S pair{};
+    for (uint64_t i = 0; i < count && ReadPair(data, first, &at, &pair); ++i)
+        if (pair.number == number) {
+            *k = i;
+            return PDF_OK;
+        }
+    return PDF_ERR_XREF_OBJECT;
+}
+
+// Sorts the pairs read by number, once per slot; false when memory is refused.
+bool SortByNumber(PDF_Memory_S* memory, PDF_Xref_Objstm_Slot_S& slot) {
+    if (slot.byNumber || slot.read == 0) return true;
+    auto* members = static_cast<PDF_Xref_Objstm_Member_S*>(
+        PDF_Memory_Alloc(memory, slot.read * sizeof(PDF_Xref_Objstm_Member_S)));
+    if (!members) return false;
+    for (uint64_t k = 0; k < slot.read; ++k) members[k] = {slot.pairs[k].number, k};
+    std::sort(members, members + slot.read, [](const auto& a, const auto& b) {
+        return a.number != b.number ? a.number < b.number : a.index < b.index;
+    });
+    slot.byNumber = members;
+    slot.members = slot.read;
+    return true;
+}
+
 }  // namespace
+
+long PdfXrefObjstmFind(PDF_Xref_S* table, const void* stream, const unsigned char* data,
+                       uint64_t length, uint64_t count, uint64_t first, uint64_t number,
+                       uint64_t* k) {
+    if (!table || !data || !k || count == 0) return PDF_ERR_XREF_OBJECT;
+    PDF_Xref_Objstm_Pairs_S& kept = table->objstmPairs;
+    if (!kept.memory) return FindFromStart(data, first, count, number, k);
+    PDF_Xref_Objstm_Slot_S& slot = SlotFor(kept, stream, data, length, count, first);
+    slot.lastUse = ++kept.clock;
+    if (!ReadUpTo(kept.memory, slot, count - 1) || !SortByNumber(kept.memory, slot)) {
+        FreeSlot(kept.memory, slot);
+        return FindFromStart(data, first, count, number, k);
+    }
+    const PDF_Xref_Objstm_Member_S* begin = slot.byNumber;
+    const PDF_Xref_Objstm_Member_S* end = begin + slot.members;
+    const PDF_Xref_Objstm_Member_S* found = std::lower_bound(
+        begin, end, number,
+        [](const PDF_Xref_Objstm_Member_S& m, uint64_t n) { return m.number < n; });
+    if (found == end || found->number != number) return PDF_ERR_XREF_OBJECT;
+    *k = found->index;
+    return PDF_OK;
+}
 
 long PdfXrefObjstmPair(PDF_Xref_S* table, const void* stream, const unsigned char* data,
                        uint64_t length, uint64_t count, uint64_t first, uint64_t k,

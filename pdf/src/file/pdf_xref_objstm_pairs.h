@@ -17,6 +17,12 @@ struct PDF_Xref_Objstm_Pair_S {
     uint64_t offset;
 };
 
+// A pair's object number with its place in the head, kept sorted by number.
+struct PDF_Xref_Objstm_Member_S {
+    uint64_t number;
+    uint64_t index;
+};
+
 struct PDF_Xref_Objstm_Slot_S {
     const void* stream;  // null: a free slot
     const unsigned char* data;
@@ -29,6 +35,8 @@ struct PDF_Xref_Objstm_Slot_S {
     uint64_t at;  // position after the last pair read
     bool ended;   // the pair after the last one read cannot be read
     uint64_t lastUse;
+    PDF_Xref_Objstm_Member_S* byNumber;  // every pair read, by number; null until asked
+    uint64_t members;
 };
 
 struct PDF_Xref_Objstm_Pairs_S {
@@ -42,5 +50,11 @@ struct PDF_Xref_Objstm_Pairs_S {
 long PdfXrefObjstmPair(PDF_Xref_S* table, const void* stream, const unsigned char* data,
                        uint64_t length, uint64_t count, uint64_t first, uint64_t k,
                        uint64_t* number, uint64_t* offset);
+// The lowest k whose pair names object `number`; -93 when no pair of the
+// head does. Answers in logarithmic time once the head is sorted, so finding
+// members a damaged cross-reference misplaces costs no pass over the head each.
+long PdfXrefObjstmFind(PDF_Xref_S* table, const void* stream, const unsigned char* data,
+                       uint64_t length, uint64_t count, uint64_t first, uint64_t number,
+                       uint64_t* k);
 // Drops every kept pair.
 void PdfXrefObjstmClear(PDF_Xref_S* table);

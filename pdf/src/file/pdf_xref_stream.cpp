@@ -184,7 +184,9 @@ constexpr uint64_t kMemberSearch = 16;
 
 // The index of the member numbered `number` when the head names another
 // object at the index the cross-reference gives: the nearest pair that names
-// it (the head is what the stream's bytes are laid out by), else the given one.
+// it (the head is what the stream's bytes are laid out by), else the first
+// pair anywhere in the head that does (an index too wide for its field, cut
+// by the writer, lands a multiple of 65,536 away), else the given one.
 uint64_t MemberIndex(PDF_Xref_S* table, PDF_Stream_S* stream, uint64_t number,
                      const unsigned char* data, uint64_t length, uint64_t count, uint64_t first,
                      uint64_t given) {
@@ -198,7 +200,10 @@ uint64_t MemberIndex(PDF_Xref_S* table, PDF_Stream_S* stream, uint64_t number,
         if (count - given > distance && names(given + distance)) return given + distance;
         if (given >= distance && names(given - distance)) return given - distance;
     }
-    return given;
+    uint64_t anywhere = 0;
+    return PdfXrefObjstmFind(table, stream, data, length, count, first, number, &anywhere) == PDF_OK
+               ? anywhere
+               : given;
 }
 
 // Start and length of the member numbered `number` inside the decoded data.

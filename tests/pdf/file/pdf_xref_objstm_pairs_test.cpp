@@ -113,3 +113,34 @@ TEST_F(PdfObjstmPairsTest, RefusedMemoryReadsFromTheStart) {
     EXPECT_GE(allocator.calls, allocator.failAt);
     for (uint64_t k : {199u, 0u, 64u}) ExpectPair(head, k, "after the refusal");
 }
+
+// A member found by the number its head gives wherever it stands: the first
+// pair that names it, none for a number the head does not name, and the same
+// answers when memory for the sorted pairs is refused.
+TEST_F(PdfObjstmPairsTest, FindsTheFirstPairThatNamesANumber) {
+    Head head = MakeHead(70000, 300);
+    head.bytes.replace(head.bytes.find("70299"), 5, "70001");  // the last pair names 70001 again
+    auto* data = reinterpret_cast<const unsigned char*>(head.bytes.data());
+    const struct {
+        uint64_t number;
+        long status;
+        uint64_t k;
+    } rows[] = {{70000, PDF_OK, 0},
+                {70001, PDF_OK, 1},
+                {70298, PDF_OK, 298},
+                {70299, PDF_ERR_XREF_OBJECT, 0},
+                {5, PDF_ERR_XREF_OBJECT, 0}};
+    for (bool refused : {false, true}) {
+        PdfXrefObjstmClear(table);
+        if (refused) allocator.failAt = allocator.calls + 1;
+        for (const auto& row : rows) {
+            uint64_t k = 0;
+            EXPECT_EQ(row.status, PdfXrefObjstmFind(table, &head, data, head.bytes.size(), 300,
+                                                    head.first, row.number, &k))
+                << row.number << (refused ? " refused" : "");
+            if (row.status == PDF_OK) EXPECT_EQ(row.k, k) << row.number;
+        }
+        allocator.failAt = 0;
+    }
+    ExpectPair(head, 150, "after finding");
+}
