@@ -363,7 +363,7 @@ constexpr Coding kCodings[] = {{"lossless 5/3", nullptr, false},
 int runTable(int argc, char** argv) {
     int repeat = 3;
     std::string only;
-    fs::path scans = fs::path(PAPERON_SOURCE_DIR) / ".." / "shared" / "testdata" / "scans";
+    fs::path scans = fs::path(PAPERON_SOURCE_DIR) / "tests" / "data" / "scans";
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc)
             repeat = std::max(1, std::atoi(argv[++i]));

@@ -324,7 +324,7 @@ def main():
         return 2
     paperon = args[0]
     scans = args[1] if len(args) > 1 else os.path.join(
-        os.path.dirname(os.path.abspath(__file__)), '..', '..', 'shared', 'testdata', 'scans')
+        os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'data', 'scans')
     have = {t: shutil.which(t) is not None for t in ('ocrmypdf', 'gs', 'cjb2', 'c44', 'djvumake', 'djvuextract', 'ddjvu')}
     have['djvu'] = all(have[t] for t in ('cjb2', 'c44', 'djvumake', 'djvuextract', 'ddjvu'))
     sdk = sdk_tool(paperon)

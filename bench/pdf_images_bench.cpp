@@ -49,8 +49,8 @@ bool Run(const std::string& command) { return std::system(command.c_str()) == 0;
 // print.
 std::vector<cv::Mat> LoadScans() {
     std::vector<cv::Mat> scans;
-    for (const auto& entry : fs::directory_iterator(fs::path(PAPERON_SOURCE_DIR) / ".." / "shared" /
-                                                    "testdata" / "scans")) {
+    for (const auto& entry :
+         fs::directory_iterator(fs::path(PAPERON_SOURCE_DIR) / "tests" / "data" / "scans")) {
         std::string extension = entry.path().extension().string();
         if (extension != ".jpg" && extension != ".tif") continue;
         cv::Mat scan = cv::imread(entry.path().string(), cv::IMREAD_COLOR);

@@ -149,7 +149,7 @@ void PrintSlowest(std::vector<FileTime> files, double start, size_t count) {
 int main(int argc, char** argv) {
     fs::path corpus =
         argc > 1 ? fs::path(argv[1])
-                 : fs::path(PAPERON_SOURCE_DIR) / ".." / "shared" / "testdata" / "pdf-corpus";
+                 : fs::path(PAPERON_SOURCE_DIR) / "tests" / "data" / "pdf-corpus";
     if (std::system("qpdf --version >/dev/null 2>&1") != 0) {
         std::printf("qpdf is missing (scripts/install-deps.sh installs it)\n");
         return 1;

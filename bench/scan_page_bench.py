@@ -33,7 +33,7 @@ import struct
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-DEFAULT_SCANS = os.path.join(HERE, "..", "..", "shared", "testdata", "scans")
+DEFAULT_SCANS = os.path.join(HERE, "..", "tests", "data", "scans")
 COUNT_DEFAULT = "dev01_linnsequencer_brochure.jpg"
 
 

@@ -1,9 +1,12 @@
 #!/bin/sh
-# Installs what is missing, checks the formatting, builds everything with AddressSanitizer and
+# Checks that nothing refers to a path outside the repository, installs what is missing, checks the
+# formatting, builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test. Fails when any test fails.
 set -eu
 cd "$(dirname "$0")/.."
 
+# First, as it needs nothing installed: a clone must not depend on what lies beside it.
+./scripts/check-self-contained.sh
 ./scripts/install-deps.sh
 ./scripts/check-format.sh
 
