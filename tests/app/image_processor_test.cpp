@@ -323,6 +323,12 @@ TEST_F(ImageProcessorTest, ResultResolutionByFormat) {
         {"no format keeps the picture's", PageFormat(), 300, 200, {123, 456}, 300, 200},
         {"A4 on a square picture", PageFormat(210, 297), 300, 300, {300, 300}, 300, 300},
         {"A4 on a turned A4 picture", PageFormat(210, 297), 594, 420, {49, 49}, 573, 405},
+        // A PDF page is at least 1/24 inch a side: the shorter side falls to
+        // that, the other keeps the shape (1/6 x 1/24 inch).
+        {"a 1 x 1 picture", PageFormat(), 1, 1, {6, 24}, 1, 1},
+        {"a 1 x 3000 picture", PageFormat(), 1, 3000, {24, 88}, 1, 3000},
+        {"a 3000 x 1 picture", PageFormat(), 3000, 1, {6, 24}, 3000, 1},
+        {"a 20 x 20 picture is large enough", PageFormat(), 20, 20, {123, 456}, 20, 20},
     };
     for (auto const& row : rows) {
         SCOPED_TRACE(row.name);

@@ -89,8 +89,9 @@ class ImageProcessor : public std::enable_shared_from_this<ImageProcessor> {
     // Queues the result: in low-resolution mode the input processed whole;
     // otherwise the last preview object itself, or the input processed when
     // there is none. The image gets the dpi fitting the target format (for a
-    // receipt from its width alone; unchanged without a valid format) and the
-    // parameter's colour space, then notifyFinishedResult. Without an input
+    // receipt from its width alone; unchanged without a valid format), lowered
+    // where a side would measure under 1/24 inch (the smallest PDF page), and
+    // the parameter's colour space, then notifyFinishedResult. Without an input
     // image nothing happens. A computation that fails notifies an empty
     // result (nullptr). Touches no preview flag.
     void computeResultImage();

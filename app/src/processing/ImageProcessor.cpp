@@ -1,5 +1,7 @@
 #include "app/ImageProcessor.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -44,6 +46,29 @@ std::shared_ptr<NativeImage> fittedToFormat(std::shared_ptr<NativeImage> const& 
     if (picture->colorspace() == Colorspace::Bitonal) fitted->setColorspace(Colorspace::Bitonal);
     std::shared_ptr<NativeImage> page = fitted->native();
     return page && page->width() == width && page->height() == height ? page : image;
+}
+
+// The smallest page side a PDF allows is 3 units, 1/24 inch: a page that
+// would be shorter on a side at its dpi (a picture of a few pixels or a
+// single row) gets the dpi that gives that side exactly 3 units, its other
+// side the same scale, so that its shape is kept.
+constexpr int64_t kSmallestPageDpiPerPixel = 24;
+
+void keepPdfPageSize(NativeImage& page) {
+    const int64_t width = page.width(), height = page.height();
+    auto [horizontal, vertical] = page.resolution();
+    const int64_t across = horizontal, down = vertical;
+    if (width <= 0 || height <= 0 || across <= 0 || down <= 0) return;
+    const int64_t widest = kSmallestPageDpiPerPixel * width;
+    const int64_t tallest = kSmallestPageDpiPerPixel * height;
+    if (across <= widest && down <= tallest) return;
+    // The side that falls shortest sets the scale: widest / across or tallest / down.
+    if (widest * down <= tallest * across)
+        page.setResolution(static_cast<int>(widest),
+                           static_cast<int>(std::max<int64_t>(1, down * widest / across)));
+    else
+        page.setResolution(static_cast<int>(std::max<int64_t>(1, across * tallest / down)),
+                           static_cast<int>(tallest));
 }
 
 }  // namespace
@@ -211,6 +236,7 @@ void ImageProcessor::finishResult(std::shared_ptr<NativeImage> const& image,
         auto [horizontal, vertical] = format.dpiToFitFormat(page->width(), page->height());
         page->setResolution(horizontal, vertical);
     }
+    keepPdfPageSize(*page);
     // A page the processing left black and white (a scanner's 1-bit page)
     // stays so in every mode; see ProcessContext::apply.
     if (page->colorspace() != Colorspace::Bitonal)
