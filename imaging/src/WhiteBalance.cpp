@@ -91,6 +91,25 @@ std::array<double, 3> channelGains(ChannelStatistics const& s, double highCutOff
     return gains;
 }
 
+// The gain that brings the high cut-off level of a one-channel page to white,
+// within the colour pages' limit.
+double grayGain(cv::Mat const& matrix, double highCutOff) {
+    std::array<uint64_t, 256> histogram{};
+    for (int y = 0; y < matrix.rows; y += kBandRows) {
+        cv::Mat band = matrix.rowRange(y, std::min(matrix.rows, y + kBandRows));
+        const int channel = 0, levels = 256;
+        const float range[] = {0.0f, 256.0f};
+        const float* ranges[] = {range};
+        cv::Mat counts;
+        cv::calcHist(&band, 1, &channel, cv::Mat(), counts, 1, &levels, ranges);
+        for (int level = 0; level < levels; ++level)
+            histogram[static_cast<size_t>(level)] += static_cast<uint64_t>(counts.at<float>(level));
+    }
+    const uint64_t pixels = static_cast<uint64_t>(matrix.rows) * static_cast<uint64_t>(matrix.cols);
+    const int paper = percentileLevel(histogram, pixels, highCutOff);
+    return paper > 0 ? std::min(kMaxGain, 255.0 / paper) : 1.0;
+}
+
 // One table per channel; a fourth (alpha) channel passes unchanged.
 cv::Mat gainTable(std::array<double, 3> const& gains, int channels) {
     cv::Mat table(1, 256, CV_8UC(channels));
@@ -112,13 +131,20 @@ void WhiteBalance::setCutOffPercentile(float low, float high) {
 
 std::shared_ptr<Image> WhiteBalance::transformImpl(std::shared_ptr<Image> image) const {
     Colorspace space = image->colorspace();
-    // Gray pages are left alone: gray-world changes nothing on equal channels,
-    // and a three-channel matrix under a gray label breaks later conversions.
-    if (space != Colorspace::RGB && space != Colorspace::RGBA) return image;
+    if (space != Colorspace::RGB && space != Colorspace::RGBA && space != Colorspace::Gray)
+        return image;
     cv::Mat& matrix = detail::matrixOf(*image);
-    if (matrix.depth() != CV_8U || (matrix.channels() != 3 && matrix.channels() != 4)) return image;
-
-    const std::array<double, 3> gains = channelGains(measure(matrix), highCutOff_);
+    if (matrix.depth() != CV_8U) return image;
+    // A gray page keeps its one channel (a three-channel matrix under a gray
+    // label breaks later conversions); gray-world leaves equal channels as
+    // they are, so only the paper is brought to white, as on a colour page.
+    std::array<double, 3> gains{};
+    if (space == Colorspace::Gray && matrix.channels() == 1)
+        gains.fill(grayGain(matrix, highCutOff_));
+    else if (space != Colorspace::Gray && (matrix.channels() == 3 || matrix.channels() == 4))
+        gains = channelGains(measure(matrix), highCutOff_);
+    else
+        return image;
     cv::Mat balanced;
     cv::LUT(matrix, gainTable(gains, matrix.channels()), balanced);
     if (static_cast<float>(cv::mean(balanced)[0]) <= 64.0f) return image;

@@ -267,7 +267,8 @@ TEST(ProcessContext, ColourSpaces) {
 }
 
 // A grey or bitonal picture has no colour for a colour mode to keep: it stays
-// one channel, with its pixels, instead of becoming three equal channels
+// one channel, with its pixels (balanced colour brings its paper to white),
+// instead of becoming three equal channels
 // (a newspaper page is hundreds of megabytes in each later step). A colour
 // picture keeps what every mode asked of it.
 TEST(ProcessContext, OneChannelPicturesStayOneChannelInColourModes) {
@@ -314,7 +315,13 @@ TEST(ProcessContext, OneChannelPicturesStayOneChannelInColourModes) {
         EXPECT_EQ(row.result, result->colorspace());
         cv::Mat const& out = matOf(result);
         EXPECT_EQ(row.kept == Colorspace::RGB ? 3 : 1, out.channels());
-        if (row.input != Colorspace::RGB) {
+        // Balanced colour brings a grey page's paper to white, as it does a
+        // colour page's; every other one-channel row keeps its own pixels.
+        if (row.input == Colorspace::Gray && row.balance) {
+            auto balanced = std::make_shared<OpenCVImage>(pixels.clone(), row.input);
+            Kelvane::Mobile::Imaging::WhiteBalance().transform(balanced);
+            EXPECT_TRUE(samePixels(matOf(balanced), out)) << "the balanced grey pixels";
+        } else if (row.input != Colorspace::RGB) {
             EXPECT_TRUE(samePixels(pixels, out)) << "the picture's own pixels";
         }
     }

@@ -98,12 +98,11 @@ TEST(WhiteBalance, RemovesAColourCastFromRgbAndRgba) {
     }
 }
 
-TEST(WhiteBalance, GrayBitonalAndUnknownImagesAreUntouched) {
+TEST(WhiteBalance, BitonalAndUnknownImagesAreUntouched) {
     struct Row {
         Colorspace space;
         cv::Mat pixels;
     } rows[] = {
-        {Colorspace::Gray, randomMatrix(40, 40, CV_8UC1, 1) / 2 + 100},
         {Colorspace::Bitonal, (randomMatrix(40, 40, CV_8UC1, 2) > 128)},
         {Colorspace::Unknown, randomMatrix(40, 40, CV_8UC3, 3)},
     };
@@ -125,6 +124,35 @@ TEST(WhiteBalance, GrayBitonalAndUnknownImagesAreUntouched) {
     WhiteBalance().transform(gray);
     EXPECT_NO_THROW(gray->setColorspace(Colorspace::RGB));
     EXPECT_EQ(mat(gray).channels(), 3);
+}
+
+// A gray photo of a page is balanced as the same page in colour is: the
+// paper comes out white, the lines stay dark, and the page keeps its one
+// channel and its label. A dark gray picture is left as it was.
+TEST(WhiteBalance, GrayPaperBecomesWhiteAsTheSamePageInColourDoes) {
+    cv::Mat colour = linedPaper(800, 981, cv::Scalar::all(185), 16, 3);
+    cv::Mat gray;
+    cv::cvtColor(colour, gray, cv::COLOR_RGB2GRAY);
+    cv::Mat asColour;
+    cv::cvtColor(gray, asColour, cv::COLOR_GRAY2RGB);
+    auto grayImage = wrap(gray.clone(), Colorspace::Gray);
+    auto colourImage = wrap(asColour, Colorspace::RGB);
+    WhiteBalance().transform(grayImage);
+    WhiteBalance().transform(colourImage);
+    cv::Mat const& out = mat(grayImage);
+    ASSERT_EQ(1, out.channels());
+    EXPECT_EQ(Colorspace::Gray, grayImage->colorspace());
+    EXPECT_GE(cv::mean(out, gray > 120)[0], 235.0);
+    EXPECT_LE(cv::mean(out, gray < 80)[0], 80.0);
+    cv::Mat colourAsGray;
+    cv::extractChannel(mat(colourImage), colourAsGray, 1);
+    EXPECT_EQ(cv::norm(out, colourAsGray, cv::NORM_INF), 0.0);
+    EXPECT_NO_THROW(grayImage->setColorspace(Colorspace::RGB));
+
+    cv::Mat dark(50, 50, CV_8UC1, cv::Scalar(20));
+    auto darkImage = wrap(dark.clone(), Colorspace::Gray);
+    WhiteBalance().transform(darkImage);
+    EXPECT_EQ(cv::norm(mat(darkImage), dark, cv::NORM_INF), 0.0);
 }
 
 TEST(WhiteBalance, DarkPictureIsLeftAsItWas) {

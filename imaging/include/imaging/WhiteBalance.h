@@ -1,5 +1,6 @@
 // Gray-world white balance of a colour page, which then brings the paper to
 // white: the high cut-off percentile of the balanced samples becomes 255.
+// A gray page is brought to white the same way.
 // The low cut-off and the thresholds are stored for callers only.
 #pragma once
 
@@ -24,7 +25,8 @@ class WhiteBalance : public ImageTransformation {
     Levels absoluteMinMaxFromLastRun() const { return lastRun_; }
 
   protected:
-    // RGB and RGBA images are balanced (RGBA keeps its alpha channel); gray,
+    // RGB and RGBA images are balanced (RGBA keeps its alpha channel); a gray
+    // image keeps its one channel and has only its paper brought to white;
     // bitonal and unknown images are returned untouched. No channel is raised
     // more than 2.5 times. A result whose first channel averages 64 or less
     // (a dark picture) is not applied.
