@@ -97,6 +97,41 @@ Fixture LongOutline(int items) {
     return fixture;
 }
 
+// `forms` forms, each drawing the next `fanout` and naming them in its own
+// Resources, all named in the page tree node's resources too and inherited
+// by a page that draws the first: each form is reached along very many
+// paths. Every form strokes `lines` lines first. The last form paints Im1,
+// which it borrows from the page; Im2 is named and never painted.
+Fixture SharedForms(int forms, int fanout, int lines) {
+    auto ref = [](int number) { return std::to_string(number) + " 0 R"; };
+    auto name = [](int i) { return "/F" + std::to_string(i); };
+    const int first = 6;  // 3 page, 4 its content, 5 Im1; Im2 after the forms
+    const int unused = first + forms;
+    std::string all;
+    for (int i = 0; i < forms; ++i) all += name(i) + " " + ref(first + i) + " ";
+    Fixture fixture{"forms shared along many paths",
+                    {"<< /Type /Catalog /Pages 2 0 R >>",
+                     "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << /XObject << " + all +
+                         "/Im1 5 0 R /Im2 " + ref(unused) + " >> >> >>",
+                     std::string("<<") + kPage + " /Contents 4 0 R >>", stream("", "/F0 Do"),
+                     image(std::string("\x10\x80\x80\x10", 4))}};
+    for (int i = 0; i < forms; ++i) {
+        std::string content = "0.2 w ", named;
+        for (int k = 0; k < lines; ++k)
+            content +=
+                std::to_string((i + k) % 40) + " 0 m " + std::to_string(k % 40) + " 40 l S\n";
+        for (int j = i + 1; j <= std::min(forms - 1, i + fanout); ++j) {
+            content += "q " + name(j) + " Do Q\n";
+            named += name(j) + " " + ref(first + j) + " ";
+        }
+        if (i == forms - 1) content += "q 30 0 0 30 5 5 cm /Im1 Do Q";
+        fixture.objects.push_back(
+            form(named.empty() ? "" : " /Resources << /XObject << " + named + ">> >>", content));
+    }
+    fixture.objects.push_back(image(std::string("\xF0\x40\x40\xF0", 4)));
+    return fixture;
+}
+
 std::vector<Fixture> fixtures() {
     const std::string dark = image(std::string("\x10\x80\x80\x10", 4));
     const std::string light = image(std::string("\xF0\x40\x40\xF0", 4));
@@ -154,6 +189,8 @@ std::vector<Fixture> fixtures() {
         // Chains of objects far longer than the nesting a walk may recurse to.
         LongThread(400),
         LongOutline(2000),
+        // Small enough for a renderer, which draws every path.
+        SharedForms(8, 3, 2),
     };
 }
 
@@ -195,6 +232,44 @@ TEST(PdfRewriteFixtures, WrittenAsReadPlainAndLinearised) {
             }
         }
     }
+}
+
+// Forms shared along astronomically many paths: each command reads each
+// form once, so all finish at once (the timeout only guards against a walk
+// along every path). No renderer could draw this; the small shape above is
+// the rendered one.
+TEST(PdfRewriteFixtures, FormsSharedAlongManyPathsAreWrittenAtOnce) {
+    ScopedTempDir dir;
+    std::string in = dir.file("forms.pdf"), out = dir.file("out.pdf");
+    std::string bytes = pdftest::ClassicFile(SharedForms(200, 20, 200).objects);
+    paperon::test::writeFile(in, std::vector<unsigned char>(bytes.begin(), bytes.end()));
+    const std::string tool = "timeout 120 " + paperon::test::toolPath();
+    for (const char* mode : {"", " --linearize"}) {
+        SCOPED_TRACE(mode);
+        auto written =
+            runCommand(tool + " pdf rewrite " + shellQuoted(in) + " " + shellQuoted(out) + mode);
+        ASSERT_EQ(0, written.exitCode) << written.output;
+        auto check = runCommand("qpdf --check " + shellQuoted(out));
+        EXPECT_EQ(0, check.exitCode) << check.output;
+        if (*mode) {
+            check = runCommand("qpdf --check-linearization " + shellQuoted(out));
+            EXPECT_EQ(0, check.exitCode) << check.output;
+        }
+        // Every form stays, and the image the last one borrows; Im2 goes
+        // where the page takes the inherited resources as its own.
+        auto count = [&](const std::string& subtype) {
+            auto shown = runCommand("qpdf --qdf " + shellQuoted(out) + " - | grep -c '/Subtype /" +
+                                    subtype + "'");
+            return shown.output.substr(0, shown.output.find('\n'));
+        };
+        EXPECT_EQ("200", count("Form"));
+        EXPECT_EQ(*mode ? "1" : "2", count("Image"));
+    }
+    auto judged = runCommand(tool + " pdf pdfa " + shellQuoted(in) + " --level 2b");
+    EXPECT_EQ(4, judged.exitCode) << judged.output;  // no XMP claim, and forms are not judged
+    auto converted = runCommand(tool + " pdf pdfa " + shellQuoted(in) + " --level 2b --convert " +
+                                shellQuoted(out));
+    EXPECT_NE(124, converted.exitCode) << converted.output;
 }
 
 // Pages held directly in Kids are pages: listed, and written.

@@ -200,6 +200,27 @@ long PDF_Content_Stream__Get_Resource_Usage(PDF_Data_Object_S* contents, const P
     return status != PDF_OK ? -1 : total;
 }
 
+long PdfContentForEachName(PDF_Data_Object_S* contents,
+                           void (*each)(const char* text, size_t length, void* user), void* user) {
+    if (!contents || !each) return 0;
+    long status = ForEachStream(contents, [&](PDF_Stream_S* stream) {
+        const unsigned char* bytes = nullptr;
+        uint64_t length = 0;
+        if (DecodedBytes(stream, &bytes, &length) != PDF_OK) return -1L;
+        for (uint64_t p = 0; p < length; ++p) {
+            if (bytes[p] != '/') continue;
+            uint64_t end = p + 1;
+            while (end < length && !PDF_Is_Whitespace(bytes[end]) && !PDF_Is_Delimiter(bytes[end]))
+                ++end;
+            each(reinterpret_cast<const char*>(bytes + p + 1), static_cast<size_t>(end - p - 1),
+                 user);
+            p = end - 1;
+        }
+        return PDF_OK;
+    });
+    return status != PDF_OK ? -1 : 0;
+}
+
 long PDF_Content_Stream__Get_Next_MCID(PDF_Data_Object_S* contents, int64_t* next) {
     if (!next) return PDF_ERR_ARGUMENT;
     *next = 0;

@@ -112,6 +112,11 @@ long PdfContentAppendAfterWrap(PDF_Data_Object_S* contents, PDF_File_S* file,
 // over the streams of an array; -1 when a stream cannot be read; 0 for a value
 // that is no content.
 long PDF_Content_Stream__Get_Resource_Usage(PDF_Data_Object_S* contents, const PDF_Name_S* name);
+// Calls each(text, length, user) for every name the content writes (the
+// bytes after each slash, as written, #xx escapes kept), over the streams of
+// an array; -1 when a stream cannot be read (names before it were given).
+long PdfContentForEachName(PDF_Data_Object_S* contents,
+                           void (*each)(const char* text, size_t length, void* user), void* user);
 // The next free marked-content identifier: one more than the largest /MCID
 // value of any stream (0 when none or all are negative). No contents: 0.
 long PDF_Content_Stream__Get_Next_MCID(PDF_Data_Object_S* contents, int64_t* next);

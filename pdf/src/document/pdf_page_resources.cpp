@@ -54,18 +54,7 @@ long InlineCopy(PDF_Data_Object_S* value, PDF_File_S* file) {
 long PruneUnused(PDF_Dictionary_S* resources, PDF_File_S* file, const char* key,
                  PDF_Data_Object_S* contents) {
     PDF_Dictionary_S* entries = PdfDictionaryOf(PDF_Dictionary__Get_Value(resources, key));
-    if (!entries) return PDF_OK;
-    for (PDF_Dictionary_Entry_S* entry = entries->first; entry;) {
-        PDF_Dictionary_Entry_S* next = entry->next;
-        // -1 (a stream that cannot be read) keeps the entry.
-        if (PdfResourcesNameUsage(resources, contents, entry->key) == 0) {
-            long status = PDF_Dictionary__Delete_Entry(entries, file, PDF_Name__Get(entry->key),
-                                                       PDF_DELETE_RELEASE);
-            if (status != PDF_OK) return status;
-        }
-        entry = next;
-    }
-    return PDF_OK;
+    return entries ? PdfResourcesPruneUnused(resources, entries, file, contents) : PDF_OK;
 }
 
 long NewDictionaryEntry(PDF_Dictionary_S* holder, PDF_File_S* file, const char* key,

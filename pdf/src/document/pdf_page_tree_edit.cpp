@@ -270,17 +270,7 @@ long PDF_Page_Tree__Cleanup_Unused_Resources(PDF_Dictionary_S* page, PDF_Diction
     PDF_Dictionary_S* xobjects = nullptr;
     long status = PdfResourcesSubDictionary(resources, "XObject", &xobjects);
     if (status != PDF_OK || !xobjects) return status;
-    for (PDF_Dictionary_Entry_S* entry = xobjects->first; entry;) {
-        PDF_Dictionary_Entry_S* next = entry->next;
-        // Only a name the content surely never uses goes (-1: unreadable, kept).
-        if (PdfResourcesNameUsage(resources, contents, entry->key) == 0) {
-            status = PDF_Dictionary__Delete_Entry(xobjects, file, PDF_Name__Get(entry->key),
-                                                  PDF_DELETE_RELEASE);
-            if (status != PDF_OK) return status;
-        }
-        entry = next;
-    }
-    return PDF_OK;
+    return PdfResourcesPruneUnused(resources, xobjects, file, contents);
 }
 
 long PDF_Page_Tree__Pass_Inheritables(PDF_Object_S* node, PDF_File_S* file,

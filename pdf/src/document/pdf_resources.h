@@ -171,13 +171,14 @@ class PdfFormPath {
     uint64_t visits_ = 0;
 };
 
-//
-// Uses of `name` by `contents` (may be null) and, when it has none there, by
-// the form XObjects, tiling patterns and Type 3 glyphs `resources` reaches,
-// which may take what they miss from these resources: -1 when a content
-// cannot be read, so the name must stay.
-long PdfResourcesNameUsage(PDF_Dictionary_S* resources, PDF_Data_Object_S* contents,
-                           const PDF_Name_S* name);
+// Deletes the entries of `entries` (a sub-dictionary of `resources`) whose
+// names neither `contents` (may be null) nor any content `resources` reaches
+// ever uses: form XObjects, tiling patterns and Type 3 glyphs, which may take
+// what they miss from these resources. Each content is read once however many
+// paths reach it. A content that cannot be read keeps every entry. -500 null
+// argument; -7.
+long PdfResourcesPruneUnused(PDF_Dictionary_S* resources, PDF_Dictionary_S* entries,
+                             PDF_File_S* file, PDF_Data_Object_S* contents);
 // resources[key] as a dictionary (references followed): 0 with null when
 // absent, -79 when it is something else.
 long PdfResourcesSubDictionary(PDF_Dictionary_S* resources, const char* key,

@@ -108,6 +108,13 @@ bool PdfNameTextsEqual(const char* a, size_t aLength, const char* b, size_t bLen
                         reinterpret_cast<const unsigned char*>(b), bLength, false);
 }
 
+size_t PdfNameDecode(const char* text, size_t length, unsigned char* out) {
+    auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    size_t written = 0;
+    for (size_t i = 0; i < length;) out[written++] = DecodedByte(bytes, length, &i);
+    return written;
+}
+
 int PDF_Name__Compare(const PDF_Name_S* name, const char* text) {
     if (!name) return 1;
     if (!text) return name->length == 0 ? 0 : 1;

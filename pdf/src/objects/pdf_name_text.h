@@ -6,3 +6,6 @@
 #include <cstddef>
 
 bool PdfNameTextsEqual(const char* a, size_t aLength, const char* b, size_t bLength);
+// What the name means: `length` bytes of `text` with each #xx escape read as
+// one byte, written to `out` (room for `length` bytes); returns the count.
+size_t PdfNameDecode(const char* text, size_t length, unsigned char* out);

@@ -461,6 +461,55 @@ TEST(PdfPageResources, InheritedResourcesArePushedDownWithOnlyTheNamesTheContent
               doc.Text(PDF_Object__Get_Data(doc.Object(4))));
 }
 
+// What the page's content reaches keeps its names: forms drawing each other in
+// a ring, a tiling pattern and a Type 3 glyph, names spelled with escapes; a
+// content that cannot be read keeps every name.
+TEST(PdfPageResources, InheritedNamesStayWhenAnythingThePageReachesUsesThem) {
+    const std::string image = pdftest::StreamObject(
+        "x", "/Subtype/Image/Width 1/Height 1/ColorSpace/DeviceGray/BitsPerComponent 8");
+    const std::string form = "/Type/XObject/Subtype/Form/BBox[0 0 1 1]";
+    const struct {
+        const char* name;
+        const char* secondFormFilter;
+        const char* xobjects;
+        const char* fonts;
+    } rows[] = {
+        {"every drawer read", "", "/XObject<</Fm1 6 0 R/Fm2 7 0 R/Im1 8 0 R/Im2 8 0 R/Im3 8 0 R>>",
+         "/Font<<>>"},
+        {"a form that cannot be read", "/Filter/DCTDecode",
+         "/XObject<</Fm1 6 0 R/Fm2 7 0 R/Im1 8 0 R/Im2 8 0 R/Im3 8 0 R/Im4 8 0 R>>",
+         "/Font<</T1 10 0 R>>"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        PageFile doc(PageTree(
+            "/Resources 5 0 R/MediaBox[0 0 9 9]", {"/Contents 4 0 R"},
+            {pdftest::StreamObject("/Fm1 Do"),
+             "<</XObject<</Fm1 6 0 R/Fm2 7 0 R/Im1 8 0 R/Im2 8 0 R/Im3 8 0 R/Im4 8 0 R>>"
+             "/Pattern<</P1 9 0 R>>/Font<</T1 10 0 R>>>>",
+             pdftest::StreamObject("/Fm2 Do", form + "/Resources<</XObject<</Fm2 7 0 R>>>>"),
+             pdftest::StreamObject("/Fm1 Do /Im1 Do", form + row.secondFormFilter +
+                                                          "/Resources<</XObject<</Fm1 6 0 R>>>>"),
+             image,
+             pdftest::StreamObject("/Im#33 Do",
+                                   "/PatternType 1/PaintType 1/TilingType 1"
+                                   "/BBox[0 0 1 1]/XStep 1/YStep 1"),
+             "<</Type/Font/Subtype/Type3/CharProcs<</a 11 0 R>>/FontBBox[0 0 1 1]"
+             "/FontMatrix[1 0 0 1 0 0]/FirstChar 97/LastChar 97/Widths[1]>>",
+             pdftest::StreamObject("/I#6d2 Do")}));
+        ASSERT_TRUE(doc.ok());
+        doc.Link();
+        PDF_Dictionary_S* root = doc.Dictionary(2);
+        ASSERT_STATUS_OK(PDF_Page__Copy_Inherited_Data(
+            doc.Object(3), doc.File(), PDF_Dictionary__Get_Value(root, "Resources"),
+            PDF_Dictionary__Get_Value(root, "MediaBox"), nullptr, nullptr));
+        std::string page = doc.Text(PDF_Object__Get_Data(doc.Object(3)));
+        EXPECT_NE(std::string::npos, page.find(row.xobjects)) << page;
+        EXPECT_NE(std::string::npos, page.find(row.fonts)) << page;
+        EXPECT_NE(std::string::npos, page.find("/Pattern<</P1 9 0 R>>")) << page;
+    }
+}
+
 TEST(PdfPageResources, ResourcesSharedByPagesAreSplitBeforeOnePageChangesThem) {
     auto objects =
         PageTree("", {"/MediaBox[0 0 1 1]/Resources 5 0 R", "/MediaBox[0 0 1 1]/Resources 5 0 R"},
