@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -30,12 +31,12 @@ constexpr unsigned kWidth = 64, kHeight = 32;
 size_t lines(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
 
 // `planes` raw 8-bit planes of kWidth x kHeight through opj_compress, with
-// its further `options`.
+// its further `options`; `sampling` ends the raw format ("@1x1:2x2:2x2").
 Bytes openJpeg(const ScopedTempDir& dir, const Bytes& planes, unsigned components,
-               const std::string& options = "") {
+               const std::string& options, const std::string& sampling = "") {
     writeFile(dir.file("planes.raw"), planes);
     const std::string format = std::to_string(kWidth) + "," + std::to_string(kHeight) + "," +
-                               std::to_string(components) + ",8,u";
+                               std::to_string(components) + ",8,u" + sampling;
     auto made = runCommand("opj_compress -i " + dir.file("planes.raw") + " -o " +
                            dir.file("planes.j2k") + " -F " + format + " " + options);
     EXPECT_EQ(0, made.exitCode) << made.output;
@@ -162,6 +163,79 @@ std::string testName(const char* name) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Jp2ProfileShapes, ::testing::ValuesIn(kProfileShapes),
                          [](const ::testing::TestParamInfo<ProfileShape>& info) {
+                             return testName(info.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
+// Chroma at an odd image origin. Chroma sample k of a component of step
+// XRsiz covers the reference grid from k * XRsiz on, so at XOsiz 23 the
+// first luma column (x 23) has no chroma of its own: the peers convert it
+// with chroma 0, and a nearest neighbour's chroma gives another colour.
+
+// Planes of noise at the components' sampling, so that every chroma sample
+// differs from its neighbours.
+Bytes noisePlanes(const std::vector<std::array<unsigned, 2>>& sampling) {
+    Bytes planes;
+    uint32_t noise = 2024;
+    for (const auto& [dx, dy] : sampling)
+        for (unsigned i = 0; i < (kWidth + dx - 1) / dx * ((kHeight + dy - 1) / dy); ++i) {
+            noise = noise * 1103515245u + 12345u;
+            planes.push_back(static_cast<unsigned char>(noise >> 16));
+        }
+    return planes;
+}
+
+struct ChromaShape {
+    const char* name;
+    std::vector<std::array<unsigned, 2>> sampling;
+    const char* options;  // opj_compress's, after the raw format
+    bool sycc;            // wrapped in a JP2 file labelled sYCC, else bare
+    double tolerance;     // against opj_decompress
+    bool grokAgrees;      // grk_decompress writes what opj_decompress does
+};
+
+const ChromaShape kChromaShapes[] = {
+    {"4:2:2 at x 23", {{1, 1}, {2, 1}, {2, 1}}, "-d 23,0", false, 0, true},
+    {"4:2:0 at x 23", {{1, 1}, {2, 2}, {2, 2}}, "-d 23,0", false, 0, true},
+    // Grok pairs the luma rows from the first one, off the reference grid.
+    {"4:2:0 at x 23, y 7", {{1, 1}, {2, 2}, {2, 2}}, "-d 23,7", false, 0, false},
+    {"4:2:0 at x 23, 9/7", {{1, 1}, {2, 2}, {2, 2}}, "-d 23,0 -I", false, 4, true},
+    {"4:2:0 sYCC JP2 at x 23", {{1, 1}, {2, 2}, {2, 2}}, "-d 23,0", true, 0, true},
+};
+
+class Jp2ChromaShapes : public ::testing::TestWithParam<ChromaShape> {
+  protected:
+    void SetUp() override {
+        if (!hasTool("opj_compress") || !hasTool("opj_decompress"))
+            GTEST_SKIP() << "OpenJPEG tools come from scripts/install-deps.sh";
+    }
+};
+
+TEST_P(Jp2ChromaShapes, FirstColumnAsOpenJpegPlacesItsChroma) {
+    const ChromaShape& s = GetParam();
+    ScopedTempDir dir;
+    std::string format = "@";
+    for (size_t c = 0; c < s.sampling.size(); ++c)
+        format += (c ? ":" : "") + std::to_string(s.sampling[c][0]) + "x" +
+                  std::to_string(s.sampling[c][1]);
+    const Bytes codestream = openJpeg(dir, noisePlanes(s.sampling), 3, s.options, format);
+    const Bytes file =
+        s.sycc ? jp2File(kWidth, kHeight, 3, 7, {colourEnumerated(18)}, codestream) : codestream;
+    const std::string name = s.sycc ? "in.jp2" : "in.j2k";
+    const Outcome o = decodeBoth(dir, file, name);
+    ASSERT_EQ(0, o.exitCode) << o.output;
+    EXPECT_LE(largestDifference(o.ours, o.peer), s.tolerance)
+        << "ours " << shape(o.ours) << ", OpenJPEG's " << shape(o.peer);
+    EXPECT_GE(largestDifference(o.ours, o.peer), 0);
+    if (!s.grokAgrees || !hasTool("grk_decompress")) return;
+    auto grok = runCommand("grk_decompress -i " + dir.file(name) + " -o " + dir.file("grok.png"));
+    ASSERT_EQ(0, grok.exitCode) << grok.output;
+    EXPECT_LE(largestDifference(o.ours, cv::imread(dir.file("grok.png"), cv::IMREAD_UNCHANGED)),
+              s.tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Jp2ChromaShapes, ::testing::ValuesIn(kChromaShapes),
+                         [](const ::testing::TestParamInfo<ChromaShape>& info) {
                              return testName(info.param.name);
                          });
 

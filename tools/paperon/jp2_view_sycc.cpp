@@ -1,7 +1,7 @@
 // sYCC and e-sYCC to sRGB, and planes put on one grid. Chroma planes
 // sampled more coarsely than luma are read at the chroma sample that covers
-// each luma sample (nearest, no filtering), as 4:2:0 and 4:2:2 pictures are
-// commonly shown.
+// each luma sample on the reference grid (nearest, no filtering), as 4:2:0
+// and 4:2:2 pictures are commonly shown.
 #include <algorithm>
 
 #include "jp2_view.h"
@@ -9,15 +9,21 @@
 namespace paperon::tools::jp2view {
 namespace {
 
+constexpr uint64_t kUncovered = ~uint64_t{0};
+
 // Index into `from` of the sample covering sample `i` of a grid that starts
-// at `start` and steps `step`; `from` starts at `fromStart` and steps `fromStep`.
+// at `start` and steps `step`; `from` starts at `fromStart` and steps
+// `fromStep`. Sample k of `from` covers the reference grid from
+// (fromStart + k) * fromStep on; a sample before the first one's span is
+// kUncovered.
 uint64_t covering(uint64_t i, uint64_t start, unsigned step, uint64_t fromStart, unsigned fromStep,
                   uint64_t fromCount) {
     const uint64_t at = (start + i) * step / fromStep;
-    return at <= fromStart ? 0 : std::min(at - fromStart, fromCount - 1);
+    return at < fromStart ? kUncovered : std::min(at - fromStart, fromCount - 1);
 }
 
-// `plane` resampled onto the grid of `grid`.
+// `plane` resampled onto the grid of `grid`; a sample no sample of `plane`
+// covers takes the nearest one.
 Plane onGrid(const Plane& plane, const Plane& grid) {
     if (plane.width == grid.width && plane.height == grid.height && plane.dx == grid.dx &&
         plane.dy == grid.dy)
@@ -28,12 +34,38 @@ Plane onGrid(const Plane& plane, const Plane& grid) {
     out.dx = grid.dx, out.dy = grid.dy;
     out.samples.assign(grid.width * grid.height, 0);
     std::vector<uint64_t> columns(grid.width);
-    for (uint64_t x = 0; x < grid.width; ++x)
-        columns[x] = covering(x, grid.left, grid.dx, plane.left, plane.dx, plane.width);
+    for (uint64_t x = 0; x < grid.width; ++x) {
+        const uint64_t at = covering(x, grid.left, grid.dx, plane.left, plane.dx, plane.width);
+        columns[x] = at == kUncovered ? 0 : at;
+    }
     for (uint64_t y = 0; y < grid.height; ++y) {
-        const uint64_t row = covering(y, grid.top, grid.dy, plane.top, plane.dy, plane.height);
+        uint64_t row = covering(y, grid.top, grid.dy, plane.top, plane.dy, plane.height);
+        row = row == kUncovered ? 0 : row;
         for (uint64_t x = 0; x < grid.width; ++x)
             out.samples[y * grid.width + x] = plane.at(columns[x], row);
+    }
+    return out;
+}
+
+// A chroma plane on the luma plane's grid, as the peer decoders place it at
+// an odd image origin: luma above the first chroma row, or left of the
+// first chroma column in the first luma row a chroma row covers, has no
+// chroma (0); further luma rows of that chroma row take its first sample.
+Plane chromaOnLumaGrid(const Plane& chroma, const Plane& luma) {
+    Plane out = onGrid(chroma, luma);
+    uint64_t previous = kUncovered;
+    for (uint64_t y = 0; y < luma.height; ++y) {
+        const uint64_t row = covering(y, luma.top, luma.dy, chroma.top, chroma.dy, chroma.height);
+        const bool firstOfRow = row != previous;
+        previous = row;
+        for (uint64_t x = 0; x < luma.width; ++x) {
+            const bool left =
+                covering(x, luma.left, luma.dx, chroma.left, chroma.dx, chroma.width) == kUncovered;
+            if (row == kUncovered || (left && firstOfRow))
+                out.samples[y * luma.width + x] = 0;
+            else if (!left)
+                break;  // the columns right of the first chroma column are placed
+        }
     }
     return out;
 }
@@ -67,6 +99,9 @@ bool chromaSubsampled(const std::vector<Plane>& planes) {
 std::string syccToRgb(std::vector<Plane>* planes) {
     if (planes->size() < 3) return "an sYCC image needs three components; written as it is";
     std::vector<Plane>& p = *planes;
+    if (std::all_of(p.begin(), p.end(),
+                    [&](const Plane& q) { return q.dx >= p[0].dx && q.dy >= p[0].dy; }))
+        for (size_t c = 1; c < 3; ++c) p[c] = chromaOnLumaGrid(p[c], p[0]);
     if (std::string error = onFinestGrid(planes); !error.empty()) return error;
     const unsigned depth = p[0].depth;
     const int32_t offset = int32_t{1} << (depth - 1), top = (int32_t{1} << depth) - 1;
