@@ -239,5 +239,55 @@ INSTANTIATE_TEST_SUITE_P(Table, Jp2ChromaShapes, ::testing::ValuesIn(kChromaShap
                              return testName(info.param.name);
                          });
 
+// ---------------------------------------------------------------------------
+// Channel definitions as PNG converters write grey with opacity: the grey
+// channel's association is 0 (the whole image) where the standard writes 1.
+// With one colour in a grey space it can only name that colour: grey and
+// opacity, as both peers write them.
+
+struct ChannelShape {
+    const char* name;
+    std::vector<std::array<unsigned, 3>> definitions;
+};
+
+const ChannelShape kChannelShapes[] = {
+    {"grey of association 0, then opacity", {{0, 0, 0}, {1, 1, 0}}},
+    {"opacity, then grey of association 0", {{1, 1, 0}, {0, 0, 0}}},
+    {"grey of association 0, premultiplied opacity", {{0, 0, 0}, {1, 2, 0}}},
+};
+
+class Jp2ChannelShapes : public ::testing::TestWithParam<ChannelShape> {
+  protected:
+    void SetUp() override {
+        if (!hasTool("opj_compress") || !hasTool("opj_decompress"))
+            GTEST_SKIP() << "OpenJPEG tools come from scripts/install-deps.sh";
+    }
+};
+
+TEST_P(Jp2ChannelShapes, GreyWithOpacityAsThePeersWriteIt) {
+    const ChannelShape& s = GetParam();
+    ScopedTempDir dir;
+    const Bytes codestream = openJpeg(dir, noisePlanes({{1, 1}, {1, 1}}), 2, "");
+    const Bytes file =
+        jp2File(kWidth, kHeight, 2, 7, {colourEnumerated(17), channelDefinitions(s.definitions)},
+                codestream);
+    const Outcome o = decodeBoth(dir, file);
+    ASSERT_EQ(0, o.exitCode) << o.output;
+    EXPECT_EQ(std::string::npos, o.output.find("warning")) << o.output;
+    EXPECT_EQ(4, o.ours.channels()) << "OpenCV reads grey with opacity as BGRA";
+    EXPECT_EQ(0, largestDifference(o.ours, o.peer))
+        << "ours " << shape(o.ours) << ", OpenJPEG's " << shape(o.peer);
+    if (!hasTool("grk_decompress")) return;
+    auto grok =
+        runCommand("grk_decompress -i " + dir.file("in.jp2") + " -o " + dir.file("grok.png"));
+    ASSERT_EQ(0, grok.exitCode) << grok.output;
+    EXPECT_EQ(0, largestDifference(o.ours, cv::imread(dir.file("grok.png"), cv::IMREAD_UNCHANGED)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Jp2ChannelShapes, ::testing::ValuesIn(kChannelShapes),
+                         [](const ::testing::TestParamInfo<ChannelShape>& info) {
+                             return testName(info.param.name);
+                         });
+
 }  // namespace
 }  // namespace jp2_colour_shapes_test

@@ -27,6 +27,12 @@ struct MapBuilder {
                 return &r->definitions[i];
         return nullptr;
     }
+    // The colour channel of association c; with a single colour, association 0
+    // (the whole image) also names it, as grey files with opacity write it.
+    const JP2_Channel_Definition_S* colour(uint64_t c) const {
+        const JP2_Channel_Definition_S* d = definition(kColour, c);
+        return d || colours != 1 || c != 1 ? d : definition(kColour, 0);
+    }
     const JP2_Channel_Definition_S* opacity(uint64_t asoc) const {
         for (uint64_t i = 0; i < r->definition_count; ++i)
             if ((r->definitions[i].typ == 1 || r->definitions[i].typ == 2) &&
@@ -94,7 +100,7 @@ long paletteWithoutDefinitions(MapBuilder& b) {
 
 long paletteWithDefinitions(MapBuilder& b) {
     for (uint64_t u = 0; u < b.colours && b.k < b.channels; ++u) {
-        const JP2_Channel_Definition_S* d = b.definition(kColour, u + 1);
+        const JP2_Channel_Definition_S* d = b.colour(u + 1);
         if (!d) return JP2_ERR_CHANNEL_DEFS;
         const JP2_Component_Mapping_S* m = b.mappingAt(d->cn);
         if (!m || m->mtyp != 1) return JP2_ERR_COMPONENT_MAPPING;
@@ -164,7 +170,7 @@ long directComponent(const MapBuilder& b, const JP2_Channel_Definition_S* d, boo
 
 long directChannels(MapBuilder& b) {
     for (uint64_t c = 1; c <= b.colours && b.j < b.channels && b.k < b.channels; ++c) {
-        const JP2_Channel_Definition_S* d = b.definition(kColour, c);
+        const JP2_Channel_Definition_S* d = b.colour(c);
         if (!d) continue;
         bool direct = false;
         uint64_t comp = 0;

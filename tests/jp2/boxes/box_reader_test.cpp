@@ -233,6 +233,22 @@ TEST(BoxReader, RgbWithAlphaMapsEachComponentToItsChannel) {
     }
 }
 
+// Grey with opacity as PNG converters write it: the grey channel's
+// association is 0 (the whole image), which with one colour names that colour.
+TEST(BoxReader, GreyChannelOfAssociationZeroIsTheColour) {
+    for (const Bytes& defs : {cdef({{0, 0, 0}, {1, 1, 0}}), cdef({{1, 1, 0}, {0, 0, 0}})}) {
+        Reader r(jp2File(cat({ihdr(2), defs, colr(0, 17)})), 2);
+        ASSERT_STATUS_OK(r.openAndMap());
+        ASSERT_EQ(2u, r.reader.component_map_count);
+        const uint16_t types[2] = {0, 1}, assocs[2] = {1, 0};
+        for (uint16_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(i, r.reader.component_map[i]);
+            EXPECT_EQ(types[i], r.reader.channels[i].type);
+            EXPECT_EQ(assocs[i], r.reader.channels[i].association);
+        }
+    }
+}
+
 TEST(BoxReader, ChannelDefinitionsReorderComponents) {
     Reader r(jp2File(cat({ihdr(3), cdef({{0, 0, 3}, {1, 0, 2}, {2, 0, 1}}), colr(0, 16)})), 3);
     ASSERT_STATUS_OK(r.openAndMap());
