@@ -31,6 +31,12 @@ bool isTiffName(std::string const& extension) {
     return lower == ".tif" || lower == ".tiff";
 }
 
+bool isPngName(std::string const& extension) {
+    std::string lower = extension;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower == ".png";
+}
+
 bool holdsAlpha(std::string const& extension) {
     std::string lower = extension;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -79,7 +85,7 @@ cv::Mat OpenCVImage::adjustChannelsForStoring() const {
     return out;
 }
 
-// A bitonal image is written as it is: its pixels already hold only 0 and 255.
+// A bitonal image holds only 0 and 255: as PNG it is written one bit a pixel.
 // The file carries the image's resolution, so the page keeps its size when
 // read back.
 void OpenCVImage::save(std::string const& path) const {
@@ -97,6 +103,8 @@ void OpenCVImage::save(std::string const& path) const {
         parameters = {cv::IMWRITE_TIFF_RESUNIT, 2,
                       cv::IMWRITE_TIFF_XDPI,    resolution_.first,
                       cv::IMWRITE_TIFF_YDPI,    resolution_.second};
+    else if (isPngName(extension) && colorspace_ == Colorspace::Bitonal)
+        parameters = {cv::IMWRITE_PNG_BILEVEL, 1};
     // An extension with no writer throws cv::Exception; that passes unchanged.
     if (!paperon::platform::codecs::imencode(extension, stored, bytes, parameters))
         throw IOException("Failed to save image: " + paperon::platform::codecs::lastImageError());

@@ -113,12 +113,15 @@ class SaveImageSeries : public SaveDocument {
     bool saveAsSeries(std::shared_ptr<DocumentSession> const& session) const;
     // The folder path.
     std::string saveSeries(std::shared_ptr<DocumentSession> const& session);
-    // The file path.
+    // The file path. A page whose file holds PNG or JPEG is saved as it is,
+    // under the extension of what it holds; any other is coded anew, as PNG
+    // when bitonal, else as JPEG. So is each page of a series.
     std::string saveImage(std::shared_ptr<DocumentSession> const& session);
     // folder/<cleaned name>_page_<001..>.png (bitonal) or .jpg.
     std::string filenameForPage(std::string const& folder, int index, Colorspace colorspace) const;
+    // folder/<cleaned name>_page_<001..><extension>.
     static std::string filenameForPage(std::string const& folder, std::string const& name,
-                                       int index, Colorspace colorspace);
+                                       int index, std::string const& extension);
 };
 
 }  // namespace detail

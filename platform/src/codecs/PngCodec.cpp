@@ -68,6 +68,8 @@ bool readLayout(png_structp png, png_infop info, Source* source, ChannelOrder or
     int depth = 0, type = 0;
     png_get_IHDR(png, info, &layout->width, &layout->height, &depth, &type, nullptr, nullptr,
                  nullptr);
+    // The rows as stored, before low bit depths are widened to bytes: what the data inflates to.
+    const uint64_t storedBytes = (uint64_t{png_get_rowbytes(png, info)} + 1) * layout->height;
     const bool alpha = (type & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
     png_set_expand(png);
     if (!(type & PNG_COLOR_MASK_COLOR) && alpha) png_set_gray_to_rgb(png);
@@ -77,9 +79,8 @@ bool readLayout(png_structp png, png_infop info, Source* source, ChannelOrder or
     png_read_update_info(png, info);
     layout->channels = png_get_channels(png, info);
     layout->bits = png_get_bit_depth(png, info);
-    const uint64_t rowBytes = png_get_rowbytes(png, info);
     if (uint64_t{layout->width} * layout->height > kMaxDecodedPixels ||
-        rowBytes * layout->height > kMaxInflation * source->size + 65536)
+        storedBytes > kMaxInflation * source->size + 65536)
         png_error(png, "the picture is larger than its data can hold");
     if (layout->channels < 1 || layout->channels > 4 || (layout->bits != 8 && layout->bits != 16))
         png_error(png, "unsupported sample layout");
@@ -106,13 +107,14 @@ bool readPixels(png_structp png, png_infop info, Source* source, ChannelOrder or
     return true;
 }
 
-bool writePixels(png_structp png, png_infop info, const cv::Mat& pixels, int level,
+// bilevel: one 8-bit channel written one bit a sample, a sample other than 0 being white.
+bool writePixels(png_structp png, png_infop info, const cv::Mat& pixels, int level, bool bilevel,
                  std::vector<unsigned char>* bytes) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_write_fn(png, bytes, appendTo, flushNothing);
     static const int kTypes[] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
                                  PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
-    const int depth = pixels.depth() == CV_16U ? 16 : 8;
+    const int depth = bilevel ? 1 : pixels.depth() == CV_16U ? 16 : 8;
     png_set_IHDR(png, info, static_cast<png_uint_32>(pixels.cols),
                  static_cast<png_uint_32>(pixels.rows), depth, kTypes[pixels.channels()],
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -124,6 +126,7 @@ bool writePixels(png_structp png, png_infop info, const cv::Mat& pixels, int lev
         png_set_compression_level(png, 1);
     }
     png_write_info(png, info);
+    if (bilevel) png_set_packing(png);
     if (pixels.channels() >= 3) png_set_bgr(png);
     if (depth == 16 && littleEndian()) png_set_swap(png);
     for (int y = 0; y < pixels.rows; ++y) png_write_row(png, pixels.ptr(y));
@@ -196,8 +199,10 @@ bool encodePng(const cv::Mat& pixels, const std::vector<int>& params,
     }
     bytes.clear();
     const cv::Mat contiguous = pixels.isContinuous() ? pixels : pixels.clone();
+    const bool bilevel = paramOf(params, cv::IMWRITE_PNG_BILEVEL, 0) != 0 &&
+                         pixels.channels() == 1 && pixels.depth() == CV_8U;
     bool written = writePixels(png, info, contiguous,
-                               paramOf(params, cv::IMWRITE_PNG_COMPRESSION, -1), &bytes);
+                               paramOf(params, cv::IMWRITE_PNG_COMPRESSION, -1), bilevel, &bytes);
     png_destroy_write_struct(&png, &info);
     if (!written) error = "PNG encoder failed: " + failure.text;
     return written;
