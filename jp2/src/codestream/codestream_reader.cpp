@@ -86,63 +86,6 @@ long buildTiles(JP2_Codestream_S* cs) {
     return JP2_OK;
 }
 
-// `at` moved past the segments it has used up (a position at a segment's
-// end is the start of the next), and `*index` to the segment holding it.
-uint64_t settle(const JP2_Segment_Table_S& table, uint64_t* index, uint64_t at) {
-    while (*index + 1 < table.count && at >= table.position[*index] + table.length[*index]) {
-        ++*index;
-        at = std::max(at, table.position[*index]);
-    }
-    return at;
-}
-
-// The position `count` bytes of segment data on from `at`; a position at a
-// segment's end is the start of the next.
-uint64_t advance(const JP2_Segment_Table_S& table, uint64_t* index, uint64_t at, uint64_t count) {
-    for (;;) {
-        const uint64_t end = table.position[*index] + table.length[*index];
-        if (at + count < end || *index + 1 >= table.count) return at + count;
-        count -= end - at;
-        ++*index;
-        at = table.position[*index];
-    }
-}
-
-// A tile-part's headers: Nppm, then that many bytes, either of which may go
-// on in the next segment.
-long ppmHeaders(JP2_Codestream_S* cs, JP2_Tile_State_S& t) {
-    if (!cs->ppm_started) {
-        cs->ppm_started = 1;
-        cs->ppm_index = 0;
-        cs->ppm_cursor = cs->ppm.position[0];
-    }
-    uint64_t at = cs->ppm_cursor;
-    uint32_t nppm = 0;
-    for (int i = 0; i < 4; ++i) {
-        at = advance(cs->ppm, &cs->ppm_index, at, 0);
-        unsigned char byte = 0;
-        long status = JP2_Cache_Read_UChar(cs->cache, at++, &byte);
-        if (status != JP2_OK) return status;
-        nppm = nppm << 8 | byte;
-    }
-    t.header_position = advance(cs->ppm, &cs->ppm_index, at, 0);
-    cs->ppm_cursor = advance(cs->ppm, &cs->ppm_index, t.header_position, nppm);
-    t.header_limit = cs->ppm_cursor;
-    return JP2_OK;
-}
-
-void pptHeaders(JP2_Tile_State_S& t) {
-    if (!t.ppt_started) {
-        t.ppt_started = 1;
-        t.ppt_index = 0;
-        t.header_position = t.ppt->position[0];
-    }
-    // The tile-part's headers may fill several of its PPT segments; those
-    // of later tile-parts are not read yet.
-    t.header_position = settle(*t.ppt, &t.ppt_index, t.header_position);
-    t.header_limit = t.ppt->position[t.ppt->count - 1] + t.ppt->length[t.ppt->count - 1];
-}
-
 long tileSegment(JP2_Codestream_S* cs, uint16_t marker, uint64_t length, uint64_t at,
                  uint64_t tile) {
     switch (marker) {
@@ -535,9 +478,9 @@ long JP2_Codestream_Read_Tile_Header(JP2_Codestream_S* cs, uint64_t* end, uint64
     if (cs->image->tiles->tiles[*tile].mct) cs->any_mct = 1;
     t.data_position = at + 2;
     t.part_end = *end;
-    if (cs->ppm.count > 0) return ppmHeaders(cs, t);
+    if (cs->ppm.count > 0) return JP2_Codestream_PPM_Headers(cs, &t);
     if (t.ppt && t.ppt->count > 0) {
-        pptHeaders(t);
+        JP2_Codestream_PPT_Headers(&t);
         return JP2_OK;
     }
     t.header_position = t.data_position;

@@ -45,7 +45,6 @@ struct JP2_Tile_State_S {
     uint64_t change_count, change_capacity;
     JP2_Segment_Table_S* ppt;  // null until the tile has a PPT segment
     uint8_t ppt_started;
-    uint64_t ppt_index;
     // The current tile-part.
     uint64_t header_position, header_limit, data_position, part_end;
     // Packet walker state.
@@ -77,8 +76,7 @@ struct JP2_Codestream_S {
     JP2_Tile_State_S* tiles;
     uint64_t records_made;
     JP2_Segment_Table_S ppm;
-    uint8_t ppm_started;
-    uint64_t ppm_index, ppm_cursor;
+    uint64_t ppm_cursor;  // offset in the PPM data of the next tile-part's Nppm
     uint64_t first_tile_part;
     JP2_Marker_List_S* comments;  // optional: the main header's COM markers
     JP2_File_Reader_S* comment_owner;
@@ -104,6 +102,18 @@ long JP2_Codestream_Read_Main_Header(JP2_Codestream_S* cs, uint64_t* position);
 long JP2_Codestream_Read_Tile_Header(JP2_Codestream_S* cs, uint64_t* end, uint64_t position,
                                      uint64_t* tile);
 long JP2_Codestream_Get_Number_Components(JP2_Cache_S* cache, uint64_t* count);
+
+// The segments' data joined in Z order, whatever their order in the file.
+// Offset: where file position `at` lies in it; a segment's end counts as the
+// start of the next segment, and a position in no segment as the end of all.
+uint64_t JP2_Segment_Table_Offset(const JP2_Segment_Table_S* table, uint64_t at);
+// Position: the file position of data offset `offset`, the start of the next
+// segment at a segment's end, the end of the last one at or past the end.
+uint64_t JP2_Segment_Table_Position(const JP2_Segment_Table_S* table, uint64_t offset);
+// The current tile-part's packet-header position and limit from the PPM
+// segments (the next Nppm) or from the tile's PPT segments.
+long JP2_Codestream_PPM_Headers(JP2_Codestream_S* cs, JP2_Tile_State_S* t);
+void JP2_Codestream_PPT_Headers(JP2_Tile_State_S* t);
 
 // Makes tile `t`'s component records from the main header's values (once).
 long JP2_Codestream_Make_Tile(JP2_Codestream_S* cs, uint64_t t);

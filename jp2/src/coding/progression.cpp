@@ -34,6 +34,9 @@ const JP2_Segment_Table_S* headerTable(const Walk& k) {
 // True when the tile-part has no more packets to give.
 bool partEnded(Walk& k) {
     JP2_Tile_State_S* s = k.state;
+    if (const JP2_Segment_Table_S* table = headerTable(k))
+        return JP2_Segment_Table_Offset(table, s->header_position) >=
+               JP2_Segment_Table_Offset(table, s->header_limit);
     if (s->header_limit != 0) return s->header_position >= s->header_limit;
     uint16_t marker = 0;
     return JP2_Cache_Read_UShort(k.w->cs->cache, s->data_position, &marker) == JP2_OK &&

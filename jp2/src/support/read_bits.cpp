@@ -68,8 +68,12 @@ int JP2_Read_Bits_Get_Next_Bit(JP2_Read_Bits_S* r) {
 
 long JP2_Read_Bits_Byte_Align(JP2_Read_Bits_S* r) {
     if (r->index == 7) return JP2_OK;
+    // A header whose padding leaves its last byte 0xFF ends after the byte
+    // that holds the stuffed bit.
+    const bool afterFF = r->byte == 0xFF;
     r->index = 7;
-    return load(r, step(r, r->position, 1)) ? kOk : kReadFailed;
+    if (!load(r, step(r, r->position, 1))) return kReadFailed;
+    return !afterFF || load(r, step(r, r->position, 1)) ? kOk : kReadFailed;
 }
 
 void JP2_Read_Bits_Set_Spans(JP2_Read_Bits_S* r, const uint64_t* position, const uint64_t* length,
@@ -83,14 +87,15 @@ void JP2_Read_Bits_Set_Spans(JP2_Read_Bits_S* r, const uint64_t* position, const
 long JP2_Read_Bits_Set_Position(JP2_Read_Bits_S* r, uint64_t position) {
     r->index = 7;
     if (r->span_count > 0) {
-        // The span holding the position, else the last one before it; a
-        // position at a span's end goes on at the next.
-        if (position < r->span_position[r->span]) r->span = 0;
-        for (uint64_t j = r->span; j < r->span_count; ++j) {
-            if (r->span_length[j] == 0 || r->span_position[j] > position) continue;
-            r->span = j;
-            if (position < spanEnd(r)) break;
-        }
+        // The span holding the position (spans stand in the file in any
+        // order and never touch); a position at a span's end goes on at the
+        // next.
+        for (uint64_t j = 0; j < r->span_count; ++j)
+            if (r->span_length[j] > 0 && r->span_position[j] <= position &&
+                position <= r->span_position[j] + r->span_length[j]) {
+                r->span = j;
+                break;
+            }
         position = step(r, position, 0);
     }
     return load(r, position) ? kOk : kReadFailed;

@@ -26,7 +26,7 @@ long JP2_Read_Bits_Delete(JP2_Read_Bits_S** reader, JP2_Memory_S* memory);
 // 0 or 1; -1 when the data ends or a marker (0xFF then 0x80 or more) starts.
 int JP2_Read_Bits_Get_Next_Bit(JP2_Read_Bits_S* reader);
 long JP2_Read_Bits_Byte_Align(JP2_Read_Bits_S* reader);
-// REQUIRES: the spans lie in increasing file order; count 0 reads plain bytes.
+// The spans in the order the data runs (any file order); count 0 reads plain bytes.
 void JP2_Read_Bits_Set_Spans(JP2_Read_Bits_S* reader, const uint64_t* position,
                              const uint64_t* length, uint64_t count);
 long JP2_Read_Bits_Set_Position(JP2_Read_Bits_S* reader, uint64_t position);

@@ -175,6 +175,11 @@ void JP2_Transcode_Release_Output_Image(JP2_Handle_Transcode_S* h);
 // output image, headers copied into h->headers and block bytes into h->data
 // (transcode_packet_map.cpp). REQUIRES: the output tile's resolution arrays.
 long JP2_Transcode_Map_Packets(JP2_Handle_Transcode_S* h, uint64_t tile);
+// Where a packet-header position of `tile` lies in the order the headers
+// run: the file position, or, for headers in PPM or PPT segments (which may
+// stand in the file in any order), the offset in their data joined in Z order.
+uint64_t JP2_Transcode_Header_Place(const JP2_Handle_Transcode_S* h, uint64_t tile,
+                                    uint64_t position);
 
 // Everything in front of the codestream (transcode_file.cpp); *position advances.
 long JP2_Transcode_Write_File_Side(JP2_Handle_Transcode_S* h, uint64_t* position);

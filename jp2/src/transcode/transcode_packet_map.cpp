@@ -29,8 +29,17 @@ JP2_Precinct_S& precinctOf(const JP2_Tile_S& tile, const Packet& k) {
     return tile.components[k.c].resolutions[k.r].precincts[k.p];
 }
 
-// Every packet the walk read, sorted by header position.
-long collect(JP2_Handle_Transcode_S* h, const JP2_Tile_S& tile, Packet** list, uint64_t* count) {
+bool inTables(const JP2_Handle_Transcode_S* h, uint64_t t) {
+    return h->cs.ppm.count > 0 || (h->cs.tiles[t].ppt && h->cs.tiles[t].ppt->count > 0);
+}
+
+const JP2_Segment_Table_S* tableOf(const JP2_Handle_Transcode_S* h, uint64_t t) {
+    return h->cs.ppm.count > 0 ? &h->cs.ppm : h->cs.tiles[t].ppt;
+}
+
+// Every packet the walk read, sorted by where its header runs.
+long collect(JP2_Handle_Transcode_S* h, uint64_t t, Packet** list, uint64_t* count) {
+    const JP2_Tile_S& tile = h->image->tiles->tiles[t];
     uint64_t n = 0;
     for (uint16_t c = 0; c < h->image->components; ++c)
         for (unsigned r = 0; r <= tile.components[c].levels; ++r)
@@ -45,20 +54,13 @@ long collect(JP2_Handle_Transcode_S* h, const JP2_Tile_S& tile, Packet** list, u
                 for (uint16_t l = 0; l < tile.layers; ++l)
                     if (!res.precincts[p].empty &&
                         JP2_Precinct_Array_Get_Processed(&res.precincts[p], l))
-                        (*list)[(*count)++] = Packet{res.precincts[p].layer_values[0][l], c,
-                                                     static_cast<uint8_t>(r), l, p};
+                        (*list)[(*count)++] = Packet{
+                            JP2_Transcode_Header_Place(h, t, res.precincts[p].layer_values[0][l]),
+                            c, static_cast<uint8_t>(r), l, p};
         }
     std::sort(*list, *list + *count,
               [](const Packet& a, const Packet& b) { return a.start < b.start; });
     return JP2_OK;
-}
-
-bool inTables(const JP2_Handle_Transcode_S* h, uint64_t t) {
-    return h->cs.ppm.count > 0 || (h->cs.tiles[t].ppt && h->cs.tiles[t].ppt->count > 0);
-}
-
-const JP2_Segment_Table_S* tableOf(const JP2_Handle_Transcode_S* h, uint64_t t) {
-    return h->cs.ppm.count > 0 ? &h->cs.ppm : h->cs.tiles[t].ppt;
 }
 
 // The end of the tile-part's run of headers holding the header starting at
@@ -102,15 +104,17 @@ long copyInput(JP2_Handle_Transcode_S* h, JP2_Cache_S* cache, uint64_t* cursor, 
     return JP2_OK;
 }
 
-// The header bytes of [from, to) in a PPM or PPT table: the segments' data
-// only, the markers between them left out, as the decoder reads them.
+// The header bytes of [from, to), offsets in a PPM or PPT table's data
+// joined in Z order: the segments' data only, the markers between them left
+// out, as the decoder reads them.
 long copyTable(JP2_Handle_Transcode_S* h, const JP2_Segment_Table_S& table, uint64_t* cursor,
                uint64_t from, uint64_t to) {
-    for (uint64_t i = 0; i < table.count; ++i) {
-        const uint64_t a = std::max(from, table.position[i]);
-        const uint64_t b = std::min(to, table.position[i] + table.length[i]);
+    for (uint64_t i = 0, before = 0; i < table.count; before += table.length[i++]) {
+        const uint64_t a = std::max(from, before);
+        const uint64_t b = std::min(to, before + table.length[i]);
         if (a >= b) continue;
-        if (long status = copyInput(h, h->headers, cursor, a, b - a); status != JP2_OK)
+        if (long status = copyInput(h, h->headers, cursor, table.position[i] + (a - before), b - a);
+            status != JP2_OK)
             return status;
     }
     return JP2_OK;
@@ -154,7 +158,7 @@ long mapHeaders(JP2_Handle_Transcode_S* h, uint64_t t, Stores& s) {
     const JP2_Tile_S& out = h->out_image->tiles->tiles[t];
     Packet* list = nullptr;
     uint64_t count = 0;
-    long status = collect(h, h->image->tiles->tiles[t], &list, &count);
+    long status = collect(h, t, &list, &count);
     for (uint64_t i = 0; status == JP2_OK && i < count; ++i) {
         const Packet& k = list[i];
         if (k.r > out.components[k.c].levels) continue;  // a dropped level
@@ -243,6 +247,11 @@ long fitScratch(JP2_Handle_Transcode_S* h, uint64_t longest) {
 }
 
 }  // namespace
+
+uint64_t JP2_Transcode_Header_Place(const JP2_Handle_Transcode_S* h, uint64_t t,
+                                    uint64_t position) {
+    return inTables(h, t) ? JP2_Segment_Table_Offset(tableOf(h, t), position) : position;
+}
 
 long JP2_Transcode_Map_Packets(JP2_Handle_Transcode_S* h, uint64_t t) {
     JP2_Cache_Empty(h->headers);

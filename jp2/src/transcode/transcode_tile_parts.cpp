@@ -118,9 +118,9 @@ long readTilePart(JP2_Handle_Transcode_S* h, uint64_t position, uint64_t* end, u
                                                      : jp2::statusWords(status));
     if ((status = prepareTile(h, *t)) != JP2_OK) return status;
     JP2_Tile_State_S& st = h->cs.tiles[*t];
-    const uint64_t start = st.header_position;
+    const uint64_t start = JP2_Transcode_Header_Place(h, *t, st.header_position);
     if ((status = walkStatus(walkVolumes(h, *t))) != JP2_OK) return status;
-    const uint64_t stop = std::max(start, st.header_position);
+    const uint64_t stop = std::max(start, JP2_Transcode_Header_Place(h, *t, st.header_position));
     if ((status = append(h->memory, tile.parts, tile.part_count, tile.part_capacity,
                          JP2_TC_Range_S{start, stop})) != JP2_OK)
         return status;

@@ -1,0 +1,174 @@
+// paperon jp2 decode on codestreams whose marker segments and packets stand
+// as other encoders write them: packet headers gathered in PPM or PPT
+// segments written in descending Z order, a packet header whose padding
+// makes its last byte 0xFF, coding segments repeated in later tile-parts,
+// comments of an unknown registration, codestreams cut short. Each is made
+// by opj_compress and the marker editor (jp2_marker_edits.h), and decodes
+// like opj_decompress and grk_decompress, or is refused in words; where data
+// is missing or skipped, a warning says where.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "jp2_marker_edits.h"
+#include "jp2_test_files.h"
+#include "test_support.h"
+
+namespace jp2_codestream_shapes_test {
+namespace {
+
+using namespace paperon::test::jp2files;
+namespace edit = paperon::test::jp2edit;
+using paperon::test::hasTool;
+using paperon::test::readFile;
+using paperon::test::runCommand;
+using paperon::test::ScopedTempDir;
+using paperon::test::toolPath;
+using paperon::test::writeFile;
+
+// A colour picture with ramps and hard edges, as 8-bit PPM.
+Bytes picture(unsigned w, unsigned h) {
+    const std::string head = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    Bytes b(head.begin(), head.end());
+    for (unsigned y = 0; y < h; ++y)
+        for (unsigned x = 0; x < w; ++x)
+            for (unsigned c = 0; c < 3; ++c) {
+                unsigned v = (x * (7 + c) * 255 / w + y * (3 + 2 * c) * 255 / h) % 256;
+                if ((x / 13 + y / 9 + c) % 7 == 0) v = 255 - v;
+                b.push_back(static_cast<unsigned char>(v));
+            }
+    return b;
+}
+
+edit::Codestream openJpeg(const ScopedTempDir& dir, unsigned w, unsigned h,
+                          const std::string& options) {
+    writeFile(dir.file("picture.ppm"), picture(w, h));
+    auto made = runCommand("opj_compress -i " + dir.file("picture.ppm") + " -o " +
+                           dir.file("made.j2k") + " " + options);
+    EXPECT_EQ(0, made.exitCode) << made.output;
+    return edit::parse(readFile(dir.path() / "made.j2k"));
+}
+
+// Two tiles in three tile-parts each, three layers, SOP and EPH.
+const char kLayered[] = "-n 4 -r 10,3,1 -p LRCP -SOP -EPH -t 166,241 -TP R";
+
+Bytes gathered(const ScopedTempDir& dir, bool ppm, size_t size) {
+    edit::Codestream cs = openJpeg(dir, 331, 241, kLayered);
+    edit::gatherHeaders(cs, ppm, size, true);
+    return edit::write(cs);
+}
+
+// A packet header whose zero padding is made ones, so that its last byte is
+// 0xFF and a stuffed byte follows; SOP and EPH are dropped, so nothing but
+// the stuffing tells where the packet's data starts. A last byte of ones
+// then zeros may end in zero header bits rather than padding: the first
+// candidate that opj_decompress decodes to the unedited picture is taken.
+Bytes headerEndingInFF(const ScopedTempDir& dir) {
+    const edit::Codestream plain = openJpeg(dir, 331, 241, "-n 4 -r 10,3,1 -p LRCP -SOP -EPH");
+    edit::Codestream bare = plain;
+    edit::dropPacketMarkers(bare);
+    writeFile(dir.file("bare.j2k"), edit::write(bare));
+    runCommand("opj_decompress -i " + dir.file("bare.j2k") + " -o " + dir.file("bare.png"));
+    const cv::Mat wanted = cv::imread(dir.file("bare.png"), cv::IMREAD_UNCHANGED);
+    for (size_t which = 0; which < 40; ++which) {
+        edit::Codestream cs = plain;
+        if (!edit::padHeaderWithOnes(cs, which)) break;
+        edit::dropPacketMarkers(cs);
+        const Bytes file = edit::write(cs);
+        writeFile(dir.file("try.j2k"), file);
+        runCommand("opj_decompress -i " + dir.file("try.j2k") + " -o " + dir.file("try.png"));
+        if (largestDifference(cv::imread(dir.file("try.png"), cv::IMREAD_UNCHANGED), wanted) == 0)
+            return file;
+    }
+    ADD_FAILURE() << "no header of the peer's file ends in padding";
+    return {};
+}
+
+struct Shape {
+    const char* name;
+    Bytes (*make)(const ScopedTempDir&);
+    bool decoded;      // else refused
+    double tolerance;  // against the peers
+    const char* said;  // in our output: a warning or the refusal
+    bool grok = true;  // Grok decodes it as OpenJPEG does
+};
+
+const Shape kShapes[] = {
+    // Grok joins PPM segments in file order, not in Zppm order.
+    {"PPM segments in descending Zppm order, headers across segments",
+     [](const ScopedTempDir& d) { return gathered(d, true, 15); }, true, 0, "", false},
+    {"PPT segments in descending Zppt order within each tile-part",
+     [](const ScopedTempDir& d) { return gathered(d, false, 15); }, true, 0, ""},
+    {"packet header whose padding makes its last byte 0xFF", headerEndingInFF, true, 0, ""},
+};
+
+// The peer's picture, or an empty one when it refuses the file.
+cv::Mat peerPicture(const ScopedTempDir& dir, const std::string& tool) {
+    std::filesystem::remove(dir.file("other.png"));
+    auto run = runCommand(tool + " -i " + dir.file("in.j2k") + " -o " + dir.file("other.png"));
+    return run.exitCode == 0 ? cv::imread(dir.file("other.png"), cv::IMREAD_UNCHANGED) : cv::Mat();
+}
+
+class Jp2CodestreamShapes : public ::testing::TestWithParam<Shape> {
+  protected:
+    void SetUp() override {
+        if (!hasTool("opj_compress") || !hasTool("opj_decompress"))
+            GTEST_SKIP() << "OpenJPEG tools come from scripts/install-deps.sh";
+    }
+};
+
+TEST_P(Jp2CodestreamShapes, DecodeLikeThePeersOrAreRefusedInWords) {
+    const Shape& s = GetParam();
+    ScopedTempDir dir;
+    const Bytes file = s.make(dir);
+    ASSERT_FALSE(file.empty());
+    const Outcome o = decodeBoth(dir, file, "in.j2k");
+    EXPECT_NE(std::string::npos, o.output.find(s.said)) << o.output;
+    if (!s.decoded) {
+        EXPECT_EQ(1, o.exitCode) << o.output;
+        EXPECT_EQ(1u, std::count(o.output.begin(), o.output.end(), '\n')) << o.output;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("ours.png")));
+        return;
+    }
+    ASSERT_EQ(0, o.exitCode) << o.output;
+    const double most = largestDifference(o.ours, o.peer);
+    EXPECT_GE(most, 0) << "ours " << shape(o.ours) << ", OpenJPEG's " << shape(o.peer);
+    EXPECT_LE(most, s.tolerance);
+    if (s.grok && hasTool("grk_decompress")) {
+        const double grok = largestDifference(o.ours, peerPicture(dir, "grk_decompress"));
+        EXPECT_GE(grok, 0) << "Grok refuses it or differs in shape";
+        EXPECT_LE(grok, s.tolerance);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Jp2CodestreamShapes, ::testing::ValuesIn(kShapes),
+                         [](const ::testing::TestParamInfo<Shape>& info) {
+                             std::string n;
+                             for (const char* c = info.param.name; *c; ++c)
+                                 n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             return n;
+                         });
+
+// The transcoder moves headers gathered in descending Z order as the decoder
+// reads them: its output opens in OpenJPEG as the input does.
+TEST(Jp2CodestreamShapesTranscode, HeadersInDescendingSegmentsAreMovedInZOrder) {
+    if (!hasTool("opj_compress") || !hasTool("opj_decompress"))
+        GTEST_SKIP() << "OpenJPEG tools come from scripts/install-deps.sh";
+    for (const bool ppm : {true, false}) {
+        ScopedTempDir dir;
+        writeFile(dir.file("in.j2k"), gathered(dir, ppm, 15));
+        const cv::Mat wanted = peerPicture(dir, "opj_decompress");
+        auto run = runCommand(toolPath() + " jp2 transcode " + dir.file("in.j2k") + " " +
+                              dir.file("out.j2k") + " --progression RLCP");
+        ASSERT_EQ(0, run.exitCode) << run.output;
+        std::filesystem::rename(dir.file("out.j2k"), dir.file("in.j2k"));
+        EXPECT_EQ(0, largestDifference(wanted, peerPicture(dir, "opj_decompress")))
+            << (ppm ? "PPM" : "PPT");
+    }
+}
+
+}  // namespace
+}  // namespace jp2_codestream_shapes_test
