@@ -233,7 +233,7 @@ TEST_F(LiveCommand, UsageErrorsAndHelp) {
     for (const char* args : bad) {
         auto result = live(args);
         EXPECT_EQ(2, result.exitCode) << args << "\n" << result.output;
-        EXPECT_NE(std::string::npos, result.output.find("usage: paperon live")) << args;
+        EXPECT_NE(std::string::npos, result.output.find("(see 'paperon live --help')")) << args;
     }
     auto missing = live("--frames " + path("nothing-here") + " -o " + path("out4"));
     EXPECT_EQ(1, missing.exitCode) << missing.output;
@@ -246,6 +246,69 @@ TEST_F(LiveCommand, UsageErrorsAndHelp) {
     auto help = live("--help");
     EXPECT_EQ(0, help.exitCode);
     EXPECT_NE(std::string::npos, help.output.find("usage: paperon live --frames DIR|--video FILE"));
+}
+
+// Every format gives the shot its shape and the dpi that prints it at the
+// format's size, turned where the format lies the other way (Envelope); A3,
+// A5 and Envelope all gave the page's own 300 dpi shape before.
+TEST_F(LiveCommand, TheFormatShapesEveryShot) {
+    struct Row {
+        const char* format;
+        int width, height;  // millimetres
+    } const rows[] = {
+        {"A3", 297, 420}, {"A5", 148, 210}, {"Letter", 216, 279}, {"Envelope", 220, 110}};
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.format);
+        auto result = live("--frames " + path("frames") + " --format " + row.format + " -o " +
+                           path(std::string("format-") + row.format));
+        ASSERT_EQ(0, result.exitCode) << result.output;
+        std::string page = parseOutput(result.output).first("page ");
+        char file[4096];
+        int w = 0, h = 0, dx = 0, dy = 0;
+        ASSERT_EQ(5,
+                  std::sscanf(page.c_str(), "page %4095s %dx%d %dx%d dpi", file, &w, &h, &dx, &dy))
+            << result.output;
+        EXPECT_EQ(dx, dy);
+        // The page is upright; a landscape format is turned to it.
+        const int across = std::min(row.width, row.height), down = std::max(row.width, row.height);
+        EXPECT_NEAR(static_cast<double>(across) / down, static_cast<double>(w) / h, 0.01) << page;
+        EXPECT_NEAR(across, w * 25.4 / dx, 1.0) << page;
+        EXPECT_NEAR(down, h * 25.4 / dy, 1.0) << page;
+    }
+}
+
+// A shot whose still shows no page makes the still the page, whole, as the
+// camera screen takes every shot, and says so.
+TEST_F(LiveCommand, AStillWithoutAPageIsTakenWhole) {
+    cv::Mat blank(600, 450, CV_8UC3, cv::Scalar(90, 90, 90));
+    ASSERT_TRUE(cv::imwrite(path("blank-still.png"), blank));
+    auto result = live("--frames " + path("frames") + " --still " + path("blank-still.png") +
+                       " -o " + path("out-blank"));
+    ASSERT_EQ(0, result.exitCode) << result.output;
+    auto out = parseOutput(result.output);
+    EXPECT_EQ("still none, the whole picture is the page", out.first("still ")) << result.output;
+    std::string page = out.first("page ");
+    EXPECT_NE(std::string::npos, page.find(" 450x600 300x300 dpi")) << result.output;
+}
+
+// Frames of a page under three quarters of the frame never shoot: the run
+// ends with no page, exit 0, and says what the frames showed.
+TEST_F(LiveCommand, ARunThatTakesNoPageSaysWhy) {
+    auto frames = dir_->path() / "small-page";
+    std::filesystem::create_directories(frames);
+    cv::Mat small = paperon::test::app::portraitPage(31, 0.55).image;
+    for (int i = 0; i < 12; ++i)
+        cv::imwrite((frames / ("frame" + std::to_string(10 + i) + ".jpg")).string(), small);
+    auto result = live("--frames " + frames.string() + " -o " + path("out-small"));
+    ASSERT_EQ(0, result.exitCode) << result.output;
+    auto out = parseOutput(result.output);
+    EXPECT_EQ("frames 12, triggers 0, cancels 0, pages 0", out.first("frames ")) << result.output;
+    EXPECT_EQ(
+        "no page was taken: a shot needs 9 steady frames of a page spanning more than three "
+        "quarters of the frame's width or height, without glare, in enough light; of 12 frames 0 "
+        "showed no page, 12 a smaller one, 0 glare and 0 too little light",
+        out.first("no page was taken"))
+        << result.output;
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 // a simulated clock, each detected before the next is due, so a run gives
 // the same messages every time: each evaluation of the automatic trigger,
 // each shot and cancelled shot, the still's corners, and each captured page
-// fitted to the format through the image processor. After a page the
-// service starts again for the next one, as the camera screen does.
+// fitted to the format through the image processor (the page the still's
+// detection finds, or the whole still when it finds none). After a page the
+// service starts again for the next one, as the camera screen does. A run
+// that took no page says what the frames showed.
 #include <strings.h>
 
 #include <algorithm>
@@ -38,6 +40,36 @@ using paperon::platform::PlatformImage;
 
 // Simulated time left to a focus pass or a shot once the frames have ended.
 constexpr int64_t kSettleAfterLastFrameMs = 5000;
+// The camera screen's tolerance for snapping a page to its format: any
+// page takes the format's shape.
+constexpr float kFormatThreshold = 10.0f;
+
+// What the frames showed, for a run that took no page: the automatic shot
+// waits for frames that show a page large enough, without glare, in light.
+struct FrameTally {
+    int noPage = 0, smallPage = 0, glare = 0, dark = 0;
+    int required = 0;  // stable frames a shot needs, as last evaluated
+
+    void count(KVDetectionResult const& result) {
+        if (result.tooDark())
+            ++dark;
+        else if (!result.valid())
+            ++noPage;
+        else if (!result.largeEnough())
+            ++smallPage;
+        else if (result.hasGlare())
+            ++glare;
+    }
+    std::string text(int frames) const {
+        return "no page was taken: a shot needs " +
+               (required > 0 ? std::to_string(required) : std::string("several")) +
+               " steady frames of a page spanning more than three quarters of the frame's "
+               "width or height, without glare, in enough light; of " +
+               std::to_string(frames) + " frames " + std::to_string(noPage) + " showed no page, " +
+               std::to_string(smallPage) + " a smaller one, " + std::to_string(glare) +
+               " glare and " + std::to_string(dark) + " too little light";
+    }
+};
 
 struct Format {
     const char* name;
@@ -145,6 +177,7 @@ class LiveRun {
         }
         std::cout << "frames " << framesSeen_ << ", triggers " << triggers_ << ", cancels "
                   << cancels_ << ", pages " << pages_ << '\n';
+        if (pages_ == 0 && framesSeen_ > 0) std::cout << tally_.text(framesSeen_) << '\n';
         service_.reset();
         camera_.reset();
         platform::CameraEnvironment::reset();
@@ -157,10 +190,14 @@ class LiveRun {
   private:
     std::shared_ptr<KVCaptureServiceDelegate> makeDelegate() {
         auto d = std::make_shared<KVCaptureServiceDelegate>();
-        d->detected = [this](KVCaptureService&, auto) { ++framesSeen_; };
+        d->detected = [this](KVCaptureService&, std::shared_ptr<KVDetectionResult> result) {
+            ++framesSeen_;
+            if (result) tally_.count(*result);
+        };
         // The service goes on counting the frames that come while the shot
         // is taken; past the required count they say no more than that.
-        d->didEvaluateResult = [](KVCaptureService&, int stable, int required) {
+        d->didEvaluateResult = [this](KVCaptureService&, int stable, int required) {
+            tally_.required = required;
             std::cout << "evaluate " << std::min(stable, required) << " of " << required << '\n';
         };
         d->didAutoTrigger = [this](KVCaptureService&) {
@@ -191,12 +228,16 @@ class LiveRun {
     }
 
     void capture(PlatformImage const& photo, std::shared_ptr<KVDetectionResult> const& detection) {
-        std::cout << "still " << cornersText(*detection, photo.width(), photo.height()) << '\n';
+        // As the camera screen takes a shot, a still without a page found in
+        // it is the page whole.
+        std::cout << "still " << cornersText(*detection, photo.width(), photo.height())
+                  << (detection->valid() ? "" : ", the whole picture is the page") << '\n';
         auto processor = KVImageProcessor::initWithImage(photo, &core_);
         auto writer = std::make_shared<ProcessorResult>();
         processor->setDelegate(writer);
         processor->setColorMode(o_.mode);
         processor->setPageFormatWidth(o_.format.width, o_.format.height);
+        processor->setPageFormatThreshold(kFormatThreshold);
         if (detection->valid()) processor->setDetectionResult(detection);
         processor->computeResult();
         main_.runUntil([&] { return writer->done; });
@@ -230,6 +271,7 @@ class LiveRun {
     std::shared_ptr<KVCaptureService> service_;
     std::shared_ptr<KVCaptureServiceDelegate> delegates_;
     int framesSeen_ = 0, triggers_ = 0, cancels_ = 0, pages_ = 0;
+    FrameTally tally_;
     bool failed_ = false;
 };
 
