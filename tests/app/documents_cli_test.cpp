@@ -91,7 +91,11 @@ TEST_F(DocumentsCommands, SecondRunAnswersFromTheCache) {
     auto listed = parseList(first.output);
     ASSERT_EQ(4u, listed.size()) << first.output;
     EXPECT_EQ("pdf", listed["Foreign"].type);
-    EXPECT_EQ(0, listed["Foreign"].pages);  // made elsewhere: refused, silently
+    // Made elsewhere: the pages its file holds, and that it cannot be opened.
+    EXPECT_EQ(11, listed["Foreign"].pages);
+    EXPECT_NE(std::string::npos,
+              first.output.find("Foreign\tpdf\t11\t-\tcannot be opened: Currently only"))
+        << first.output;
     EXPECT_EQ("-", listed["Foreign"].thumbnail);
     EXPECT_EQ("series", listed["S"].type);
     EXPECT_EQ(3, listed["S"].pages);
@@ -122,8 +126,9 @@ TEST_F(DocumentsCommands, SecondRunAnswersFromTheCache) {
     EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
 
     auto json = paperon("list --json");
-    EXPECT_NE(std::string::npos, json.output.find("{\"name\": \"Foreign\", \"type\": \"pdf\", "
-                                                  "\"pages\": 0, \"thumbnail\": null}"))
+    EXPECT_NE(std::string::npos,
+              json.output.find("{\"name\": \"Foreign\", \"type\": \"pdf\", \"pages\": 11, "
+                               "\"thumbnail\": null, \"cannot_be_opened\": \"Currently only"))
         << json.output;
     std::string python = pythonWith("json");
     auto parsed = runCommand("echo '" + json.output + "' | " + python +

@@ -1,8 +1,13 @@
 // The document commands as a newcomer meets them, each checked with a peer:
 // a saved page is written in the format its name says (ImageMagick's identify
-// reads what each file holds), and a black-and-white page of a series is a
-// 1-bit PNG (pngcheck).
+// reads what each file holds), a black-and-white page of a series is a 1-bit
+// PNG (pngcheck), every listed document shows its pages at once, long names
+// included, a PDF the list cannot open says so and `open` says why, and a
+// killed save never lists fewer pages than its file holds (qpdf counts them).
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -13,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "child_run.h"
 #include "command_test_support.h"
 #include "test_support.h"
 
@@ -46,9 +52,28 @@ class DocumentsRoad : public ::testing::Test {
                    cv::INTER_AREA);
         ASSERT_TRUE(cv::imwrite(file.string(), small)) << file;
     }
+    // The tab-separated fields of the list line that starts with name and a tab.
+    std::vector<std::string> listed(std::string const& output, std::string const& name) const {
+        for (std::string const& line : paperon::test::linesOf(output)) {
+            if (line.rfind(name + "\t", 0) != 0) continue;
+            std::vector<std::string> fields;
+            size_t at = 0;
+            for (size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1)
+                fields.push_back(line.substr(at, tab - at));
+            fields.push_back(line.substr(at));
+            return fields;
+        }
+        return {};
+    }
 
     ScopedTempDir home_;
 };
+
+// The pages qpdf counts in a PDF.
+int qpdfPages(fs::path const& pdf) {
+    auto run = runCommand("qpdf --show-npages '" + pdf.string() + "'");
+    return run.exitCode == 0 ? std::stoi(run.output) : -1;
+}
 
 // What ImageMagick reads the file as ("PNG", "JPEG"), whatever its name says.
 std::string formatOf(fs::path const& file) {
@@ -136,6 +161,125 @@ TEST_F(DocumentsRoad, BlackAndWhitePagesOfAnImageSeriesAreOneBitPngs) {
     }
     // Smaller than the TIFF's pixels a byte each by far.
     EXPECT_LT(fs::file_size(documents() / "one.png"), 800u * 981u / 4);
+}
+
+// Names the rules allow, up to the longest: every kind of document lists its
+// pages and a thumbnail that is there at once, before any thumbnail task of the
+// list has run, as the save recorded them.
+TEST_F(DocumentsRoad, DocumentsOfLongNamesListTheirPagesAtOnce) {
+    const std::string photo = home_.file("photo.png");
+    ASSERT_NO_FATAL_FAILURE(writeScan(photo));
+    struct Case {
+        std::string arguments;
+        std::string name;
+        std::string type;
+        std::string pages;
+    } const cases[] = {
+        {"", "short", "pdf", "1"},
+        {"", std::string(248, 'p'), "pdf", "1"},
+        {"", std::string(251, 'q'), "pdf", "1"},
+        {"--images", std::string(251, 'i'), "image", "1"},
+        // The longest name whose page files fit in a file name.
+        {"--images", std::string(242, 's'), "series", "2"},
+    };
+    for (Case const& c : cases) {
+        const std::string photos =
+            "'" + photo + "'" + (c.type == "series" ? " '" + photo + "'" : "");
+        auto scan = paperon("scan " + c.arguments + " --name " + c.name + " " + photos);
+        ASSERT_EQ(0, scan.exitCode) << c.name.size() << " bytes\n" << scan.output;
+    }
+    auto list = paperon("list");
+    ASSERT_EQ(0, list.exitCode) << list.output;
+    for (Case const& c : cases) {
+        auto fields = listed(list.output, c.name);
+        ASSERT_EQ(4u, fields.size()) << c.name.size() << " bytes\n" << list.output;
+        EXPECT_EQ(c.type, fields[1]) << c.name.size() << " bytes";
+        EXPECT_EQ(c.pages, fields[2]) << c.name.size() << " bytes";
+        EXPECT_TRUE(fs::is_regular_file(fields[3])) << c.name.size() << " bytes: " << fields[3];
+    }
+}
+
+// PDFs another program wrote, dropped into the documents folder: a valid one
+// from the corpus lists the pages qpdf counts, an encrypted one the library
+// cannot read and junk list none; all three say why they cannot be opened,
+// and `open` refuses them naming the file and the reason.
+TEST_F(DocumentsRoad, ForeignPdfsListWhatTheFileHoldsAndWhyTheyCannotBeOpened) {
+    const fs::path corpus = paperon::test::testdata("pdf-corpus");
+    fs::copy_file(corpus / "11-pages.pdf", documents() / "eleven.pdf");
+    fs::copy_file(corpus / "V4-aes.pdf", documents() / "locked.pdf");
+    paperon::test::writeFile(documents() / "junk.pdf", paperon::test::randomBytes(3000, 7));
+    const std::string docs = documents().string();
+    struct Case {
+        std::string name;
+        int pages;
+        std::string reason;   // after "cannot be opened: " in the list
+        std::string refusal;  // of `open`
+    } const cases[] = {
+        {"eleven", qpdfPages(corpus / "11-pages.pdf"),
+         "Currently only Tarvo Europe mobile PDFs can be opened",
+         "loading \"eleven\" failed: " + docs +
+             "/eleven.pdf: Currently only Tarvo Europe mobile PDFs can be opened"},
+        {"locked", 0, docs + "/locked.pdf cannot be read as a PDF: AES encryption",
+         "loading \"locked\" failed: " + docs + "/locked.pdf cannot be read as a PDF: AES"},
+        {"junk", 0,
+         docs + "/junk.pdf cannot be read as a PDF: Unable to find startxref keyword. "
+                "(JPM_ERROR_SHORT_READ, engine status -70)",
+         "loading \"junk\" failed: " + docs +
+             "/junk.pdf cannot be read as a PDF: Unable to find startxref keyword. "
+             "(JPM_ERROR_SHORT_READ, engine status -70)"},
+    };
+    ASSERT_EQ(11, cases[0].pages);
+    for (std::string arguments : {"list", "list --wait"}) {
+        auto list = paperon(arguments);
+        ASSERT_EQ(0, list.exitCode) << list.output;
+        for (Case const& c : cases) {
+            auto fields = listed(list.output, c.name);
+            ASSERT_EQ(5u, fields.size()) << arguments << "\n" << list.output;
+            EXPECT_EQ("pdf", fields[1]);
+            EXPECT_EQ(std::to_string(c.pages), fields[2]) << c.name;
+            EXPECT_EQ("-", fields[3]) << c.name;
+            EXPECT_EQ(0u, fields[4].find("cannot be opened: " + c.reason)) << fields[4];
+        }
+    }
+    auto json = paperon("list --json");
+    EXPECT_NE(std::string::npos,
+              json.output.find("{\"name\": \"eleven\", \"type\": \"pdf\", \"pages\": 11, "
+                               "\"thumbnail\": null, \"cannot_be_opened\": \"Currently only"))
+        << json.output;
+    for (Case const& c : cases) {
+        auto open = paperon("open " + c.name + " --save copy");
+        EXPECT_EQ(1, open.exitCode) << open.output;
+        EXPECT_NE(std::string::npos, open.output.find("paperon: " + c.refusal)) << open.output;
+    }
+    EXPECT_EQ((std::vector<std::string>{"eleven.pdf", "junk.pdf", "locked.pdf"}), filesIn());
+}
+
+// A save killed once its pages were written, and a record older than its
+// file: the list never shows fewer pages than the file holds (qpdf counts).
+TEST_F(DocumentsRoad, AKilledSaveNeverListsFewerPagesThanTheFileHolds) {
+    const std::string photo = "'" + home_.file("photo.jpg") + "'";
+    ASSERT_NO_FATAL_FAILURE(writeScan(home_.file("photo.jpg")));
+    ASSERT_EQ(0, paperon("scan --name doc " + photo + " " + photo + " " + photo).exitCode);
+    ASSERT_EQ(0, paperon("scan --name two " + photo + " " + photo).exitCode);
+    auto pagesListed = [&](std::string const& name) {
+        auto fields = listed(paperon("list").output, name);
+        return fields.size() >= 3 ? std::stoi(fields[2]) : -1;
+    };
+    for (int kill = 0; kill < 3; ++kill) {
+        paperon::test::ChildRun run(home_.path(),
+                                    {"open", "doc", "--move", "1:2", "--save", "doc"});
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(run.waitForLine("  saved page 3 of 3")) << run.output();
+        run.stop(SIGKILL);
+        EXPECT_EQ(3, qpdfPages(documents() / "doc.pdf")) << "kill " << kill;
+        EXPECT_EQ(3, pagesListed("doc")) << "kill " << kill << "\n" << run.output();
+    }
+    // Another save's file in its place, newer than the record.
+    fs::copy_file(documents() / "two.pdf", documents() / "doc.pdf",
+                  fs::copy_options::overwrite_existing);
+    fs::last_write_time(documents() / "doc.pdf",
+                        fs::file_time_type::clock::now() + std::chrono::seconds(5));
+    EXPECT_EQ(2, pagesListed("doc"));
 }
 
 }  // namespace

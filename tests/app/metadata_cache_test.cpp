@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/DocumentName.h"
 #include "app/ListEntry.h"
 #include "app/MetaDataCache.h"
 #include "common/Exception.h"
@@ -96,6 +97,20 @@ TEST(MetaDataCache, LoadTakesOnlyRecordsOfExistingDocumentsAndOwnThumbnails) {
          {"B.pdf", "C.jpg", "D.jpg", "E.jpg", "F.jpg", "G.pdf", "H.pdf", "L.jpg"})
         EXPECT_FALSE(cache->contains(world.doc(name))) << name;
     EXPECT_THROW(cache->get(world.doc("B.pdf")), Kelvane::Mobile::Exception);
+}
+
+// A document name may be as long as a file name leaves room for its
+// extension: the record of the longest is read back as it was written.
+TEST(MetaDataCache, RecordsOfTheLongestFileNamesAreReadBack) {
+    ListWorld world;
+    const std::string file = std::string(Kelvane::Mobile::App::kLongestDocumentName, 'q') + ".pdf";
+    world.touch(file);
+    PDFEntry entry(world.doc(file), world.core.get());
+    entry.setPageCount(4);
+    iOSMetaDataCache fresh(world.core.get());
+    fresh.load();
+    ASSERT_TRUE(fresh.contains(world.doc(file)));
+    EXPECT_EQ(4, fresh.get(world.doc(file)).pageCount);
 }
 
 // A thumbnail is written after its document; a document newer than its

@@ -11,6 +11,7 @@
 #include "app/ListEntry.h"
 #include "commands.h"
 #include "common/Exception.h"
+#include "document_reading.h"
 #include "document_targets.h"
 #include "documents_host.h"
 #include "platform/AppFolders.h"
@@ -96,6 +97,16 @@ std::string jsonString(const std::string& s) {
     return out + "\"";
 }
 
+// The pages a listed document holds. A PDF whose pages the cache does not know
+// (made by another program, or saved by a run killed before its record was
+// written) is read: its file's pages where it can be read, and why it cannot
+// be opened when it cannot.
+StoredPdf whatIsStored(KVDocument const& document) {
+    if (document.documentType() != 0 || document.pageCount() > 0)
+        return StoredPdf{document.pageCount(), ""};
+    return readStoredPdf(document.getEntry()->path());
+}
+
 }  // namespace
 
 int runList(const Arguments& args) {
@@ -116,15 +127,21 @@ int runList(const Arguments& args) {
     bool first = true;
     for (const auto& d : documents) {
         const std::string thumbnail = d->getEntry()->thumbnailFilename();
+        const StoredPdf stored = whatIsStored(*d);
         if (json) {
             std::cout << (first ? "\n  " : ",\n  ")
                       << "{\"name\": " << jsonString(d->documentName()) << ", \"type\": \""
-                      << typeName(d->documentType()) << "\", \"pages\": " << d->pageCount()
-                      << ", \"thumbnail\": " << (thumbnail.empty() ? "null" : jsonString(thumbnail))
-                      << "}";
+                      << typeName(d->documentType()) << "\", \"pages\": " << stored.pages
+                      << ", \"thumbnail\": "
+                      << (thumbnail.empty() ? "null" : jsonString(thumbnail));
+            if (!stored.problem.empty())
+                std::cout << ", \"cannot_be_opened\": " << jsonString(stored.problem);
+            std::cout << "}";
         } else {
             std::cout << d->documentName() << '\t' << typeName(d->documentType()) << '\t'
-                      << d->pageCount() << '\t' << (thumbnail.empty() ? "-" : thumbnail) << '\n';
+                      << stored.pages << '\t' << (thumbnail.empty() ? "-" : thumbnail);
+            if (!stored.problem.empty()) std::cout << "\tcannot be opened: " << stored.problem;
+            std::cout << '\n';
         }
         first = false;
     }

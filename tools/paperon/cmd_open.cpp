@@ -22,6 +22,7 @@
 #include "app/ListEntry.h"
 #include "commands.h"
 #include "common/ResourceManager.h"
+#include "document_reading.h"
 #include "document_targets.h"
 #include "documents_host.h"
 #include "platform/AppFolders.h"
@@ -182,10 +183,11 @@ class OpenRun {
             error = why;
             ended = true;
         };
+        path_ = document->getEntry()->path();
         session.loadDocument(document);
         host_.mainQueue().runUntil([&] { return ended; }, 3600000);
         if (!ended) return fail("the load did not finish");
-        if (!error.empty()) return fail("loading \"" + o_.name + "\" failed: " + error);
+        if (!error.empty()) return fail("loading \"" + o_.name + "\" failed: " + loadReason(error));
         return kExitOk;
     }
 
@@ -226,8 +228,15 @@ class OpenRun {
         return kExitOk;
     }
 
+    // A file the load refused is named; the refusal of another program's PDF names none.
+    std::string loadReason(std::string const& why) const {
+        if (why == Kelvane::Mobile::App::kUnsupportedPdfMessage) return path_ + ": " + why;
+        return loadFailureText(path_, why);
+    }
+
     Options o_;
     DocumentsHost& host_;
+    std::string path_;  // of the document loaded
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "app/MetaDataCache.h"
 
+#include <algorithm>
 #include <climits>
 #include <set>
 
@@ -24,6 +25,16 @@ std::string lastComponent(const std::string& path) {
 bool endsWith(const std::string& s, const std::string& suffix) {
     return s.size() >= suffix.size() &&
            s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// A file or folder name of the documents folder: a document name with its
+// extension, up to the file system's limit. Nothing else may be steered at.
+bool isDocumentFileName(const std::string& file) {
+    if (file.empty() || file.size() > kLongestFileName || file.front() == '.') return false;
+    return std::none_of(file.begin(), file.end(), [](char c) {
+        auto byte = static_cast<unsigned char>(c);
+        return c == '/' || c == '\\' || byte < 0x20 || byte == 0x7F;
+    });
 }
 
 }  // namespace
@@ -103,7 +114,7 @@ void MetaDataCache::parseDictionary(const PlistValue::Dictionary& dictionary) {
         const std::string file = documentNameFromKey(key, suffix);
         // Keys name files of the documents folder; anything else would let the
         // cache file steer a record at an outside path.
-        if (!isValidDocumentName(file)) continue;
+        if (!isDocumentFileName(file)) continue;
         const std::string documentPath = addDocumentPath(file);
         if (!fileExists(documentPath)) continue;
         if (suffix == PageKey) {
