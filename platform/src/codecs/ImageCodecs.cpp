@@ -73,6 +73,34 @@ int paramOf(const std::vector<int>& params, int key, int fallback) {
 
 std::string lastImageError() { return lastError; }
 
+namespace {
+
+unsigned char* allocateMatrix(void* user, const samples::SampleLayout& layout) {
+    auto* pixels = static_cast<cv::Mat*>(user);
+    pixels->create(
+        static_cast<int>(layout.height), static_cast<int>(layout.width),
+        CV_MAKETYPE(layout.depth == 16 ? CV_16U : CV_8U, static_cast<int>(layout.channels)));
+    return pixels->data;
+}
+
+}  // namespace
+
+Decoded decodeToMatrix(samples::SampleAnswer (*decode)(const unsigned char*, size_t,
+                                                       const samples::SampleRequest&),
+                       const unsigned char* data, size_t size, ChannelOrder order) {
+    Decoded decoded;
+    samples::SampleRequest request;
+    request.bgr = order == ChannelOrder::Bgr;
+    request.allocate = allocateMatrix;  // the samples go straight into the caller's matrix
+    request.user = &decoded.pixels;
+    samples::SampleAnswer answer = decode(data, size, request);
+    if (!answer.error.empty()) {
+        decoded.pixels.release();
+        decoded.error = answer.error;
+    }
+    return decoded;
+}
+
 Decoded decodeAny(const unsigned char* data, size_t size, ChannelOrder order) {
     if (size == 0) return Decoded{cv::Mat(), "no image data"};
     if (isJpegData(data, size)) return decodeJpeg(data, size, 1, false, order);

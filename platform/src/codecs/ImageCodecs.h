@@ -13,10 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/ImageSamples.h"
+
 namespace paperon::platform::codecs {
 
 // Pictures above this many pixels are refused before decoding (OpenCV's own cap).
-constexpr uint64_t kMaxDecodedPixels = uint64_t{1} << 30;
+constexpr uint64_t kMaxDecodedPixels = samples::kMaxSamplePixels;
 
 // Why data of none of these formats is refused.
 extern const char* const kUnknownFormat;
@@ -43,6 +45,10 @@ Decoded decodeJpeg(const unsigned char* data, size_t size, int scaleDenominator,
 // The first page.
 Decoded decodeTiff(const unsigned char* data, size_t size, ChannelOrder order = ChannelOrder::Bgr);
 Decoded decodePnm(const unsigned char* data, size_t size, ChannelOrder order = ChannelOrder::Bgr);
+// A sample decoder's answer in a matrix of its own (PNG and PNM decode through one).
+Decoded decodeToMatrix(samples::SampleAnswer (*decode)(const unsigned char*, size_t,
+                                                       const samples::SampleRequest&),
+                       const unsigned char* data, size_t size, ChannelOrder order);
 // Whichever of the four formats the data's first bytes name, at full size, as stored.
 Decoded decodeAny(const unsigned char* data, size_t size, ChannelOrder order);
 

@@ -60,6 +60,18 @@ void cmykToColour(const unsigned char* cmyk, unsigned char* out, JDIMENSION widt
     }
 }
 
+// Huffman coding spends at least one bit on every 8 x 8 block of every component (its DC
+// difference; a sequential scan one more for the end of the block), so scan data of n bytes
+// holds at most 8n blocks. The arithmetic coder has no such floor.
+bool blocksFitData(const jpeg_decompress_struct* info) {
+    if (info->arith_code) return true;
+    uint64_t blocks = 0;
+    for (int c = 0; c < info->num_components; ++c)
+        blocks +=
+            uint64_t{info->comp_info[c].width_in_blocks} * info->comp_info[c].height_in_blocks;
+    return blocks <= uint64_t{info->src->bytes_in_buffer} * 8;
+}
+
 // The parts that longjmp may leave hold no object with a destructor.
 bool readHeader(jpeg_decompress_struct* info, ErrorManager* errors, const unsigned char* data,
                 size_t size, int scaleDenominator, bool grey, ChannelOrder order) {
@@ -68,6 +80,20 @@ bool readHeader(jpeg_decompress_struct* info, ErrorManager* errors, const unsign
     info->mem->max_memory_to_use = kMaxWorkingBytes;
     jpeg_mem_src(info, data, static_cast<unsigned long>(size));
     jpeg_read_header(info, TRUE);
+    // Refused before the picture is allocated: a header may declare far more than its data holds.
+    if (uint64_t{info->image_width} * info->image_height > kMaxDecodedPixels) {
+        std::snprintf(errors->message, sizeof errors->message,
+                      "%u x %u pixels are more than can be decoded", info->image_width,
+                      info->image_height);
+        return false;
+    }
+    if (!blocksFitData(info)) {
+        std::snprintf(errors->message, sizeof errors->message,
+                      "%u x %u pixels need more than the %zu bytes of scan data it holds",
+                      info->image_width, info->image_height, info->src->bytes_in_buffer);
+        errors->incomplete = true;
+        return false;
+    }
     const J_COLOR_SPACE in = info->jpeg_color_space;
     info->out_color_space = in == JCS_GRAYSCALE || grey          ? JCS_GRAYSCALE
                             : (in == JCS_CMYK || in == JCS_YCCK) ? JCS_CMYK
@@ -76,8 +102,6 @@ bool readHeader(jpeg_decompress_struct* info, ErrorManager* errors, const unsign
     info->scale_num = 1;
     info->scale_denom = static_cast<unsigned>(scaleDenominator);
     jpeg_calc_output_dimensions(info);
-    if (uint64_t{info->output_width} * info->output_height > kMaxDecodedPixels)
-        ERREXIT(info, JERR_IMAGE_TOO_BIG);
     return true;
 }
 

@@ -162,6 +162,50 @@ bool readRgba(TIFF* tiff, uint32_t width, uint32_t height, bool alpha, ChannelOr
     return true;
 }
 
+// The most bytes one coded byte can give, per compression: PackBits repeats a byte 128 times
+// from two; an LZW code of at least 9 bits gives one table entry, at most 5119 bytes in libtiff's
+// table; Deflate about 1032; JPEG's Huffman coder spends a bit at least on each 8 x 8 block,
+// and a pixel has at most three samples. 0: no bound (CCITT faxes, LZMA,
+// Zstandard and the rest can give far more).
+uint64_t maxExpansion(uint16_t compression) {
+    switch (compression) {
+        case COMPRESSION_NONE:
+            return 1;
+        case COMPRESSION_PACKBITS:
+            return 64;
+        case COMPRESSION_LZW:
+            return 5119 * 8 / 9 + 1;
+        case COMPRESSION_ADOBE_DEFLATE:
+        case COMPRESSION_DEFLATE:
+            return 1100;
+        case COMPRESSION_JPEG:
+            return 64 * 8 * 3;
+        default:
+            return 0;
+    }
+}
+
+// The coded bytes of all strips or tiles, as far as they lie in the file.
+uint64_t codedBytes(TIFF* tiff, uint64_t fileSize) {
+    const uint32_t count = TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < count && total < fileSize; ++i)
+        total += TIFFGetStrileByteCount(tiff, i);
+    return std::min(total, fileSize);
+}
+
+// Whether the strips or tiles can hold the picture the header declares: checked before the
+// picture is allocated.
+bool pixelsFitData(TIFF* tiff, uint32_t width, uint32_t height, uint16_t bits, uint16_t samples,
+                   uint64_t fileSize) {
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    const uint64_t expansion = maxExpansion(compression);
+    if (expansion == 0) return true;
+    const uint64_t rowBytes = (uint64_t{width} * samples * bits + 7) / 8;
+    return rowBytes * height <= codedBytes(tiff, fileSize) * expansion + 65536;
+}
+
 // libtiff reports a strip or tile cut short as a read error with the scanline it was at.
 std::string pixelFailure(const std::string& error) {
     if (error.empty()) return "bad TIFF data: its pixels cannot be read";
@@ -201,6 +245,11 @@ Decoded decodeTiff(const unsigned char* data, size_t size, ChannelOrder order) {
     if (width == 0 || height == 0 || uint64_t{width} * height > kMaxDecodedPixels) {
         decoded.error = "bad TIFF data: a picture of " + std::to_string(width) + " x " +
                         std::to_string(height) + " pixels";
+        return decoded;
+    }
+    if (!pixelsFitData(tiff.get(), width, height, bits, samples, size)) {
+        decoded.error = "the TIFF data ends early (" + std::to_string(width) + " x " +
+                        std::to_string(height) + " pixels need more than its strips or tiles hold)";
         return decoded;
     }
     cv::Mat pixels;

@@ -1,0 +1,137 @@
+// Picture headers that declare far more pixels than their data can hold are refused before the
+// pixels are allocated, with the reason; pictures that really compress that well, written by
+// ImageMagick, are still read.
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/Codecs.h"
+#include "platform/ImageSamples.h"
+#include "test_support.h"
+
+namespace {
+
+namespace codecs = paperon::platform::codecs;
+namespace samples = paperon::platform::samples;
+using paperon::test::readFile;
+using paperon::test::testdata;
+
+struct Hostile {
+    const char* file;
+    const char* reason;
+};
+
+// The small files of tests/data/hostile (its README says how each lies).
+const Hostile kHostile[] = {
+    {"png-header-2147483647x1.png", "Image width exceeds user limit"},
+    {"png-header-32768x32768-grey.png", "larger than its image data can hold"},
+    {"jpeg-header-32767x32767.jpg",
+     "the JPEG data ends early (32767 x 32767 pixels need more than the"},
+    {"jpeg-header-32767x32767-grey.jpg",
+     "the JPEG data ends early (32767 x 32767 pixels need more than the"},
+    {"tiff-header-32767x32767-lzw-tiled.tif",
+     "the TIFF data ends early (32767 x 32767 pixels need more than its strips or tiles hold)"},
+};
+
+TEST(CodecLimits, HeadersThatOutgrowTheirDataAreRefusedWithTheReason) {
+    for (const Hostile& h : kHostile) {
+        SCOPED_TRACE(h.file);
+        const auto bytes = readFile(testdata(std::string("hostile/") + h.file));
+        for (int flags : {cv::IMREAD_UNCHANGED, cv::IMREAD_COLOR, cv::IMREAD_REDUCED_COLOR_8}) {
+            EXPECT_TRUE(codecs::imdecode(bytes, flags).empty()) << flags;
+            EXPECT_NE(std::string::npos, codecs::lastImageError().find(h.reason))
+                << codecs::lastImageError();
+        }
+    }
+}
+
+struct Asked {
+    int calls = 0;
+    std::vector<unsigned char> samples;
+};
+
+unsigned char* allocate(void* user, const samples::SampleLayout& layout) {
+    auto* asked = static_cast<Asked*>(user);
+    ++asked->calls;
+    asked->samples.resize(layout.rowBytes() * layout.height);
+    return asked->samples.data();
+}
+
+// The sample decoder asks for memory only once the header has passed every check.
+TEST(CodecLimits, TheSampleDecoderAsksForNoMemoryForALyingHeader) {
+    // A binary PGM of 30000 x 30000 pixels with one row of samples.
+    std::string pgm = "P5 30000 30000 255\n" + std::string(30000, 'x');
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        bool png;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"wide PNG", readFile(testdata("hostile/png-header-2147483647x1.png")), true,
+         "Image width exceeds user limit"},
+        {"square PNG", readFile(testdata("hostile/png-header-32768x32768-grey.png")), true,
+         "larger than its image data can hold"},
+        {"PGM", std::vector<unsigned char>(pgm.begin(), pgm.end()), false,
+         "the file ends before its 30000 x 30000 pixels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Asked asked;
+        samples::SampleRequest request;
+        request.allocate = allocate;
+        request.user = &asked;
+        const samples::SampleAnswer answer =
+            c.png ? samples::decodePngSamples(c.bytes.data(), c.bytes.size(), request)
+                  : samples::decodePnmSamples(c.bytes.data(), c.bytes.size(), request);
+        EXPECT_NE(std::string::npos, answer.error.find(c.reason)) << answer.error;
+        EXPECT_EQ(0, asked.calls);
+    }
+}
+
+// One colour all over compresses about as well as each coder can: such pictures are sound and
+// must not be taken for lying headers.
+TEST(CodecLimits, PicturesThatCompressToTheLimitAreRead) {
+    ASSERT_TRUE(paperon::test::hasTool("convert"));
+    paperon::test::ScopedTempDir dir;
+    struct Case {
+        const char* name;
+        const char* options;  // the last word may name ImageMagick's writer ("PNG24:")
+        int channels;
+    };
+    const Case cases[] = {
+        {"grey.png",
+         "-define png:color-type=0 -define png:bit-depth=8 -define png:compression-level=9", 1},
+        {"colour.png", "-define png:compression-level=9 PNG24:", 3},
+        {"grey.jpg", "-colorspace Gray -quality 50", 1},
+        {"colour.jpg", "-type TrueColor -sampling-factor 2x2 -quality 50", 3},
+        {"lzw.tif", "-colorspace Gray -compress LZW", 1},
+        {"lzw-tiled.tif", "-type TrueColor -compress LZW -define tiff:tile-geometry=256x256", 3},
+        {"deflate.tif", "-type TrueColor -compress Zip", 3},
+        {"packbits.tif", "-colorspace Gray -compress RLE", 1},
+        {"jpeg.tif", "-type TrueColor -compress JPEG", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.file(c.name);
+        std::string options = c.options, writer;
+        if (options.back() == ':') {
+            writer = options.substr(options.rfind(' ') + 1);
+            options.resize(options.rfind(' '));
+        }
+        ASSERT_EQ(0, paperon::test::runCommand("convert -size 4000x3000 xc:white " + options +
+                                               " '" + writer + file + "'")
+                         .exitCode);
+        const cv::Mat pixels = codecs::imread(file, cv::IMREAD_UNCHANGED);
+        ASSERT_FALSE(pixels.empty()) << codecs::lastImageError();
+        EXPECT_EQ(cv::Size(4000, 3000), pixels.size());
+        EXPECT_EQ(c.channels, pixels.channels());
+        double least = 0;
+        cv::minMaxLoc(pixels.reshape(1), &least);
+        EXPECT_GE(least, 250);
+    }
+}
+
+}  // namespace
