@@ -146,8 +146,8 @@ TEST_F(DocumentsCommands, RefusedRenamesAndDeletesLeaveEveryFile) {
         const char* message;
     } rows[] = {
         {"rename b ../x", "NEW: the name starts with \".\""},
-        {"rename b S", "Rename failed: document with name S already exists."},
-        {"rename S 'Scan 10'", "Rename failed: document with name Scan 10 already exists."},
+        {"rename b S", "Rename failed: document with name \"S\" already exists."},
+        {"rename S 'Scan 10'", "Rename failed: document with name \"Scan 10\" already exists."},
         {"delete ../Documents/b", "no document named"},
         {"rename b", "expected OLD and NEW"},
     };
@@ -162,7 +162,7 @@ TEST_F(DocumentsCommands, RefusedRenamesAndDeletesLeaveEveryFile) {
 
     auto renamed = paperon("rename S T");
     EXPECT_EQ(0, renamed.exitCode) << renamed.output;
-    EXPECT_TRUE(fs::exists(docs_ / "T" / "S_page_001.png"));
+    EXPECT_TRUE(fs::exists(docs_ / "T" / "T_page_001.png"));
     EXPECT_TRUE(fs::exists(home_.path() / "Caches" / "thumbnails" / "T_thumb.png"));
     auto deleted = paperon("delete b");
     EXPECT_EQ(0, deleted.exitCode) << deleted.output;

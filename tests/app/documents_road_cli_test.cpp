@@ -2,8 +2,9 @@
 // a saved page is written in the format its name says (ImageMagick's identify
 // reads what each file holds), a black-and-white page of a series is a 1-bit
 // PNG (pngcheck), every listed document shows its pages at once, long names
-// included, a PDF the list cannot open says so and `open` says why, and a
-// killed save never lists fewer pages than its file holds (qpdf counts them).
+// included, a PDF the list cannot open says so, a renamed series names its
+// pages as a new series would, a killed save never lists fewer pages than
+// its file holds (qpdf counts them), and refusals name the file and the reason.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -252,6 +253,73 @@ TEST_F(DocumentsRoad, ForeignPdfsListWhatTheFileHoldsAndWhyTheyCannotBeOpened) {
         EXPECT_NE(std::string::npos, open.output.find("paperon: " + c.refusal)) << open.output;
     }
     EXPECT_EQ((std::vector<std::string>{"eleven.pdf", "junk.pdf", "locked.pdf"}), filesIn());
+}
+
+// A renamed series: the page files it saved take the new name as a new
+// series' would, a picture another program put there keeps its own, the
+// thumbnail and the page count follow, and the renamed series opens and saves.
+TEST_F(DocumentsRoad, ARenamedSeriesNamesItsPagesAsANewSeriesWould) {
+    const std::string photo = home_.file("photo.jpg");
+    ASSERT_NO_FATAL_FAILURE(writeScan(photo));
+    auto made = runCommand("convert '" + photo + "' -threshold 60% -monochrome '" +
+                           home_.file("bw.tif") + "'");
+    ASSERT_EQ(0, made.exitCode) << made.output;
+    auto scan = paperon("scan --images --name S1 '" + photo + "' '" + home_.file("bw.tif") + "'");
+    ASSERT_EQ(0, scan.exitCode) << scan.output;
+    ASSERT_NO_FATAL_FAILURE(writeScan(documents() / "S1" / "notes.png"));
+    ASSERT_EQ(0, paperon("list --wait").exitCode);
+
+    auto renamed = paperon("rename S1 S2");
+    ASSERT_EQ(0, renamed.exitCode) << renamed.output;
+    EXPECT_EQ(documents().string() + "/S2\n", renamed.output);
+    EXPECT_EQ((std::vector<std::string>{"S2"}), filesIn());
+    EXPECT_EQ((std::vector<std::string>{"S2_page_001.jpg", "S2_page_002.png", "notes.png"}),
+              filesIn("S2"));
+    auto list = paperon("list");
+    auto fields = listed(list.output, "S2");
+    ASSERT_EQ(4u, fields.size()) << list.output;
+    EXPECT_EQ("3", fields[2]);
+    EXPECT_EQ((home_.path() / "Caches" / "thumbnails" / "S2_thumb.png").string(), fields[3]);
+
+    // Too long for the page files of a series: refused, nothing moves.
+    auto tooLong = paperon("rename S2 " + std::string(243, 'x'));
+    EXPECT_EQ(1, tooLong.exitCode);
+    EXPECT_NE(std::string::npos, tooLong.output.find("too long for the page files of 3 pages"))
+        << tooLong.output;
+    EXPECT_EQ((std::vector<std::string>{"S2_page_001.jpg", "S2_page_002.png", "notes.png"}),
+              filesIn("S2"));
+
+    auto saved = paperon("open S2 --move 1:2 --save S3");
+    ASSERT_EQ(0, saved.exitCode) << saved.output;
+    EXPECT_EQ((std::vector<std::string>{"S3_page_001.png", "S3_page_002.jpg", "S3_page_003.png"}),
+              filesIn("S3"));
+}
+
+// A name another document holds, of the same kind or another: refused in one
+// line that quotes the name, and nothing moves.
+TEST_F(DocumentsRoad, RenameToATakenNameQuotesIt) {
+    const std::string photo = home_.file("photo.jpg");
+    ASSERT_NO_FATAL_FAILURE(writeScan(photo));
+    for (std::string arguments :
+         {"--name Paper", "--name 'Old scan'", "--images --name Pic", "--images --name Pages"})
+        ASSERT_EQ(0, paperon("scan " + arguments + " '" + photo + "' '" + photo + "'").exitCode);
+    ASSERT_EQ(0, paperon("open Pic --delete 2 --save Single").exitCode);
+    const auto before = filesIn();
+    struct Case {
+        std::string arguments, name;
+    } const cases[] = {
+        {"rename Paper 'Old scan'", "Old scan"}, {"rename Paper Pic", "Pic"},
+        {"rename Pic Paper", "Paper"},           {"rename Pic Single", "Single"},
+        {"rename Single Pages", "Pages"},
+    };
+    for (Case const& c : cases) {
+        auto run = paperon(c.arguments);
+        EXPECT_EQ(1, run.exitCode) << c.arguments;
+        EXPECT_EQ("paperon: Rename failed: document with name \"" + c.name + "\" already exists.\n",
+                  run.output)
+            << c.arguments;
+        EXPECT_EQ(before, filesIn()) << c.arguments;
+    }
 }
 
 // A save killed once its pages were written, and a record older than its

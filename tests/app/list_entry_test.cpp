@@ -432,7 +432,8 @@ TEST(CollectionEntry, RenameRefusesATakenNameAndCarriesTheThumbnail) {
 
     entry.rename("D");
     EXPECT_EQ(world.doc("D"), entry.path());
-    EXPECT_EQ(std::vector<std::string>{world.doc("D/A_page_001.png")}, entry.filenames());
+    // The page takes the new name, as a new series of that name would name it.
+    EXPECT_EQ(std::vector<std::string>{world.doc("D/D_page_001.png")}, entry.filenames());
     EXPECT_EQ(world.thumb("D_thumb.png"), entry.thumbnailFilename());
     EXPECT_TRUE(fs::exists(world.thumb("D_thumb.png")));
     EXPECT_FALSE(fs::exists(world.thumb("A_thumb.png")));

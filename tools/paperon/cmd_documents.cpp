@@ -159,12 +159,14 @@ int runRename(const Arguments& args) {
     if (!document) return fail("no document named '" + args[0] + "'");
     if (int status = takeSaveName("rename", "NEW", document->documentType() == 0, &name))
         return status;
+    const std::string taken = "Rename failed: document with name \"" + name + "\" already exists.";
     try {
-        if (!host.manager().renameDocument(document, name))
-            return fail("Rename failed: document with name " + name + " already exists.");
+        if (!host.manager().renameDocument(document, name)) return fail(taken);
     } catch (const Kelvane::Mobile::Exception& e) {
         return fail(e.what());
     } catch (const std::runtime_error& e) {
+        // A series refuses a taken name by throwing.
+        if (!fileHoldingName(*host.core().resourceManager(), name).empty()) return fail(taken);
         return fail(e.what());
     }
     std::cout << document->getEntry()->path() << '\n';

@@ -199,7 +199,11 @@ class CollectionEntry : public ListEntry {
     void deleteDocument() override;
     // Same name: nothing. A taken name throws std::runtime_error "Rename
     // failed: document with name <newName> already exists." with nothing
-    // changed. Otherwise moves the folder (never over anything) and carries
+    // changed, and so does a name too long for the page files
+    // (InvalidArgumentException "invalid document name: ..."). Otherwise
+    // moves the folder (never over anything), names the page files the
+    // series saved ("<old>_page_<n>") as a new series of that name would
+    // ("<newName>_page_<n>"), other page images keeping theirs, and carries
     // the thumbnail along; count, size and date are kept.
     void rename(const std::string& newName) override;
     virtual std::string mimeType(int page) const = 0;
@@ -210,6 +214,10 @@ class CollectionEntry : public ListEntry {
     bool nameHasExtension() const override { return false; }
     void getFilenamesFromPath();
     void getFileMetaData();
+
+  private:
+    // After the folder took the name newName: its page files named after oldName follow.
+    void renamePageFiles(const std::string& oldName, const std::string& newName);
 
   private:
     mutable std::mutex filenamesMutex_;

@@ -1,5 +1,9 @@
 // Entries of a folder of page images, and the stacked thumbnail of a series.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -103,9 +107,12 @@ void CollectionEntry::deleteDocument() {
 }
 
 void CollectionEntry::rename(const std::string& newName) {
-    if (newName == documentName()) return;
+    const std::string oldName = documentName();
+    if (newName == oldName) return;
     detail::DocumentsFolderClaim hold(documentsFolder());
     checkDocumentName(newName);
+    if (std::string problem = seriesNameProblem(newName, pageCount()); !problem.empty())
+        throw InvalidArgumentException("invalid document name: " + problem);
     const std::string from = path();
     const std::string folder = documentsFolder();
     const std::string target = folder + "/" + newName;
@@ -121,6 +128,30 @@ void CollectionEntry::rename(const std::string& newName) {
     setPath(target);
     moveMetaDataFrom(from);
     getFilenamesFromPath();
+    renamePageFiles(oldName, newName);
+    getFilenamesFromPath();
+}
+
+// The folder has its new name already: a page file that cannot follow keeps
+// its old name and stays a page of the series.
+void CollectionEntry::renamePageFiles(const std::string& oldName, const std::string& newName) {
+    const std::string folder = path();
+    const std::string oldPrefix = folder + "/" + oldName + "_page_";
+    bool renamed = false;
+    for (const std::string& file : filenames()) {
+        if (file.rfind(oldPrefix, 0) != 0) continue;
+        const std::string number = file.substr(oldPrefix.size());
+        if (number.empty() || !std::isdigit(static_cast<unsigned char>(number[0]))) continue;
+        const std::string target = folder + "/" + newName + "_page_" + number;
+        if (int error = detail::renameNoReplace(file, target))
+            LogService::Error("failed to rename page file " + file + ": " + std::strerror(error));
+        else
+            renamed = true;
+    }
+    // The folder's time moved with its names, not its pictures: the thumbnail
+    // stays as new as the document, or the cache would take it for an old one.
+    const std::string thumbnail = thumbnailFilename();
+    if (renamed && !thumbnail.empty()) ::utimensat(AT_FDCWD, thumbnail.c_str(), nullptr, 0);
 }
 
 void ImageSeriesEntry::generateMetaData() {
