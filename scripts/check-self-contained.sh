@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 patterns='\.\./shared([/"'"'"' ]|$)|/work/|(CMAKE_SOURCE_DIR|PROJECT_SOURCE_DIR)\}/\.\.([/"]|$)|sourceDir\(\)\.parent_path\(\)|PAPERON_SOURCE_DIR\) / "\.\."|dirname "\$0"\)/(\.\./){3,}|shared["'"'"' /,]+testdata'
 
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    files=$(git ls-files -- tests bench fuzz scripts cmake .ci tools '*CMakeLists.txt' | grep -v '^tests/data/' || true)
+    files=$(git ls-files --cached --others --exclude-standard -- tests bench fuzz scripts cmake .ci tools '*CMakeLists.txt' | grep -v '^tests/data/' || true)
 else
     files=$(find tests bench fuzz scripts cmake .ci tools -type f -not -path 'tests/data/*' \
         2>/dev/null; find . -name CMakeLists.txt -not -path './build/*')

@@ -114,11 +114,11 @@ TEST(MrcCommand, RefusalsAreOneLineWithNonZeroExit) {
         std::string message;
     } cases[] = {
         {"segment " + dir.file("missing.pgm") + " " + out, "missing.pgm does not exist"},
-        {"segment " + page + " " + dir.file("nowhere"), "nowhere does not exist"},
+        {"segment " + page + " " + page, "page.pgm is not a folder"},
         {"segment " + page + " " + out + " --mode 5", "bad value for --mode"},
         {"segment " + page + " " + out + " --dpi 0", "bad value for --dpi"},
         {"segment " + page + " " + out + " --sensitivity 101", "bad value for --sensitivity"},
-        {"segment " + page + " " + out + " --sensitivity", "bad value for --sensitivity"},
+        {"segment " + page + " " + out + " --sensitivity", "--sensitivity needs a value"},
         {"segment " + page, "expected PAGE and OUTDIR"},
         {"segment " + page + " " + out + " --colour", "unknown option --colour"},
         {"split " + page, "unknown sub-command"},
@@ -130,6 +130,17 @@ TEST(MrcCommand, RefusalsAreOneLineWithNonZeroExit) {
         EXPECT_NE(std::string::npos, run.output.find(c.message)) << run.output;
         EXPECT_FALSE(std::filesystem::exists(dir.path() / "mask.png"));
     }
+    // A missing output folder is made, once the page has been read.
+    auto made = runCommand(kTool + " mrc segment " + page + " " + dir.file("new/layers"));
+    EXPECT_EQ(0, made.exitCode) << made.output;
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "new" / "layers" / "mask.png"));
+    // A page that cannot be decoded leaves no folder behind.
+    const std::string notes = "not a picture\n";
+    paperon::test::writeFile(dir.file("notes.png"), {notes.begin(), notes.end()});
+    auto unread =
+        runCommand(kTool + " mrc segment " + dir.file("notes.png") + " " + dir.file("left"));
+    EXPECT_EQ(1, unread.exitCode) << unread.output;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "left"));
     auto help = runCommand(kTool + " mrc segment --help");
     EXPECT_EQ(0, help.exitCode);
     EXPECT_NE(std::string::npos, help.output.find("usage: paperon mrc segment PAGE OUTDIR"));

@@ -225,7 +225,7 @@ TEST_F(ScreensCommand, RefusesBadArgumentsWithoutWritingAnything) {
     };
     const Case cases[] = {
         {"", 2, "--render DIR is required"},
-        {"--render", 2, "unexpected argument '--render'"},
+        {"--render", 2, "--render needs a value"},
         {"--render " + out + " --zoom 2", 2, "unexpected argument '--zoom'"},
         {"--render " + out + " --photo " + scratch.file("missing.jpg"), 1, "cannot read the photo"},
         {"--render " + out + " --photo " + unlisted, 1, "short row in"},

@@ -115,7 +115,13 @@ int segment(const Options& o) {
     JPM_Segmentation_Delete(&seg, memory);
     JPM_Memory_Delete(&memory);
     if (status != 0) return fail("segmentation failed with status " + std::to_string(status));
+    // Made only now, so a page that cannot be read leaves nothing behind.
     const std::filesystem::path folder(o.outdir);
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    if (made)
+        return fail("mrc segment: cannot create the output folder " + o.outdir + ": " +
+                    made.message());
     for (int i = 0; i < 5; ++i) {
         if (outputs[i].image.empty()) continue;
         if (int code = WriteRgbImageFile((folder / kOutputNames[i]).string(), outputs[i].image))
@@ -134,7 +140,7 @@ int runMrc(const Arguments& args) {
         std::cout
             << "usage: paperon mrc " << kUsage
             << "\n  splits a page into mask, foreground and background layers (reduced by 3),\n"
-               "  a thumbnail and a preview, written as PNG into OUTDIR\n"
+               "  a thumbnail and a preview, written as PNG into OUTDIR (made when missing)\n"
                "  --dpi N          page resolution (default 300; used as 75..1200)\n"
                "  --mode M         1 or 2 regions, 3 dark pixels, 4 no segmentation (default 2)\n"
                "  --sensitivity S  0..100 (default 50)\n";
@@ -166,8 +172,9 @@ int runMrc(const Arguments& args) {
     o.page = positional[0];
     o.outdir = positional[1];
     if (int code = CheckInputsAndOutput("mrc segment", {o.page}, "")) return code;
-    if (!std::filesystem::is_directory(o.outdir))
-        return fail("mrc segment: the output folder " + o.outdir + " does not exist");
+    std::error_code error;
+    if (std::filesystem::exists(o.outdir, error) && !std::filesystem::is_directory(o.outdir, error))
+        return fail("mrc segment: the output " + o.outdir + " is not a folder");
     for (const char* name : kOutputNames)
         if (int code = RefuseOutputOverInput("mrc segment", {o.page},
                                              (std::filesystem::path(o.outdir) / name).string()))

@@ -73,7 +73,7 @@ const Command kCommands[] = {
      runPdf},
     {"mrc", "segment PAGE OUTDIR [--dpi N] [--mode M] [--sensitivity S]",
      "split a page into the MRC engine's mask, foreground, background, thumbnail and preview, "
-     "written as PNG into OUTDIR",
+     "written as PNG into OUTDIR (made when missing)",
      runMrc},
     {"jpm",
      "info FILE [--json] | render FILE PAGE OUT.png [--scale N/D] [--form colour|grey|bitonal] "
