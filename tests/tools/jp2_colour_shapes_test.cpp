@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "jp2_test_files.h"
@@ -163,6 +164,79 @@ std::string testName(const char* name) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Jp2ProfileShapes, ::testing::ValuesIn(kProfileShapes),
                          [](const ::testing::TestParamInfo<ProfileShape>& info) {
+                             return testName(info.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
+// Profiles that break a rule of JP2 profiles, which the codec refuses. One
+// of method 2 (restricted) in grey or RGB is named in a warning and the
+// picture written as opj_decompress writes it: through the profile where
+// the colour library still reads it, else unconverted. One of method 3, or
+// whose header names another space, is refused naming the rule.
+
+struct BrokenProfile {
+    const char* name;
+    // Where the RGB profile's header is overwritten, and with which four bytes.
+    std::vector<std::pair<size_t, const char*>> patches;
+    unsigned method;
+    const char* said;  // the rule, in our output
+    bool refused;
+};
+
+const BrokenProfile kBrokenProfiles[] = {
+    {"signature, method 2", {{36, "acsq"}}, 2, "it lacks the profile signature 'acsp'", false},
+    {"unknown space, method 2",
+     {{16, "NAME"}},
+     2,
+     "its colour space 'NAME' is not one ICC names",
+     false},
+    {"size beyond the box, method 2",
+     {{0, "\x01\0\0\0"}},
+     2,
+     "its header gives a size of 16777216",
+     false},
+    {"signature, method 3", {{36, "acsq"}}, 3, "it lacks the profile signature 'acsp'", true},
+    {"CMYK header with a broken signature, method 2",
+     {{16, "CMYK"}, {36, "acsq"}},
+     2,
+     "it lacks the profile signature 'acsp'",
+     true},
+};
+
+class Jp2BrokenProfiles : public ::testing::TestWithParam<BrokenProfile> {
+  protected:
+    void SetUp() override {
+        if (!hasTool("opj_compress") || !hasTool("opj_decompress"))
+            GTEST_SKIP() << "OpenJPEG tools come from scripts/install-deps.sh";
+    }
+};
+
+TEST_P(Jp2BrokenProfiles, WarnedAndWrittenAsOpenJpegWritesThemOrRefused) {
+    const BrokenProfile& s = GetParam();
+    ScopedTempDir dir;
+    Bytes profile = readFile(paperon::test::fixtures("jp2-colour/rgb-red-green-swapped.icc"));
+    ASSERT_GT(profile.size(), 128u);
+    for (const auto& [at, bytes] : s.patches)
+        std::copy_n(bytes, 4, profile.begin() + static_cast<long>(at));
+    const Bytes codestream = openJpeg(dir, redTextPlanes(3), 3, "-mct 0");
+    const Outcome o = decodeBoth(
+        dir, jp2File(kWidth, kHeight, 3, 7, {colourProfile(s.method, 0, 0, profile)}, codestream));
+    EXPECT_NE(std::string::npos, o.output.find("its ICC profile is not valid")) << o.output;
+    EXPECT_NE(std::string::npos, o.output.find(s.said)) << o.output;
+    EXPECT_NE(std::string::npos, o.output.find(dir.file("in.jp2"))) << o.output;
+    if (s.refused) {
+        EXPECT_EQ(1, o.exitCode) << o.output;
+        EXPECT_EQ(1u, lines(o.output)) << o.output;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("ours.png")));
+        return;
+    }
+    ASSERT_EQ(0, o.exitCode) << o.output;
+    EXPECT_EQ(0, largestDifference(o.ours, o.peer))
+        << "ours " << shape(o.ours) << ", OpenJPEG's " << shape(o.peer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Jp2BrokenProfiles, ::testing::ValuesIn(kBrokenProfiles),
+                         [](const ::testing::TestParamInfo<BrokenProfile>& info) {
                              return testName(info.param.name);
                          });
 

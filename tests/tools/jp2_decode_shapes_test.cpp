@@ -220,11 +220,14 @@ TEST(Jp2DecodeCoarseFirstComponent, UpsampledToTheFinestGrid) {
     }
 }
 
-// A profile the codec refuses is refused naming the rule of a JP2 profile it
-// breaks. The profile is Debian's grey one (icc-profiles-free), made an input
+// A JP2 profile the codec refuses is named with the rule it breaks in a
+// warning, and the picture is written as opj_decompress writes it: through
+// the profile where the colour library still reads it, else unconverted.
+// The profile is Debian's grey one (icc-profiles-free), made an input
 // profile and then broken one field at a time.
-TEST(Jp2DecodeIccRules, RefusalNamesTheRuleTheProfileBreaks) {
-    if (!hasTool("opj_compress")) GTEST_SKIP() << "opj_compress missing";
+TEST(Jp2DecodeIccRules, WarningNamesTheRuleTheProfileBreaks) {
+    if (!hasTool("opj_compress") || !hasTool("opj_decompress"))
+        GTEST_SKIP() << "OpenJPEG tools missing";
     Bytes grey = readFile("/usr/share/color/icc/Gray.icc");
     ASSERT_GT(grey.size(), 132u);
     std::copy_n("scnr", 4, grey.begin() + 12);
@@ -243,13 +246,15 @@ TEST(Jp2DecodeIccRules, RefusalNamesTheRuleTheProfileBreaks) {
     for (const auto& r : rows) {
         Bytes profile = grey;
         std::copy(r.bytes.begin(), r.bytes.end(), profile.begin() + static_cast<long>(r.at));
-        writeFile(dir.file("in.jp2"),
-                  jp2File(kWidth, kHeight, 1, 7, {colourIcc(profile)}, codestream));
-        auto run = runCommand(paperon::test::toolPath() + " jp2 decode " + dir.file("in.jp2") +
-                              " " + dir.file("out.png"));
-        EXPECT_EQ(1, run.exitCode) << r.said;
-        EXPECT_NE(std::string::npos, run.output.find("its ICC profile is not valid")) << run.output;
-        EXPECT_NE(std::string::npos, run.output.find(r.said)) << run.output;
+        const Outcome o =
+            decodeBoth(dir, jp2File(kWidth, kHeight, 1, 7, {colourIcc(profile)}, codestream));
+        ASSERT_EQ(0, o.exitCode) << r.said << "\n" << o.output;
+        EXPECT_NE(std::string::npos, o.output.find("warning: " + dir.file("in.jp2") +
+                                                   ": its ICC profile is not valid"))
+            << o.output;
+        EXPECT_NE(std::string::npos, o.output.find(r.said)) << o.output;
+        EXPECT_EQ(0, largestDifference(o.ours, o.peer))
+            << r.said << ": ours " << shape(o.ours) << ", OpenJPEG's " << shape(o.peer);
     }
 }
 

@@ -270,15 +270,31 @@ std::string decode(const Options& o, Decoded* d, Jp2Colour* colour) {
         return o.input + " is not a readable JPEG 2000 file: " + problem;
     JP2_Decompress_Handle h = nullptr;
     Jp2Reason reason;
-    long s = JP2_Decompress_StartHeard(&h, nullptr, nullptr, nullptr, nullptr, readBytes,
-                                       const_cast<std::vector<unsigned char>*>(&data), nullptr,
-                                       &Jp2Reason::heard, &reason);
-    if (s != 0) {
-        const std::string rule = s == JP2_ERR_ICC ? Jp2IccProblem(data) : "";
-        return o.input + " is not a readable JPEG 2000 file: " + Jp2StatusText(s, reason.take()) +
-               (rule.empty() ? "" : ": " + rule);
+    Jp2BrokenProfile broken;
+    auto start = [&] {
+        return JP2_Decompress_StartHeard(&h, nullptr, nullptr, nullptr, nullptr, readBytes, &data,
+                                         nullptr, &Jp2Reason::heard, &reason);
+    };
+    long s = start();
+    if (s == JP2_ERR_ICC) {
+        // A broken restricted profile of grey or RGB stops no decode: the
+        // colour library may still read it, else the samples stand as they are.
+        const std::string rule = Jp2IccProblem(data);
+        const std::string why = Jp2StatusText(s, reason.take()) + (rule.empty() ? "" : ": " + rule);
+        broken = Jp2WithoutBrokenProfiles(data);
+        if (broken.file.empty()) return o.input + " is not a readable JPEG 2000 file: " + why;
+        data.swap(broken.file);
+        if ((s = start()) == 0)
+            warn(o.input + ": " + why +
+                 (broken.profile.empty()
+                      ? "; its samples are written unconverted, as " + broken.shownAs
+                      : "; the profile is used if the colour library can read it, else the "
+                        "samples are written unconverted"));
     }
+    if (s != 0)
+        return o.input + " is not a readable JPEG 2000 file: " + Jp2StatusText(s, reason.take());
     std::string error = ReadJp2Colour(h, data, colour);
+    RestoreBrokenProfile(broken, colour);
     const auto count = static_cast<size_t>(property(h, JP2_PROP_COMPONENTS));
     if (error.empty() && count == 0) error = "it has no components";
     // Sampling steps come from the full-size geometry, before any reduction.

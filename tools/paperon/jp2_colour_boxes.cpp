@@ -45,6 +45,7 @@ ColourBox colourBox(const unsigned char* data, const Box& b) {
     const size_t n = b.end - b.contents;
     if (n < 3) return c;
     const unsigned char* p = data + b.contents;
+    c.contents = b.contents;
     c.method = p[0];
     if (c.method == 1 && n >= 7) {
         c.enumerated = be32(p + 3);
@@ -163,6 +164,8 @@ std::string EnumeratedSpaceName(uint32_t enumerated) {
         if (n.number == enumerated) return n.text;
     return "enumerated colour space " + std::to_string(enumerated);
 }
+
+bool IccSpaceNamed(uint32_t space) { return knownSpace(space); }
 
 std::string IccRuleBroken(const std::vector<unsigned char>& profile) {
     const size_t n = profile.size();

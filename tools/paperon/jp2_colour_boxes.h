@@ -15,6 +15,7 @@
 namespace paperon::tools {
 
 struct ColourBox {
+    size_t contents = 0;                 // where the box's contents start in the file
     unsigned method = 0;                 // 1 enumerated, 2 restricted ICC, 3 any ICC
     uint32_t enumerated = 0;             // EnumCS, method 1
     bool labParameters = false;          // CIELab (EnumCS 14) with its seven values
@@ -42,6 +43,9 @@ std::vector<std::array<unsigned, 2>> ReadSampling(const unsigned char* data, siz
 
 // The name of enumerated colour space `enumerated` ("e-sYCC"), or its number.
 std::string EnumeratedSpaceName(uint32_t enumerated);
+
+// Whether `space` (a profile header's colour space signature) is one ICC names.
+bool IccSpaceNamed(uint32_t space);
 
 // Which rule of the profiles a JP2 or JPX file may carry `profile` breaks,
 // in words; "" when it breaks none of them.

@@ -289,6 +289,51 @@ std::string ShowJp2Colour(const Jp2Colour& colour, std::vector<Plane>* planes,
     return jp2view::onFinestGrid(planes);
 }
 
+Jp2BrokenProfile Jp2WithoutBrokenProfiles(const std::vector<unsigned char>& data) {
+    constexpr uint32_t kGreySpace = 0x47524159, kRgbSpace = 0x52474220;  // 'GRAY', 'RGB '
+    const size_t components = ReadSampling(data.data(), data.size()).size();
+    Jp2BrokenProfile broken;
+    std::vector<unsigned char> edited = data;
+    for (const ColourBox& b : ReadColourBoxes(data.data(), data.size())) {
+        long usable = 0, restricted = 0, channels = 0;
+        if ((b.method != 2 && b.method != 3) ||
+            JP2_General_CheckICC(b.profile.data(), b.profile.size(), &usable, &restricted,
+                                 &channels) != JP2_ERR_ICC)
+            continue;
+        const std::vector<unsigned char>& p = b.profile;
+        const uint32_t space = p.size() < 20 ? 0
+                                             : uint32_t{p[16]} << 24 | uint32_t{p[17]} << 16 |
+                                                   uint32_t{p[18]} << 8 | p[19];
+        const bool greyOrRgb = space == kGreySpace || space == kRgbSpace;
+        if (b.method == 3 || p.size() < 4 || components == 0 ||
+            (IccSpaceNamed(space) && !greyOrRgb))
+            return {};
+        const bool grey = space == kGreySpace || (space != kRgbSpace && components < 3);
+        // METH 1 with the box's PREC and APPROX; EnumCS over the profile's first bytes.
+        edited[b.contents] = 1;
+        const uint32_t enumerated = grey ? kGrey : kSrgb;
+        for (int i = 0; i < 4; ++i)
+            edited[b.contents + 3 + i] = static_cast<unsigned char>(enumerated >> (24 - 8 * i));
+        if (!broken.shownAs.empty()) continue;
+        broken.shownAs = grey ? "grey" : "sRGB";
+        broken.box = b.contents;
+        if (greyOrRgb) broken.profile = p;
+    }
+    if (!broken.shownAs.empty()) broken.file = std::move(edited);
+    return broken;
+}
+
+void RestoreBrokenProfile(const Jp2BrokenProfile& broken, Jp2Colour* colour) {
+    if (broken.profile.empty() || colour->box.method != 1 || colour->box.contents != broken.box ||
+        !colour->palette.empty())
+        return;
+    colour->space = JP2_COLOURSPACE_ICC;
+    colour->icc = broken.profile;
+    colour->box.method = 2;
+    colour->box.enumerated = 0;
+    colour->box.profile = broken.profile;
+}
+
 std::string Jp2IccProblem(const std::vector<unsigned char>& data) {
     for (const ColourBox& b : ReadColourBoxes(data.data(), data.size())) {
         if (b.method != 2 && b.method != 3) continue;

@@ -46,6 +46,26 @@ bool Jp2ColourIsPlain(const Jp2Colour& colour, size_t planes);
 std::string ShowJp2Colour(const Jp2Colour& colour, std::vector<jp2view::Plane>* planes,
                           std::vector<std::string>* warnings);
 
+// What a file whose ICC profiles of method 2 break a rule of JP2 profiles
+// (so that the codec refuses it) is decoded as: a copy of the file with each
+// such colour box naming sRGB or grey instead (the profile's own space; by
+// the component count when its header names none), and the chosen broken
+// profile, for the colour library to try, when its header names grey or RGB.
+struct Jp2BrokenProfile {
+    std::vector<unsigned char> file;     // empty: the file is refused
+    std::string shownAs;                 // "sRGB" or "grey"
+    size_t box = 0;                      // the contents of the first broken colour box
+    std::vector<unsigned char> profile;  // its profile, or none
+};
+
+// A refused profile of method 3 (any profile) or of another space leaves
+// the file refused: its samples are not shown unconverted.
+Jp2BrokenProfile Jp2WithoutBrokenProfiles(const std::vector<unsigned char>& data);
+
+// After ReadJp2Colour over the copy: the broken profile takes the place of
+// the sRGB or grey it was decoded as, when its box is the chosen one.
+void RestoreBrokenProfile(const Jp2BrokenProfile& broken, Jp2Colour* colour);
+
 // Why the ICC profile of the file `data` breaks the rules of a JP2 profile,
 // as a phrase to follow a refusal for an invalid profile; "" when none is
 // found.
