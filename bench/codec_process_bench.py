@@ -5,9 +5,10 @@ Each row runs one `paperon` command and the peer tool doing the same job as
 processes, alternating, and keeps the best wall and CPU time (user + system)
 of RUNS runs each:
 
-  jp2 decode   `paperon jp2 decode IN.jp2 OUT.ppm` against `opj_decompress
-               -threads 1`, on files opj_compress made from the A4 scans of the
-               shared test data (lossy at 20:1, and lossless)
+  jp2 decode   `paperon jp2 decode IN.jp2 OUT.ppm` against `opj_decompress`
+               as users run it (its default threads), on files opj_compress
+               made from the A4 scans of the test data and from a 1920 x 1080
+               picture of dev02 (lossy at 20:1, and lossless)
   jp2 encode   `paperon jp2 encode IN.ppm OUT.jp2 --bytes N` against
                `opj_compress -threads 1 -r 20`, N being the peer's file size;
                and lossless against lossless
@@ -52,15 +53,18 @@ def race(commands, runs):
 
 def make_inputs(work, scans, ccitt, paperon):
     inputs = {'ppm': [], 'lossy': [], 'lossless': [], 'jbig2': []}
-    for name in SCANS:
-        stem = os.path.join(work, name.split('_')[0])
-        subprocess.run(['convert', os.path.join(scans, name), '-depth', '8', stem + '.ppm'],
-                       check=True)
+    pictures = [(name.split('_')[0], name, []) for name in SCANS]
+    pictures.append(('hd1080', SCANS[1], ['-resize', '1920x1080!']))
+    for short, name, resize in pictures:
+        stem = os.path.join(work, short)
+        subprocess.run(['convert', os.path.join(scans, name)] + resize +
+                       ['-depth', '8', stem + '.ppm'], check=True)
         subprocess.run(['opj_compress', '-threads', '1', '-i', stem + '.ppm', '-o',
                         stem + '-lossy.jp2', '-r', '20'], check=True, stdout=subprocess.DEVNULL)
         subprocess.run(['opj_compress', '-threads', '1', '-i', stem + '.ppm', '-o',
                         stem + '-lossless.jp2'], check=True, stdout=subprocess.DEVNULL)
-        inputs['ppm'].append(stem + '.ppm')
+        if not resize:
+            inputs['ppm'].append(stem + '.ppm')
         inputs['lossy'].append(stem + '-lossy.jp2')
         inputs['lossless'].append(stem + '-lossless.jp2')
     page = os.path.join(work, 'ccitt1.pbm')
@@ -79,7 +83,7 @@ def rows(inputs, paperons, work):
     for kind in ('lossy', 'lossless'):
         for path in inputs[kind]:
             yield ('jp2 decode %s %s' % (kind, os.path.basename(path).split('-')[0]),
-                   ['opj_decompress', '-threads', '1', '-quiet', '-i', path, '-o', out_ppm],
+                   ['opj_decompress', '-quiet', '-i', path, '-o', out_ppm],
                    [[p, 'jp2', 'decode', path, out_ppm] for p in paperons])
     for path in inputs['ppm']:
         stem = os.path.basename(path)[:-4]
@@ -98,8 +102,10 @@ def rows(inputs, paperons, work):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--runs', type=int, default=5)
-    parser.add_argument('--scans', default=os.path.join(os.path.dirname(__file__), '..', '..',
-                                                        'shared', 'testdata', 'scans'))
+    data = os.environ.get('PAPERON_TESTDATA_DIR',
+                          os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests',
+                                       'data'))
+    parser.add_argument('--scans', default=os.path.join(data, 'scans'))
     parser.add_argument('--ccitt', default='/usr/share/jbigkit-testdata/ccitt1.jbg')
     parser.add_argument('--only', default='', help='run only the rows whose job holds this text')
     parser.add_argument('paperon', nargs='+')
