@@ -230,23 +230,29 @@ struct JP2_MQ_Pass_Registers {
         return d;
     }
 
-    // decode() without branches on the outcome, for decisions near even odds
-    // whose bit only feeds arithmetic (refinement bits, signs): there the
-    // interval comparisons missed as often as the bit changed. The LPS
-    // interval (C below Qe) and the conditional exchange (A below Qe) each
-    // flip the decision; the state moves only when A fell below half, and
-    // renormalisation then shifts (otherwise it shifts by nothing).
+    // decode() without branches on the outcome, for decisions the branch
+    // predictor cannot follow (refinement bits, signs, significance outside
+    // run mode): there the interval comparisons missed as often as the bit
+    // changed. The LPS interval (C below Qe) and the conditional exchange (A
+    // below Qe) each flip the decision; the state moves only when A fell
+    // below half, and renormalisation then shifts (otherwise by nothing).
     [[gnu::always_inline]] unsigned decodeEven(unsigned cx) {
         uint8_t& entry = contexts[cx];
         const unsigned index = entry;
         const JP2_MQ_Decoder_Entry_S& e = JP2_MQ_Decoder_Table[index];
         const uint32_t qe = e.qe;
         const uint32_t rest = a - qe;
-        const uint32_t lps = c < qe ? 1u : 0u;
-        const uint32_t flip = (rest < qe ? 1u : 0u) ^ lps;
+        // The comparisons as borrows of 64-bit differences: written as
+        // comparisons, the compiler turned them back into branches.
+        const auto below = [](uint32_t x, uint32_t y) {
+            return static_cast<uint32_t>((uint64_t{x} - y) >> 63);
+        };
+        const uint32_t lps = below(c, qe);
+        const uint32_t flip = below(rest, qe) ^ lps;
         const uint32_t moves = lps | (rest >> 31 ^ 1u);
-        const uint32_t next = flip ? e.next_lps : e.next_mps;
-        entry = static_cast<uint8_t>(moves ? next : index);
+        const uint32_t pick = 0u - flip;
+        const uint32_t next = (e.next_lps & pick) | (e.next_mps & ~pick);
+        entry = static_cast<uint8_t>(index ^ ((next ^ index) & (0u - moves)));
         const uint32_t keep = lps - 1u;  // all ones in the MPS interval
         a = (qe & ~keep) | (rest & keep);
         c -= qe & keep;

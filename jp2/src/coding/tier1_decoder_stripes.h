@@ -41,7 +41,6 @@ constexpr uint32_t kOwnSignificance = sigAt(0, 0) | sigAt(1, 0) | sigAt(2, 0) | 
 // The eight neighbours of row K: bits 3K .. 3K + 8 less the centre.
 constexpr uint32_t neighboursOf(int k) { return 0x1EFu << (3 * k); }
 
-constexpr uint32_t kSignBit = 0x80000000u;
 constexpr unsigned kRunContext = 0;
 constexpr unsigned kUniformContext = 18;
 
@@ -93,31 +92,23 @@ template <int K, bool Raw, bool Causal>
         const uint32_t entry = g.sign[index];
         negative = mq->decodeEven(entry & 0xFF) ^ (entry >> 31);
     }
-    o[K * g.out_stride] = sig | (negative ? kSignBit : 0);
-    const uint32_t chi = negative ? chiAt(K) : 0;
+    o[K * g.out_stride] = sig | negative << 31;
+    const uint32_t chi = negative * chiAt(K);
     f |= sigAt(K, 0) | chi;
     w[-1] |= sigAt(K, 1);
     w[1] |= sigAt(K, -1);
     if constexpr (K == 0 && !Causal) {
         uint32_t* up = w - g.stripe_stride;
         up[-1] |= sigAt(4, 1);
-        up[0] |= sigAt(4, 0) | (negative ? chiAt(4) : 0);
+        up[0] |= sigAt(4, 0) | negative * chiAt(4);
         up[1] |= sigAt(4, -1);
     }
     if constexpr (K == 3) {
         uint32_t* down = w + g.stripe_stride;
         down[-1] |= sigAt(-1, 1);
-        down[0] |= sigAt(-1, 0) | (negative ? chiAt(-1) : 0);
+        down[0] |= sigAt(-1, 0) | negative * chiAt(-1);
         down[1] |= sigAt(-1, -1);
     }
-}
-
-template <bool Raw>
-[[gnu::always_inline]] inline unsigned decodeBit(JP2_MQ_Pass_Registers* mq, unsigned context) {
-    if constexpr (Raw)
-        return mq->rawBit();
-    else
-        return mq->decode(context);
 }
 
 template <int K, bool Raw, bool Causal>
@@ -126,7 +117,14 @@ template <int K, bool Raw, bool Causal>
                                                    uint32_t* w, uint32_t* o, uint32_t sig) {
     if ((f & sigAt(K, 0)) != 0 || (f & neighboursOf(K)) == 0) return;
     f |= visitedAt(K);
-    if (decodeBit<Raw>(mq, zeroContext<K>(g, f))) decodeSign<K, Raw, Causal>(mq, g, f, w, o, sig);
+    // Whether a row becomes significant here follows the data: without
+    // branches inside the decision only the one on its outcome can miss.
+    unsigned bit;
+    if constexpr (Raw)
+        bit = mq->rawBit();
+    else
+        bit = mq->decodeEven(zeroContext<K>(g, f));
+    if (bit) decodeSign<K, Raw, Causal>(mq, g, f, w, o, sig);
 }
 
 template <int K, bool Raw>
@@ -228,9 +226,10 @@ bool refinementPass(JP2_MQ_Decoder_S* shared, const StripeGeometry& g, StripeMas
                 if (rows == 0) return;
                 do {
                     const int k = std::countr_zero(rows);
-                    const bool refined = (f & (refinedAt(0) << k)) != 0;
-                    const bool near = (f & (neighboursOf(0) << (3 * k))) != 0;
-                    const unsigned context = refined ? 17u : 15u + (near ? 1u : 0u);
+                    const uint32_t refined = (f >> (24 + k)) & 1u;
+                    const uint32_t near = (f & (neighboursOf(0) << (3 * k))) != 0 ? 1u : 0u;
+                    // 15 without a significant neighbour, 16 with one, 17 once refined.
+                    const unsigned context = 15u + (near | refined << 1) - (near & refined);
                     unsigned bit;
                     if constexpr (Raw)
                         bit = mq->rawBit();

@@ -1,6 +1,7 @@
 // The MQ coder against the published test sequence (encoded to its bytes,
-// decoded back by the codec and by a test-side decoder with its own table)
-// and random decisions through the test-side decoder.
+// decoded back by the codec and by a test-side decoder with its own table),
+// random decisions through the test-side decoder, and the tier-1 passes'
+// register decoders against the codec's record decoder.
 #include "coding/mq_encoder.h"
 
 #include <random>
@@ -99,6 +100,50 @@ TEST(JP2MqEncoder, RandomDecisionsDecodeBackAndNeverEndInAMarker) {
         for (size_t i = 0; i < n; ++i)
             ASSERT_EQ(bits[i], decoder.decode(cx[static_cast<size_t>(contexts[i])]))
                 << "round " << round << " bit " << i;
+    }
+}
+
+// The tier-1 passes decide through the pass registers, the branch-free
+// decodeEven among them: on random coded decisions of every skew, read on
+// past the data's end into the 1-bits after its marker, all three ways give
+// the record's decisions, context states and registers.
+TEST(JP2MqDecoder, PassRegistersDecideAsTheRecord) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 300; ++round) {
+        const size_t n = rng() % 4000;
+        const unsigned skew = rng() % 24 + 1;
+        std::vector<int> bits(n), contexts(n);
+        for (size_t i = 0; i < n; ++i) {
+            contexts[i] = static_cast<int>(rng() % 19);
+            bits[i] = rng() % skew == 0 ? 1 : 0;
+        }
+        std::vector<JP2_MQ_Context_S> initial(19);
+        JP2_MQ_Reset_Contexts(initial.data());
+        std::vector<unsigned char> segment = encode(bits, contexts, 19, initial);
+        segment.insert(segment.end(), {0xFF, 0xFF});
+        JP2_MQ_Decoder_S record{}, branching{}, even{};
+        for (JP2_MQ_Decoder_S* mq : {&record, &branching, &even}) {
+            JP2_MQ_Decoder_Reset_States(mq);
+            JP2_MQ_Decoder_Init_C(mq, segment.data());
+        }
+        JP2_MQ_Pass_Registers b(&branching), e(&even);
+        for (size_t i = 0; i < n + 200; ++i) {
+            const unsigned cx = i < n ? static_cast<unsigned>(contexts[i]) : rng() % 19;
+            const unsigned d = JP2_MQ_Decode(&record, cx);
+            if (i < n) ASSERT_EQ(static_cast<unsigned>(bits[i]), d) << round << " " << i;
+            ASSERT_EQ(d, b.decode(cx)) << "round " << round << " decision " << i;
+            ASSERT_EQ(d, e.decodeEven(cx)) << "round " << round << " decision " << i;
+        }
+        b.store(&branching);
+        e.store(&even);
+        for (const JP2_MQ_Decoder_S* mq : {&branching, &even}) {
+            EXPECT_EQ(record.a, mq->a);
+            EXPECT_EQ(record.c, mq->c);
+            EXPECT_EQ(record.ct, mq->ct);
+            EXPECT_EQ(record.bp, mq->bp);
+            EXPECT_EQ(record.marker, mq->marker);
+            for (unsigned k = 0; k < 19; ++k) EXPECT_EQ(record.contexts[k], mq->contexts[k]);
+        }
     }
 }
 
