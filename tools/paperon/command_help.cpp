@@ -179,7 +179,8 @@ const Help kHelp[] = {
      "  --force      with --to: replace the file at PATH\n"},
     {"list", "the saved documents", "[--json] [--wait]",
      "The documents of the documents folder in name order: name, type (pdf, image\n"
-     "or series), page count and thumbnail file.\n"
+     "or series), page count and thumbnail file; a PDF that cannot be opened\n"
+     "(another program's, encrypted, damaged) adds why, after \"cannot be opened: \".\n"
      "  --json     one JSON array instead of lines (default: lines)\n"
      "  --wait     make the missing thumbnails first (default: as cached)\n"},
     {"rename", "rename a saved document", "OLD NEW",
