@@ -2,12 +2,18 @@
 // structure and document information agree with qpdf, objects print in PDF
 // syntax, and bad input is one line on standard error with a non-zero exit.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <zlib.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "child_run.h"
 #include "classic_pdf.h"
 #include "test_support.h"
 
@@ -285,31 +291,42 @@ std::string DeflatedZeros(uint64_t size) {
 
 }  // namespace
 
-// A file of under a megabyte whose image inflates past what --decompress
-// writes (the help says how much) is refused by name, and OUT is not made;
-// one within the limit (and past the output's 1 MiB gathering of writes) is
-// written decoded and opens in qpdf.
+// A file of under a megabyte whose image, content or form inflates past what
+// --decompress writes (the help says how much) is refused by name, and OUT is
+// not made; one within the limit (and past the output's 1 MiB gathering of
+// writes) is written decoded and opens in qpdf, however far past what the
+// library reads of a content stream or form it lies: a large stream is no
+// damaged one.
 TEST_F(PdfCommand, RewriteDecompressRefusesDataPastItsLimit) {
     auto help = runCommand(kTool + " pdf rewrite --help");
     EXPECT_NE(std::string::npos, help.output.find("more than 256 MiB is refused")) << help.output;
+    enum Kind { kImage, kContent, kForm };
     const struct {
-        uint64_t width, height;  // RGB samples: 3 bytes each
+        Kind kind;
+        uint64_t bytes;  // decoded; an image's RGB samples are 1000 columns wide
         bool refused;
-    } cases[] = {{10000, 9000, true}, {1000, 400, false}};
+    } cases[] = {{kImage, uint64_t{270000000}, true},
+                 {kImage, 1200000, false},
+                 {kContent, uint64_t{300} << 20, true},
+                 {kContent, uint64_t{70} << 20, false},
+                 {kForm, uint64_t{20} << 20, false}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.width * c.height * 3);
+        SCOPED_TRACE(std::to_string(c.kind) + ": " + std::to_string(c.bytes));
+        const std::string image = " /Type /XObject /Subtype /Image /Width 1000 /Height " +
+                                  std::to_string(c.bytes / 3000) +
+                                  " /ColorSpace /DeviceRGB /BitsPerComponent 8";
+        const std::string form = " /Type /XObject /Subtype /Form /BBox [0 0 10 10]";
+        const std::string zeros = DeflatedZeros(c.bytes);
         const std::vector<std::string> objects = {
             "<< /Type /Catalog /Pages 2 0 R >>",
             "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R"
             " /Resources << /XObject << /Im1 5 0 R >> >> >>",
-            pdftest::StreamObject("q 100 0 0 100 0 0 cm /Im1 Do Q\n"),
-            pdftest::StreamObject(DeflatedZeros(c.width * c.height * 3),
-                                  " /Type /XObject /Subtype /Image /Width " +
-                                      std::to_string(c.width) + " /Height " +
-                                      std::to_string(c.height) +
-                                      " /ColorSpace /DeviceRGB /BitsPerComponent 8"
-                                      " /Filter /FlateDecode"),
+            c.kind == kContent ? pdftest::StreamObject(zeros, " /Filter /FlateDecode")
+                               : pdftest::StreamObject("q 100 0 0 100 0 0 cm /Im1 Do Q\n"),
+            c.kind == kContent ? pdftest::StreamObject("", form)
+                               : pdftest::StreamObject(zeros, (c.kind == kImage ? image : form) +
+                                                                  " /Filter /FlateDecode"),
         };
         const std::string in = dir.file("inflating.pdf"), out = dir.file("decoded.pdf");
         Write(in, pdftest::ClassicFile(objects));
@@ -317,19 +334,41 @@ TEST_F(PdfCommand, RewriteDecompressRefusesDataPastItsLimit) {
         struct stat info {};
         if (c.refused) {
             EXPECT_NE(0, rewrite.exitCode);
+            const std::string object = c.kind == kContent ? "4" : "5";
             EXPECT_NE(std::string::npos,
-                      rewrite.output.find("The stream of object 5 would decode to more than 256 "
+                      rewrite.output.find("The stream of object " + object +
+                                          " would decode to more than 256 "
                                           "MiB, the most a stream is written decoded"))
                 << rewrite.output;
             EXPECT_NE(0, stat(out.c_str(), &info)) << "no output is left behind";
         } else {
             ASSERT_EQ(0, rewrite.exitCode) << rewrite.output;
+            EXPECT_EQ("", rewrite.output) << "no warning calls the file damaged";
             EXPECT_EQ(0, runCommand("qpdf --check " + out).exitCode);
-            auto shown = runCommand("qpdf --show-object=5 " + out).output;
+            auto shown =
+                runCommand("qpdf --show-object=" + std::string(c.kind == kContent ? "4" : "5") +
+                           " " + out)
+                    .output;
             EXPECT_EQ(std::string::npos, shown.find("/Filter")) << shown;
-            EXPECT_NE(std::string::npos, shown.find("/Length 1200000")) << shown;
+            EXPECT_NE(std::string::npos, shown.find("/Length " + std::to_string(c.bytes))) << shown;
         }
     }
+}
+
+// The hostile corpus's page whose content inflates to 100 MiB, past what the
+// library reads of a content stream: written decoded, with no word of damage.
+TEST_F(PdfCommand, RewriteDecompressWritesALargeContentStreamDecoded) {
+    const std::string out = dir.file("large-content.pdf");
+    auto rewrite =
+        runCommand(kTool + " pdf rewrite " +
+                   paperon::test::testdata("hostile/content-inflates-100mib.pdf").string() + " " +
+                   out + " --decompress");
+    ASSERT_EQ(0, rewrite.exitCode) << rewrite.output;
+    EXPECT_EQ("", rewrite.output);
+    EXPECT_EQ(0, runCommand("qpdf --check " + out).exitCode);
+    auto shown = runCommand("qpdf --show-object=4 " + out).output;
+    EXPECT_EQ(std::string::npos, shown.find("/Filter")) << shown;
+    EXPECT_NE(std::string::npos, shown.find("/Length 104857600")) << shown;
 }
 
 TEST_F(PdfCommand, EncryptedFilesStayLockedAndThePasswordIsNeverPrinted) {
@@ -376,6 +415,55 @@ TEST_F(PdfCommand, BadInputIsOneLineAndANonZeroExit) {
         EXPECT_EQ(1, std::count(result.output.begin(), result.output.end(), '\n'))
             << row.arguments << "\n"
             << result.output;
+    }
+}
+
+namespace {
+
+// A linearised rewrite long enough to be stopped while it works: `pages`
+// pages sharing one content stream.
+std::string ManyPages(int pages) {
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+    std::string kids;
+    for (int i = 0; i < pages; ++i) {
+        kids += std::to_string(i + 4) + " 0 R ";
+        if (i == 0) objects.push_back("<< /Length 10 >>\nstream\n0 0 5 5 re\nendstream");
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 3 0 R >>");
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+    return pdftest::ClassicFile(objects);
+}
+
+// The names in `folder` that start with `prefix`.
+std::vector<std::string> NamesStarting(const std::string& folder, const std::string& prefix) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0)
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+
+}  // namespace
+
+// Stopped by SIGTERM or SIGINT while its temporary file stands beside OUT,
+// a rewrite removes that file on its way out and ends as the signal ends it;
+// OUT never appears.
+TEST_F(PdfCommand, StoppedRewriteLeavesNoTemporaryFile) {
+    const std::string in = dir.file("many.pdf"), out = dir.file("out.pdf");
+    Write(in, ManyPages(20000));
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        paperon::test::ChildRun run(dir.path(), {"pdf", "rewrite", in, out, "--linearize"});
+        ASSERT_TRUE(run.started());
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (NamesStarting(dir.path().string(), ".out.pdf.tmp-").empty() &&
+               !std::filesystem::exists(out) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_FALSE(std::filesystem::exists(out)) << "the rewrite ended before it was stopped";
+        int status = run.stop(signal);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << run.output();
+        EXPECT_EQ(std::vector<std::string>{}, NamesStarting(dir.path().string(), ".out.pdf"));
+        EXPECT_FALSE(std::filesystem::exists(out));
     }
 }
 

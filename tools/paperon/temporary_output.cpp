@@ -1,20 +1,112 @@
 #include "temporary_output.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 #include "commands.h"
 
 namespace paperon::tools {
+namespace {
+
+// The paths a signal handler may read: fixed slots of pointers, claimed and
+// cleared atomically, so the handler takes no lock and allocates nothing.
+// More outputs than slots at once are still written; only their clean-up on
+// a signal is lost.
+constexpr int kPendingSlots = 64;
+std::atomic<const char*> pendingPaths[kPendingSlots];
+std::atomic<const char*> interruptedLine{nullptr};
+
+int holdPending(const char* path) {
+    for (int i = 0; i < kPendingSlots; ++i) {
+        const char* empty = nullptr;
+        if (pendingPaths[i].compare_exchange_strong(empty, path)) return i;
+    }
+    return -1;
+}
+
+void releasePending(int* slot) {
+    if (*slot >= 0) pendingPaths[*slot].store(nullptr);
+    *slot = -1;
+}
+
+void writeAll(const char* text) {
+    for (size_t left = std::strlen(text); left > 0;) {
+        ssize_t n = write(STDERR_FILENO, text, left);
+        if (n <= 0) return;
+        text += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+const char* signalWord(int signal) {
+    switch (signal) {
+        case SIGINT:
+            return " (interrupted)\n";
+        case SIGTERM:
+            return " (terminated)\n";
+        default:
+            return " (hung up)\n";
+    }
+}
+
+void removePendingAndTell(int signal) {
+    for (auto& slot : pendingPaths)
+        if (const char* path = slot.load()) unlink(path);
+    if (const char* line = interruptedLine.load()) {
+        writeAll("paperon: ");
+        writeAll(line);
+        writeAll(signalWord(signal));
+    }
+}
+
+// Runs once: SA_RESETHAND puts the default action back, and the signal
+// raised again ends the process once the handler returns.
+void onInterrupt(int signal) {
+    const int saved = errno;
+    removePendingAndTell(signal);
+    raise(signal);
+    errno = saved;
+}
+
+}  // namespace
+
+void installInterruptHandlers() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction action {};
+        action.sa_handler = onInterrupt;
+        action.sa_flags = SA_RESETHAND;
+        sigemptyset(&action.sa_mask);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction previous {};
+            // A signal the parent shell ignores (nohup, a background job) stays ignored.
+            if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+                continue;
+            sigaction(signal, &action, nullptr);
+        }
+    });
+}
+
+void tellWhenInterrupted(const char* line) { interruptedLine.store(line); }
+
+void endForInterruption(int signal) {
+    removePendingAndTell(signal);
+    _exit(128 + signal);
+}
 
 TemporaryOutput::~TemporaryOutput() {
     if (fd_ >= 0) close(fd_);
     if (!path_.empty()) unlink(path_.c_str());
+    releasePending(&pending_);
 }
 
 int TemporaryOutput::create(const std::string& target) {
@@ -27,6 +119,8 @@ int TemporaryOutput::create(const std::string& target) {
                     std::strerror(errno));
     path_ = pattern;
     target_ = target;
+    installInterruptHandlers();
+    pending_ = holdPending(path_.c_str());
     // mkstemp makes it private; the result gets the modes a new file would get.
     mode_t mask = umask(0);
     umask(mask);
@@ -41,6 +135,9 @@ int TemporaryOutput::commit() {
         return fail("cannot write " + target_ + ": " + std::strerror(errno));
     if (rename(path_.c_str(), target_.c_str()) != 0)
         return fail("cannot rename the temporary file to " + target_ + ": " + std::strerror(errno));
+    // Released only once renamed: a signal before finds the file to remove,
+    // one after finds the name gone.
+    releasePending(&pending_);
     path_.clear();
     std::filesystem::path folder = std::filesystem::path(target_).parent_path();
     if (folder.empty()) folder = ".";

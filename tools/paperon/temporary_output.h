@@ -1,6 +1,7 @@
 // A file written so that a failure never leaves a partial one nor replaces a
 // good one: the bytes go to a temporary file beside the target, which is
-// synced and renamed over it only once complete.
+// synced and renamed over it only once complete. A run that SIGINT, SIGTERM
+// or SIGHUP ends removes the temporary files it has open on its way out.
 #pragma once
 
 #include <string>
@@ -27,11 +28,29 @@ class TemporaryOutput {
 
   private:
     int fd_ = -1;
+    int pending_ = -1;  // its slot among the paths an interrupting signal removes
     std::string path_, target_;
 };
 
 // Writes `bytes` as `target` through a TemporaryOutput. kExitOk, or a failure
 // already reported.
 int WriteFileAtomically(const std::string& target, const std::vector<unsigned char>& bytes);
+
+// The one place that answers SIGINT, SIGTERM and SIGHUP for the process:
+// the temporary files of the outputs being written are removed, the line
+// given to tellWhenInterrupted is printed ("paperon: " LINE " (interrupted)",
+// "(terminated)" or "(hung up)"), and the process ends as the signal ends it.
+// The handlers are installed with the first temporary file; a command that
+// waits for the signals on a thread of its own (sigwait) calls
+// endForInterruption instead, after its own tidying.
+//
+// Installs the handlers once; later calls do nothing.
+void installInterruptHandlers();
+// REQUIRES: `line` lives as long as the process (a string literal); nullptr
+// prints nothing.
+void tellWhenInterrupted(const char* line);
+// Removes the pending temporary files, prints the line and ends the process
+// as `signal` does (exit status 128 + signal). Async-signal-safe.
+[[noreturn]] void endForInterruption(int signal);
 
 }  // namespace paperon::tools
