@@ -281,10 +281,11 @@ TEST_F(DocumentsRoad, ARenamedSeriesNamesItsPagesAsANewSeriesWould) {
     EXPECT_EQ("3", fields[2]);
     EXPECT_EQ((home_.path() / "Caches" / "thumbnails" / "S2_thumb.png").string(), fields[3]);
 
-    // Too long for the page files of a series: refused, nothing moves.
+    // Too long for the page files of a series: refused as any bad name, nothing moves.
     auto tooLong = paperon("rename S2 " + std::string(243, 'x'));
-    EXPECT_EQ(1, tooLong.exitCode);
-    EXPECT_NE(std::string::npos, tooLong.output.find("too long for the page files of 3 pages"))
+    EXPECT_EQ(2, tooLong.exitCode);
+    EXPECT_EQ(0u, tooLong.output.find("paperon rename: NEW: the name is too long for the page "
+                                      "files of 3 pages (243 bytes, at most 242)"))
         << tooLong.output;
     EXPECT_EQ((std::vector<std::string>{"S2_page_001.jpg", "S2_page_002.png", "notes.png"}),
               filesIn("S2"));

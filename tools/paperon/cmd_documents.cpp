@@ -7,6 +7,7 @@
 
 #include "app/AppCore.h"
 #include "app/Device.h"
+#include "app/DocumentName.h"
 #include "app/KVDocumentManager.h"
 #include "app/ListEntry.h"
 #include "commands.h"
@@ -159,6 +160,12 @@ int runRename(const Arguments& args) {
     if (!document) return fail("no document named '" + args[0] + "'");
     if (int status = takeSaveName("rename", "NEW", document->documentType() == 0, &name))
         return status;
+    // A series' page files take the new name too.
+    if (document->documentType() == 2)
+        if (std::string problem =
+                Kelvane::Mobile::App::seriesNameProblem(name, document->pageCount());
+            !problem.empty())
+            return usageError("rename", "NEW: " + problem);
     const std::string taken = "Rename failed: document with name \"" + name + "\" already exists.";
     try {
         if (!host.manager().renameDocument(document, name)) return fail(taken);
