@@ -235,9 +235,9 @@ TEST(PdfRewriteFixtures, WrittenAsReadPlainAndLinearised) {
 }
 
 // Forms shared along astronomically many paths: each command reads each
-// form once, so all finish at once (the timeout only guards against a walk
-// along every path). No renderer could draw this; the small shape above is
-// the rendered one.
+// form once (the image walk parses each once), so all finish at once (the timeout only guards
+// against a walk along every path). No renderer could draw this; the small shape above is the
+// rendered one.
 TEST(PdfRewriteFixtures, FormsSharedAlongManyPathsAreWrittenAtOnce) {
     ScopedTempDir dir;
     std::string in = dir.file("forms.pdf"), out = dir.file("out.pdf");
@@ -270,6 +270,12 @@ TEST(PdfRewriteFixtures, FormsSharedAlongManyPathsAreWrittenAtOnce) {
     auto converted = runCommand(tool + " pdf pdfa " + shellQuoted(in) + " --level 2b --convert " +
                                 shellQuoted(out));
     EXPECT_NE(124, converted.exitCode) << converted.output;
+    // The walk of the images a page paints goes along every path, but
+    // passes over the forms it found paint none.
+    auto rendered =
+        runCommand(tool + " render " + shellQuoted(in) + " 1 " + shellQuoted(dir.file("page.png")));
+    EXPECT_EQ(1, rendered.exitCode) << rendered.output;
+    EXPECT_NE(std::string::npos, rendered.output.find("paints no raster image")) << rendered.output;
 }
 
 // Pages held directly in Kids are pages: listed, and written.

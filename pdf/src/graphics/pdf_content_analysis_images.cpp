@@ -4,10 +4,13 @@
 #include <cstring>
 
 #include "content/pdf_content_stream.h"
+#include "file/pdf_file.h"
 #include "graphics/pdf_image.h"
 #include "objects/pdf_containers.h"
 #include "objects/pdf_data_object.h"
 #include "objects/pdf_object.h"
+#include "objects/pdf_object_list.h"
+#include "objects/pdf_pointer_set.h"
 #include "objects/pdf_values.h"
 #include "pdf/pdf.h"
 #include "streams/pdf_stream.h"
@@ -86,16 +89,83 @@ struct Walk {
     // otherwise be walked 2^n times.
     PDF_Object_S* path[kPdfMaxFormDepth] = {};
     uint64_t formsEntered = 0;
+    // Forms known to paint no image, each with the nesting levels it was
+    // walked whole with: reached again with no more levels left, it is
+    // passed over. Forms shared along very many paths mostly paint none, and
+    // each entry parses the form's content again.
+    PdfPointerSet* barren = nullptr;
+    bool cut = false;  // a form was passed over for a loop or the entry limit
+    // Each form's content parsed once for the walk (the lists beside the
+    // forms, the forms in order for freeing them).
+    PdfPointerSet* parsed = nullptr;
+    PdfObjectList* parsedForms = nullptr;
 };
 
-long WalkContent(Walk* walk, PDF_Data_Object_S* contents, PDF_Dictionary_S* resources,
-                 const double outer[6], int depth);
+// The form's instructions, parsed on its first entry and kept for the walk.
+long FormInstructions(Walk* walk, PDF_Object_S* form, PDF_Data_Object_S* value,
+                      PDF_Content_Stream_Instructions_S** list) {
+    uint64_t kept = 0;
+    if (walk->parsed->Get(form, &kept)) {
+        *list = reinterpret_cast<PDF_Content_Stream_Instructions_S*>(static_cast<uintptr_t>(kept));
+        return PDF_OK;
+    }
+    long status = PDF_Content_Stream__Instructions_New(list, walk->file);
+    if (status != PDF_OK) return status;
+    status = PDF_Content_Stream__Parse_Streams(value, walk->file, *list);
+    if (status == PDF_OK) status = walk->parsedForms->Push(form);
+    if (status == PDF_OK)
+        status = walk->parsed->Put(form, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(*list)));
+    if (status != PDF_OK) {
+        if (walk->parsedForms->size() &&
+            walk->parsedForms->At(walk->parsedForms->size() - 1) == form)
+            walk->parsedForms->Pop();
+        PDF_Content_Stream__Instructions_Delete(list, walk->file);
+    }
+    return status;
+}
+
+// Frees the lists FormInstructions kept.
+long FreeParsed(Walk* walk) {
+    long status = PDF_OK;
+    for (size_t i = 0; i < walk->parsedForms->size(); ++i) {
+        uint64_t kept = 0;
+        if (!walk->parsed->Get(walk->parsedForms->At(i), &kept)) continue;
+        auto* list =
+            reinterpret_cast<PDF_Content_Stream_Instructions_S*>(static_cast<uintptr_t>(kept));
+        long freed = PDF_Content_Stream__Instructions_Delete(&list, walk->file);
+        if (status == PDF_OK) status = freed;
+    }
+    return status;
+}
+
+long WalkInstructions(Walk* walk, const PDF_Content_Stream_Instructions_S* list,
+                      PDF_Dictionary_S* resources, const double outer[6], int depth);
 
 // A painted form: its own paints under its Matrix and the current matrix.
+long WalkFormOnce(Walk* walk, PDF_Object_S* form, const double ctm[6], int depth);
+
 long WalkForm(Walk* walk, PDF_Object_S* form, const double ctm[6], int depth) {
-    if (depth >= kPdfMaxFormDepth || walk->formsEntered >= kPdfMaxFormsWalked) return PDF_OK;
-    for (int i = 0; i < depth; ++i)
-        if (walk->path[i] == form) return PDF_OK;
+    if (depth >= kPdfMaxFormDepth) return PDF_OK;
+    const uint64_t levels = static_cast<uint64_t>(kPdfMaxFormDepth - depth);
+    uint64_t walked = 0;
+    if (walk->barren->Get(form, &walked) && walked >= levels) return PDF_OK;
+    bool outerCut = walk->cut;
+    walk->cut = false;
+    uint64_t before = walk->count;
+    long status = WalkFormOnce(walk, form, ctm, depth);
+    if (status == PDF_OK && walk->count == before && !walk->cut)
+        status = walk->barren->Put(form, levels);
+    walk->cut = walk->cut || outerCut;
+    return status;
+}
+
+long WalkFormOnce(Walk* walk, PDF_Object_S* form, const double ctm[6], int depth) {
+    bool onPath = false;
+    for (int i = 0; i < depth && !onPath; ++i) onPath = walk->path[i] == form;
+    if (onPath || walk->formsEntered >= kPdfMaxFormsWalked) {
+        walk->cut = true;
+        return PDF_OK;
+    }
     PDF_Data_Object_S* value = PDF_Object__Get_Data(form);
     auto* stream = static_cast<PDF_Stream_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_STREAM));
@@ -106,9 +176,12 @@ long WalkForm(Walk* walk, PDF_Object_S* form, const double ctm[6], int depth) {
     double m[6];
     FormMatrix(stream, m);
     PdfContentMultiplyMatrix(m, ctm, m);
+    PDF_Content_Stream_Instructions_S* list = nullptr;
+    long status = FormInstructions(walk, form, value, &list);
+    if (status != PDF_OK) return status;
     walk->path[depth] = form;
     ++walk->formsEntered;
-    long status = WalkContent(walk, value, resources, m, depth + 1);
+    status = WalkInstructions(walk, list, resources, m, depth + 1);
     walk->path[depth] = nullptr;
     return status;
 }
@@ -178,8 +251,15 @@ long WalkContent(Walk* walk, PDF_Data_Object_S* contents, PDF_Dictionary_S* reso
 long PDF_Content_Stream__Get_Painted_Images_Count(PDF_Data_Object_S* contents, PDF_File_S* file,
                                                   PDF_Dictionary_S* resources, uint64_t* count) {
     if (!contents || !file || !count) return PDF_ERR_ARGUMENT;
+    PdfPointerSet barren(file->memory), parsed(file->memory);
+    PdfObjectList parsedForms(file->memory);
     Walk walk{file, nullptr, nullptr, 0};
+    walk.barren = &barren;
+    walk.parsed = &parsed;
+    walk.parsedForms = &parsedForms;
     long status = WalkContent(&walk, contents, resources, kIdentity, 0);
+    long freed = FreeParsed(&walk);
+    if (status == PDF_OK) status = freed;
     *count = walk.count;
     return status;
 }
@@ -190,8 +270,15 @@ long PDF_Content_Stream__Get_Painted_Images(PDF_Data_Object_S* contents, PDF_Fil
                                             uint64_t* count) {
     if (!contents || !file || !count || (capacity && !records)) return PDF_ERR_ARGUMENT;
     PDF_Page_Painted_Image_S none{};
+    PdfPointerSet barren(file->memory), parsed(file->memory);
+    PdfObjectList parsedForms(file->memory);
     Walk walk{file, catalog, records ? records : &none, capacity};
+    walk.barren = &barren;
+    walk.parsed = &parsed;
+    walk.parsedForms = &parsedForms;
     long status = WalkContent(&walk, contents, resources, kIdentity, 0);
+    long freed = FreeParsed(&walk);
+    if (status == PDF_OK) status = freed;
     *count = walk.count;
     return status;
 }

@@ -1,6 +1,7 @@
 // A set of pointers on a file's allocator, for the walks that must enter each
-// object (or dictionary) once however many paths lead to it: open addressing,
-// grown at half full, so insertion and lookup stay constant on average.
+// object (or dictionary) once however many paths lead to it, each with a
+// number a walk may keep beside it: open addressing, grown at half full, so
+// insertion and lookup stay constant on average.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,7 @@ class PdfPointerSet {
     explicit PdfPointerSet(PDF_Memory_S* memory) : memory_(memory) {}
     ~PdfPointerSet() {
         if (slots_) PDF_Memory_Free(memory_, &slots_);
+        if (values_) PDF_Memory_Free(memory_, &values_);
     }
     PdfPointerSet(const PdfPointerSet&) = delete;
     PdfPointerSet& operator=(const PdfPointerSet&) = delete;
@@ -35,6 +37,19 @@ class PdfPointerSet {
     bool Contains(const void* item) const {
         return capacity_ && *Find(slots_, capacity_, item) == item;
     }
+    // The number kept beside `item`: false when the set does not hold it.
+    bool Get(const void* item, uint64_t* value) const {
+        if (!Contains(item)) return false;
+        *value = values_[Find(slots_, capacity_, item) - slots_];
+        return true;
+    }
+    // Adds `item` when new and keeps `value` beside it; -7 as Insert.
+    long Put(const void* item, uint64_t value) {
+        bool added = false;
+        long status = Insert(item, &added);
+        if (status == PDF_OK) values_[Find(slots_, capacity_, item) - slots_] = value;
+        return status;
+    }
     size_t size() const { return size_; }
 
   private:
@@ -47,20 +62,32 @@ class PdfPointerSet {
     }
     long Grow() {
         size_t grown = capacity_ ? capacity_ * 2 : 64;
-        if (grown > SIZE_MAX / sizeof *slots_) return PDF_ERR_OUT_OF_MEMORY;
+        if (grown > SIZE_MAX / sizeof *values_) return PDF_ERR_OUT_OF_MEMORY;
         auto* slots = static_cast<const void**>(PDF_Memory_Alloc(memory_, grown * sizeof *slots_));
-        if (!slots) return PDF_ERR_OUT_OF_MEMORY;
+        auto* values = static_cast<uint64_t*>(PDF_Memory_Alloc(memory_, grown * sizeof *values_));
+        if (!slots || !values) {
+            if (slots) PDF_Memory_Free(memory_, &slots);
+            if (values) PDF_Memory_Free(memory_, &values);
+            return PDF_ERR_OUT_OF_MEMORY;
+        }
         for (size_t i = 0; i < grown; ++i) slots[i] = nullptr;
-        for (size_t i = 0; i < capacity_; ++i)
-            if (slots_[i]) *Find(slots, grown, slots_[i]) = slots_[i];
+        for (size_t i = 0; i < capacity_; ++i) {
+            if (!slots_[i]) continue;
+            const void** slot = Find(slots, grown, slots_[i]);
+            *slot = slots_[i];
+            values[slot - slots] = values_[i];
+        }
         if (slots_) PDF_Memory_Free(memory_, &slots_);
+        if (values_) PDF_Memory_Free(memory_, &values_);
         slots_ = slots;
+        values_ = values;
         capacity_ = grown;
         return PDF_OK;
     }
 
     PDF_Memory_S* memory_;
     const void** slots_ = nullptr;
+    uint64_t* values_ = nullptr;  // beside the slots, unset until Put
     size_t size_ = 0;
     size_t capacity_ = 0;
 };
