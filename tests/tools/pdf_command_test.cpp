@@ -330,6 +330,7 @@ TEST_F(PdfCommand, RewriteDecompressRefusesDataPastItsLimit) {
         };
         const std::string in = dir.file("inflating.pdf"), out = dir.file("decoded.pdf");
         Write(in, pdftest::ClassicFile(objects));
+        std::remove(out.c_str());
         auto rewrite = runCommand(kTool + " pdf rewrite " + in + " " + out + " --decompress");
         struct stat info {};
         if (c.refused) {

@@ -149,15 +149,15 @@ bool LeadingDecodableStages(PDF_Stream_S* stream) {
 // is written as it is stored, with a warning, rather than failing the whole
 // document: a failed stage leaves the stream's filters and bytes consistent.
 // One whose decoded data would pass kPdfDecodedWriteLimit fails the write,
-// naming it, before anything is written.
+// naming it, before anything is written. Written decoded, the bytes are passed
+// on, never read as content or samples, so the limits of those readers
+// (PdfStreamDecodeCap) do not apply: a large stream is no damaged one.
 long DecodeStreams(PDF_File_S* file) {
     return EachStream(file, [file](PDF_Object_S* object, PDF_Stream_S* stream) {
         if (!LeadingDecodableStages(stream)) return PDF_OK;
-        const uint64_t cap = PdfStreamDecodeCap(stream);
         bool overCap = false;
-        long status = PdfStreamDecompressWithin(
-            stream, false, cap < kPdfDecodedWriteLimit ? cap : kPdfDecodedWriteLimit, &overCap);
-        if (overCap && cap > kPdfDecodedWriteLimit) {
+        long status = PdfStreamDecompressWithin(stream, false, kPdfDecodedWriteLimit, &overCap);
+        if (overCap) {
             PDF_Message_Set(file->message, status, PDF_SEVERITY_ERROR,
                             "The stream of object %llu would decode to more than %llu MiB, the "
                             "most a stream is written decoded",
