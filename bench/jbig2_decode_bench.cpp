@@ -242,13 +242,20 @@ void put32(Bytes& b, uint32_t v) {
     for (int k = 24; k >= 0; k -= 8) b.push_back(static_cast<unsigned char>(v >> k));
 }
 
-// A segment of page 1 whose referred-to segments are numbered below 256.
+// A segment of page 1 referring to at most four others; a referred-to
+// number takes one byte up to segment 256, two up to 65536, else four.
 void addSegment(Bytes& out, uint32_t number, unsigned char type, const Bytes& data,
                 const std::vector<uint32_t>& referred = {}) {
     put32(out, number);
     out.push_back(type);
     out.push_back(static_cast<unsigned char>(referred.size() << 5));
-    for (uint32_t r : referred) out.push_back(static_cast<unsigned char>(r));
+    for (uint32_t r : referred) {
+        if (number > 65536)
+            out.push_back(static_cast<unsigned char>(r >> 24)),
+                out.push_back(static_cast<unsigned char>(r >> 16));
+        if (number > 256) out.push_back(static_cast<unsigned char>(r >> 8));
+        out.push_back(static_cast<unsigned char>(r));
+    }
     out.push_back(1);
     put32(out, static_cast<uint32_t>(data.size()));
     out.insert(out.end(), data.begin(), data.end());
@@ -297,9 +304,9 @@ struct MqBitmapCoder {
     }
 };
 
-// The region starts offset pixels from the page's left edge.
-Bytes halftoneStream(unsigned long gridWidth, unsigned long gridHeight, const Bytes& gray,
-                     uint32_t offset) {
+// The pattern dictionary: 17 patterns of 8 x 8, 0 to 64 black pixels of an
+// ordered dither.
+Bytes ditherDictionary() {
     static const unsigned char kBayer[8][8] = {
         {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
         {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
@@ -321,41 +328,82 @@ Bytes halftoneStream(unsigned long gridWidth, unsigned long gridHeight, const By
     put32(dictionary, kGrayMax);
     Bytes coded = patterns.finish();
     dictionary.insert(dictionary.end(), coded.begin(), coded.end());
+    return dictionary;
+}
 
+// A halftone region of grid rows [m0, m1) of the gray levels (gridWidth
+// across), placed at (x, y) of the page.
+Bytes halftoneRegion(unsigned long gridWidth, uint64_t m0, uint64_t m1, const Bytes& gray,
+                     uint32_t x, uint32_t y) {
     // Gray-coded planes, most significant first: plane j is bit j XOR bit j + 1.
     MqBitmapCoder planes;
-    const uint64_t stride = (gridWidth + 7) / 8;
+    const uint64_t stride = (gridWidth + 7) / 8, rows = m1 - m0;
     for (int j = 4; j >= 0; --j) {
-        Bytes plane(stride * gridHeight);
-        for (uint64_t m = 0; m < gridHeight; ++m)
+        Bytes plane(stride * rows);
+        for (uint64_t m = 0; m < rows; ++m)
             for (uint64_t n = 0; n < gridWidth; ++n) {
-                uint32_t g = (255u - gray[m * gridWidth + n]) * kGrayMax / 255u;
+                uint32_t g = (255u - gray[(m0 + m) * gridWidth + n]) * kGrayMax / 255u;
                 if (((g >> j) ^ (g >> (j + 1))) & 1)
                     plane[m * stride + n / 8] |= static_cast<unsigned char>(0x80 >> (n % 8));
             }
-        planes.code(plane, gridWidth, gridHeight, 0);
+        planes.code(plane, gridWidth, rows, 0);
     }
-    const uint32_t width = static_cast<uint32_t>(gridWidth * kCell);
-    const uint32_t height = static_cast<uint32_t>(gridHeight * kCell);
     Bytes region;
-    put32(region, width), put32(region, height), put32(region, offset), put32(region, 0);
+    put32(region, static_cast<uint32_t>(gridWidth * kCell));
+    put32(region, static_cast<uint32_t>(rows * kCell));
+    put32(region, x), put32(region, y);
     region.push_back(0);  // operator OR
     region.push_back(0);  // MQ planes, template 0, no skip bitmap, OR, white
-    put32(region, static_cast<uint32_t>(gridWidth)),
-        put32(region, static_cast<uint32_t>(gridHeight));
+    put32(region, static_cast<uint32_t>(gridWidth)), put32(region, static_cast<uint32_t>(rows));
     put32(region, 0), put32(region, 0);
     region.push_back(kCell), region.push_back(0), region.push_back(0), region.push_back(0);
-    coded = planes.finish();
+    Bytes coded = planes.finish();
     region.insert(region.end(), coded.begin(), coded.end());
+    return region;
+}
 
+Bytes pageInformation(uint32_t width, uint32_t height, uint16_t striping) {
     Bytes page;
-    put32(page, width + offset), put32(page, height), put32(page, 0), put32(page, 0);
-    page.push_back(0), page.push_back(0), page.push_back(0);
+    put32(page, width), put32(page, height), put32(page, 0), put32(page, 0);
+    page.push_back(0);
+    page.push_back(static_cast<unsigned char>(striping >> 8));
+    page.push_back(static_cast<unsigned char>(striping));
+    return page;
+}
+
+// The region starts offset pixels from the page's left edge.
+Bytes halftoneStream(unsigned long gridWidth, unsigned long gridHeight, const Bytes& gray,
+                     uint32_t offset) {
+    const uint32_t width = static_cast<uint32_t>(gridWidth * kCell);
+    const uint32_t height = static_cast<uint32_t>(gridHeight * kCell);
     Bytes stream;
-    addSegment(stream, 0, 48, page);
-    addSegment(stream, 1, 16, dictionary);
-    addSegment(stream, 2, 22, region, {1});
+    addSegment(stream, 0, 48, pageInformation(width + offset, height, 0));
+    addSegment(stream, 1, 16, ditherDictionary());
+    addSegment(stream, 2, 22, halftoneRegion(gridWidth, 0, gridHeight, gray, offset, 0), {1});
     addSegment(stream, 3, 49, {});
+    return stream;
+}
+
+// The same page as one of unknown height in stripes of stripeCells grid rows:
+// each stripe a halftone region of its own, closed by an end-of-stripe
+// segment, as a scanner that does not know the page's length writes it.
+Bytes stripedHalftoneStream(unsigned long gridWidth, unsigned long gridHeight, const Bytes& gray,
+                            uint64_t stripeCells) {
+    const uint32_t width = static_cast<uint32_t>(gridWidth * kCell);
+    const uint32_t stripeRows = static_cast<uint32_t>(stripeCells * kCell);
+    Bytes stream;
+    addSegment(stream, 0, 48, pageInformation(width, 0xFFFFFFFF, 0x8000 | stripeRows));
+    addSegment(stream, 1, 16, ditherDictionary());
+    uint32_t number = 2;
+    for (uint64_t m = 0; m < gridHeight; m += stripeCells) {
+        const uint64_t end = std::min<uint64_t>(gridHeight, m + stripeCells);
+        const uint32_t top = static_cast<uint32_t>(m * kCell);
+        addSegment(stream, number++, 22, halftoneRegion(gridWidth, m, end, gray, 0, top), {1});
+        Bytes endRow;
+        put32(endRow, static_cast<uint32_t>(end * kCell - 1));
+        addSegment(stream, number++, 50, endRow);
+    }
+    addSegment(stream, number, 49, {});
     return stream;
 }
 
@@ -699,6 +747,10 @@ int main(int argc, char** argv) {
         time(g.name, "halftone MQ", halftoneStream(w, h, gray, 0), reps);
         // The same region 3 pixels into the page: its cells off the page's bytes.
         time(std::string(g.name) + "+3", "halftone MQ", halftoneStream(w, h, gray, 3), reps);
+        // The same page of unknown height in stripes of 128 and of 8 rows.
+        for (uint64_t cells : {16, 1})
+            time(std::string(g.name) + "/s" + std::to_string(cells * kCell), "halftone MQ",
+                 stripedHalftoneStream(w, h, gray, cells), reps);
     }
     return 0;
 }

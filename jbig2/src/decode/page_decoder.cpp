@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "decode/pattern_dict.h"
 #include "support/decode_limits.h"
 #include "support/row_ops.h"
 
@@ -97,8 +98,11 @@ long renderPage(JB2_Props_Decompress_S* p, JB2_Memory_S* memory, uint64_t width,
     if (defaultPixel > 1) return JB2_ERROR_INVALID_ARGUMENT;
     long status = allocateBuffers(p, memory, width, height, defaultPixel, sink);
     if (status != JB2_OK) return status;
-    JB2_Render_Context_S context{memory, sink, p->tolerance, &p->decodeCounts};
-    return JB2_Page_Decoder_Render_Segments(p, &context, sink);
+    JB2_Pattern_Cache_S patterns{};
+    JB2_Render_Context_S context{memory, sink, p->tolerance, &p->decodeCounts, &patterns};
+    status = JB2_Page_Decoder_Render_Segments(p, &context, sink);
+    JB2_Pattern_Cache_Release(&patterns, memory);
+    return status;
 }
 
 // The rectangle's part of page row i, its first pixel moved to bit 7 of byte 0.

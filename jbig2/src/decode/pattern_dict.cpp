@@ -73,7 +73,38 @@ long decodeRows(JB2_Pattern_Dict_S* d, const JB2_Render_Context_S* context) {
     return status;
 }
 
+JB2_Pattern_Cache_S::Entry* cachedEntry(JB2_Pattern_Cache_S* cache, const JB2_Segment_S* s,
+                                        uint64_t bytes) {
+    for (JB2_Pattern_Cache_S::Entry& e : cache->entries)
+        if (e.segment == s && e.bytes == bytes) return &e;
+    return nullptr;
+}
+
+// Best effort: a copy that does not fit or cannot be allocated is not kept.
+void keepCopy(JB2_Pattern_Cache_S* cache, JB2_Memory_S* memory, const JB2_Segment_S* s,
+              const unsigned char* bitmap, uint64_t bytes) {
+    JB2_Pattern_Cache_S::Entry& e = cache->entries[cache->next];
+    if (e.bitmap) JB2_Memory_Release(memory, &e.bitmap);
+    e = {nullptr, nullptr, 0};
+    uint64_t held = 0;
+    for (const JB2_Pattern_Cache_S::Entry& other : cache->entries) held += other.bytes;
+    if (bytes > kJB2PatternCacheBytes - held) return;
+    e.bitmap = static_cast<unsigned char*>(JB2_Memory_Alloc(memory, bytes));
+    if (!e.bitmap) return;
+    std::memcpy(e.bitmap, bitmap, bytes);
+    e.segment = s;
+    e.bytes = bytes;
+    cache->next = (cache->next + 1) % kJB2PatternCacheEntries;
+}
+
 }  // namespace
+
+void JB2_Pattern_Cache_Release(JB2_Pattern_Cache_S* cache, JB2_Memory_S* memory) {
+    if (!cache) return;
+    for (JB2_Pattern_Cache_S::Entry& e : cache->entries)
+        if (e.bitmap) JB2_Memory_Release(memory, &e.bitmap);
+    *cache = JB2_Pattern_Cache_S{};
+}
 
 long JB2_Pattern_Dict_New(JB2_Pattern_Dict_S** dictionary, JB2_Memory_S* memory, JB2_Segment_S* s,
                           JB2_Message_S* sink) {
@@ -119,9 +150,17 @@ long JB2_Pattern_Dict_Decode(JB2_Pattern_Dict_S* d, const JB2_Render_Context_S* 
             return fail(sink, "Unable to allocate pattern dictionary buffer!",
                         JB2_ERROR_OUT_OF_MEMORY);
     }
-    std::memset(d->bitmap, 0, d->stride * d->height);
+    const uint64_t bytes = d->stride * d->height;
+    JB2_Pattern_Cache_S* cache = context->patterns;
+    if (const auto* kept = cache ? cachedEntry(cache, d->segment, bytes) : nullptr) {
+        std::memcpy(d->bitmap, kept->bitmap, bytes);
+        d->decoded = 1;
+        return JB2_OK;
+    }
+    std::memset(d->bitmap, 0, bytes);
     long status = decodeRows(d, context);
     if (status != JB2_OK) return fail(sink, "Unable to decode pattern dictionary!", status);
+    if (cache) keepCopy(cache, context->memory, d->segment, d->bitmap, bytes);
     d->decoded = 1;
     return JB2_OK;
 }

@@ -27,11 +27,16 @@ struct JB2_Decode_Counts_S {
     uint64_t mmrExtensions;
 };
 
+struct JB2_Pattern_Cache_S;
+
 struct JB2_Render_Context_S {
     JB2_Memory_S* memory;
     JB2_Message_S* sink;
     unsigned long tolerance;                // JB2_TOLERATE_* bits
     JB2_Decode_Counts_S* counts = nullptr;  // the document's, or null: not counted
+    // The page walk's decoded pattern dictionaries, or null: each region
+    // decodes its dictionary itself.
+    JB2_Pattern_Cache_S* patterns = nullptr;
 };
 
 // A fault JB2_TOLERATE_END_OF_FILE lets pass: with that bit a warning, and

@@ -970,6 +970,62 @@ TEST(HalftoneRegion, RandomGridsEqualTheCellsDrawnPixelByPixel) {
     EXPECT_GT(drawn, 400);
 }
 
+// A page of unknown height in stripes of 16 rows, each a halftone region
+// whose dictionary is one of six (a dictionary is decoded once per page and
+// kept for the regions after it: more dictionaries than are kept, some used
+// twice in a row, some again after others): as libjbig2dec draws it.
+TEST(HalftoneRegion, StripesSharingDictionariesMatchTheOracle) {
+    Halftone h = kSmall;
+    h.pageHeight = 0xFFFFFFFF;
+    h.height = 16;
+    h.gridHeight = 4;
+    SegmentWriter w;
+    w.page(40, 0xFFFFFFFF, 0x40, 0x8000 | 16);
+    std::vector<uint32_t> dictionaries;
+    for (unsigned k = 0; k < 6; ++k)
+        dictionaries.push_back(
+            w.addReferring(16, patternDictionary(h, makeContent(h, 60 + k)), {}));
+    const unsigned kUses[] = {0, 0, 1, 2, 3, 4, 5, 0, 3, 3, 1, 5};
+    for (unsigned stripe = 0; stripe < std::size(kUses); ++stripe) {
+        Halftone s = h;
+        s.y = 16 * stripe;
+        Content c = makeContent(s, 80 + stripe);
+        Bytes region = halftoneHeader(s);
+        Bytes planes = mqPlanes(s, c);
+        region.insert(region.end(), planes.begin(), planes.end());
+        w.addReferring(22, region, {dictionaries[kUses[stripe]]});
+        w.endOfStripe(16 * stripe + 15);
+    }
+    const Bytes file = w.finish();
+    ApiPage ours = decodePageWithApi(file);
+    ASSERT_EQ(0, ours.status) << firstReport(ours);
+    Bitmap theirs = decodeWithLibjbig2dec(file);
+    ASSERT_EQ(16 * std::size(kUses), ours.page.height);
+    ASSERT_EQ(theirs.height, ours.page.height);
+    EXPECT_TRUE(theirs.rows == ours.page.rows) << "differs from libjbig2dec";
+}
+
+// A dictionary that fails is not kept: each region referring to it fails
+// with the dictionary's reason, and the walk goes on under tolerance 0x10.
+TEST(HalftoneRegion, AFailedDictionaryFailsEveryRegionReferringToIt) {
+    Content c = makeContent(kSmall, 5);
+    Bytes region = halftoneHeader(kSmall);
+    Bytes planes = mqPlanes(kSmall, c);
+    region.insert(region.end(), planes.begin(), planes.end());
+    Bytes headerOnly = patternDictionary(kSmall, c);
+    headerOnly.resize(7);
+    SegmentWriter w;
+    w.page(40, 30, 0x40);
+    const uint32_t dictionary = w.addReferring(16, headerOnly, {});
+    w.addReferring(22, region, {dictionary});
+    w.addReferring(22, region, {dictionary});
+    ApiPage p = decodePageWithApi(w.finish(), {.tolerance = JB2_TOLERATE_SEGMENT_FAILURES});
+    EXPECT_EQ(0, p.status) << firstReport(p);
+    EXPECT_EQ(2, std::count(p.reports.begin(), p.reports.end(),
+                            std::string("Unable to decode pattern dictionary!")))
+        << firstReport(p);
+}
+
 TEST(HalftoneRegion, AGrayValueAboveGraymaxLeavesThePageAlone) {
     // Five patterns, one cell naming the seventh: refused before any cell is
     // drawn, straight onto the page (OR, replace) or not (XNOR).
