@@ -111,7 +111,25 @@ std::string parse(const Arguments& args, Options* o) {
 struct Tally {
     uint64_t images = 0;
     uint64_t replaced = 0;
+    uint64_t method = JPM_RECODE_METHOD_SINGLE;  // what the options ask of every image
+    // The image now being recoded was kept because it cannot be split into layers.
+    bool notPageImage = false;
 };
+
+// Asked before each image: the method the options ask for, except that an
+// image which is no whole editable page (the foreground or mask of a page
+// already in layers, a thumbnail, a masked image) cannot be split into layers
+// and is kept. The engine keeps the method it is given for the images after.
+long decide(JPM_Handle_PDF_Document_S* handle, JPM_Handle_PDF_Image_S* image, void* param) {
+    auto* tally = static_cast<Tally*>(param);
+    uint64_t pageImage = 0;
+    if (long status = JPM_PDF_Image_Get_Property(image, JPM_PDF_IMAGE_PROP_PAGE_IMAGE, &pageImage))
+        return status;
+    tally->notPageImage = tally->method == JPM_RECODE_METHOD_LAYERED && pageImage == 0;
+    return JPM_PDF_Document_Set_Recode_Property(
+        handle, JPM_COMPRESS_PROP_RECODE_TREATMENT,
+        tally->notPageImage ? JPM_RECODE_METHOD_KEEP : tally->method);
+}
 
 const char* keptReason(long outcome) {
     switch (outcome) {
@@ -136,6 +154,8 @@ void report(uint64_t image_id, long outcome, uint64_t old_size, uint64_t new_siz
             void* param) {
     auto* tally = static_cast<Tally*>(param);
     ++tally->images;
+    const bool notPageImage = tally->notPageImage;
+    tally->notPageImage = false;
     std::cout << "image " << image_id << ": ";
     if (outcome == JPM_RECODE_REPLACED) {
         ++tally->replaced;
@@ -143,7 +163,11 @@ void report(uint64_t image_id, long outcome, uint64_t old_size, uint64_t new_siz
                   << (layers == 1 ? " layer)\n" : " layers)\n");
         return;
     }
-    std::cout << old_size << " bytes kept: " << keptReason(outcome);
+    std::cout << old_size << " bytes kept: "
+              << (outcome == JPM_RECODE_KEPT_METHOD && notPageImage
+                      ? "not a whole editable page (a layer or mask of another image, a "
+                        "thumbnail or a masked image), which layered recoding splits"
+                      : keptReason(outcome));
     if (outcome == JPM_RECODE_KEPT_NO_GAIN) std::cout << " (" << new_size << " bytes)";
     std::cout << '\n';
 }
@@ -200,12 +224,13 @@ int runRecompress(const Arguments& args) {
                         std::to_string(status) + ")");
     }
     Tally tally;
+    tally.method = o.method;
     JPM_PDF_Document_Set_Recode_Report_Callback(document.handle, report, &tally);
     if (o.level != 0)
-        status = JPM_PDF_Document_Recode_Images_To_PDF_A(document.handle, nullptr, nullptr, message,
+        status = JPM_PDF_Document_Recode_Images_To_PDF_A(document.handle, decide, &tally, message,
                                                          nullptr, 0xfffff, o.level);
     else
-        status = JPM_PDF_Document_Recode_Images(document.handle, nullptr, nullptr);
+        status = JPM_PDF_Document_Recode_Images(document.handle, decide, &tally);
     if (status < 0)
         return fail(document.messages.failure("recoding '" + o.input + "' failed", status));
     uint64_t size = 0;

@@ -1,8 +1,11 @@
 // The recoding loop: one image after the other, each with its own property
 // record, decision, decoding, coding and replacement.
+#include <cinttypes>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
+#include "pdfdoc/engine_message.h"
 #include "pdfdoc/pdfdoc_internal.h"
 #include "recode/recode_internal.h"
 #include "runtime/memory_helpers.h"
@@ -173,6 +176,18 @@ long DescribeImage(const ImageJob& job, JPM_Handle_PDF_Image_S* image) {
     return AnalysePages(job.pdf, job.memory, *job.entry, image);
 }
 
+// Layered recoding splits only images that are whole editable pages; the
+// caller chose it for another, which stops the run.
+long TellNotPageImage(const ImageJob& job) {
+    char text[240];
+    std::snprintf(text, sizeof text,
+                  "Image %" PRIu64
+                  " cannot be split into layers: it is not a whole editable page (it is masked, "
+                  "a mask or a thumbnail, or on a page whose content cannot be rewritten).",
+                  job.entry->imageId);
+    return mrc::pdfdoc::TellError(job.pdf, JPM_ERROR_RECODE_NOT_PAGE_IMAGE, text);
+}
+
 // Sets up the per-image record for the method in force (step h).
 long ConfigureRecord(const ImageJob& job, const JPM_Props_Compress_S* handle_record,
                      JPM_Props_Compress_S* record, uint64_t method, bool page_image) {
@@ -234,7 +249,7 @@ long ConfigureRecord(const ImageJob& job, const JPM_Props_Compress_S* handle_rec
     }
     uint64_t mode = 0;
     if (long status = GetProp(record, JPM_COMPRESS_PROP_SEGMENTATION_MODE, &mode)) return status;
-    if (mode != 4 && !page_image) return JPM_ERROR_RECODE_NOT_PAGE_IMAGE;
+    if (mode != 4 && !page_image) return TellNotPageImage(job);
     return 0;
 }
 

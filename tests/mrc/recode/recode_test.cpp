@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "pdfdoc/engine_listeners.h"
 #include "recode/recode_fixtures.h"
 
 namespace {
@@ -393,6 +395,39 @@ TEST(RecodeLoop, MethodKeepHoldsAndLayeredNeedsAPageImage) {
         ASSERT_STATUS_OK(Recode({masked, mask}, &seen, nullptr, 10, 10));
         EXPECT_EQ(JPM_RECODE_KEPT_METHOD, seen.outcomes[ImageObject(0)].outcome);
     }
+}
+
+// The refusal of layered recoding for an image that is no page image is told
+// to the document's listener in words, naming the image.
+TEST(RecodeLoop, LayeredRefusalIsToldWithTheImage) {
+    TestImage masked = RawGrey(120, 120, "/SMask 8 0 R");
+    TestImage mask = RawGrey(120, 120);
+    mask.painted = false;
+    const std::vector<unsigned char> bytes = BuildImagePdf({masked, mask});
+    engine_test::LastError heard;
+    JPM_Handle_PDF_Document_S* handle = nullptr;
+    struct Source {
+        const std::vector<unsigned char>& bytes;
+        static uint64_t Read(unsigned char* buffer, uint64_t offset, uint64_t length, const char*,
+                             void* param) {
+            const auto& b = static_cast<const Source*>(param)->bytes;
+            if (offset >= b.size()) return 0;
+            const uint64_t n = std::min<uint64_t>(length, b.size() - offset);
+            std::memcpy(buffer, b.data() + offset, n);
+            return n;
+        }
+    } source{bytes};
+    ASSERT_STATUS_OK(JPM_PDF_Document_Start_Heard(&handle, nullptr, nullptr, nullptr, nullptr,
+                                                  Source::Read, &source, 0, 20, &heard.data));
+    ASSERT_STATUS_OK(JPM_PDF_Document_Set_Recode_Property(handle, 8400, 10));
+    EXPECT_STATUS(JPM_ERROR_RECODE_NOT_PAGE_IMAGE,
+                  JPM_PDF_Document_Recode_Images(handle, nullptr, nullptr));
+    EXPECT_EQ(JPM_ERROR_RECODE_NOT_PAGE_IMAGE, heard.status);
+    EXPECT_NE(std::string::npos,
+              heard.text.find("Image " + std::to_string(ImageObject(0)) +
+                              " cannot be split into layers: it is not a whole editable page"))
+        << heard.text;
+    EXPECT_STATUS_OK(JPM_PDF_Document_End(&handle));
 }
 
 TEST(RecodeLoop, LayeredPageImageBecomesMaskedLayersInGroups) {
