@@ -42,6 +42,19 @@ cp "$seeds/jp2box/"* "$seeds/jp2/"
 # The PDF target starts from the corpus files small enough to mutate quickly.
 find "$testdata/pdf-corpus" -type f -name '*.pdf' -size -100k -exec cp -t "$seeds/pdf/" {} + \
   2>/dev/null || true
+# The repair of a last update whose section is lost starts from each seed
+# with an update cut 40 bytes before its last startxref (inside the last
+# section), the hostile files of that repair and the inputs found before.
+for file in "$seeds/pdf/"*.pdf; do
+  case "$file" in *.cut.pdf) continue ;; esac
+  last=$(grep -abo startxref "$file" | tail -n 1 | cut -d: -f1 || true)
+  sections=$(grep -abo startxref "$file" | wc -l || true)
+  if [ "${sections:-0}" -gt 1 ] && [ "${last:-0}" -gt 40 ]; then
+    head -c $((last - 40)) "$file" >"${file%.pdf}.cut.pdf"
+  fi
+done
+cp "$testdata/hostile/"update-repair-*.pdf "$root/tests/fixtures/pdf-fuzz/"*.pdf "$seeds/pdf/" \
+  2>/dev/null || true
 [ "$seconds" -gt 0 ] || exit 0
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-quarantine_size_mb=16:malloc_context_size=5}"

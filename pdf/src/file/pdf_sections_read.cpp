@@ -8,6 +8,7 @@
 
 #include "file/pdf_file.h"
 #include "file/pdf_trailer.h"
+#include "file/pdf_xref_entry_object.h"
 #include "file/pdf_xref_table.h"
 #include "file/pdf_xref_trailer.h"
 #include "objects/pdf_containers.h"
@@ -118,10 +119,8 @@ void AdoptStreamObject(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Object
                     static_cast<unsigned long long>(number),
                     static_cast<unsigned long long>(entry->offset),
                     static_cast<unsigned long long>(offset));
-    PDF_Object__Delete(&entry->object, file, PDF_DELETE_RELEASE);
-    entry->object = *object;
-    entry->generation = static_cast<uint16_t>(PDF_Object__Generation(*object));
-    *object = nullptr;
+    PdfXrefEntryTakeObject(section->xref, entry, object);  // *object: the other object, if any
+    entry->generation = static_cast<uint16_t>(PDF_Object__Generation(entry->object));
 }
 
 // Reads the cross-reference stream object at `offset` into the table. *prev

@@ -7,6 +7,7 @@
 
 #include "file/pdf_file.h"
 #include "file/pdf_trailer.h"
+#include "file/pdf_xref_entry_object.h"
 #include "file/pdf_xref_table.h"
 #include "file/pdf_xref_trailer.h"
 #include "metadata/pdf_info.h"
@@ -21,7 +22,9 @@ namespace {
 // object 4 should stand) does not hold its object. The object found goes to
 // its own number's entry when that one holds nothing or holds this entry's
 // object (two offsets swapped); otherwise it is dropped, and the entry's
-// object is missing, as other readers find it, so every later use agrees.
+// object is missing, as other readers find it, so every later use agrees (a
+// record a reference already holds stays as the null object; where memory
+// for that is refused, the object found stays).
 void PlaceMisplacedObjects(PDF_Xref_S* table, PDF_File_S* file) {
     for (PDF_Xref_Subsection_S* s = table->first; s; s = s->next) {
         uint64_t number = s->first;
@@ -43,7 +46,8 @@ void PlaceMisplacedObjects(PDF_Xref_S* table, PDF_File_S* file) {
                 std::swap(e->generation, own->generation);
                 own->type = PDF_XREF_IN_USE;
             } else {
-                PDF_Object__Delete(&e->object, file, PDF_DELETE_KEEP);
+                bool released = true;
+                (void)PdfXrefEntryDropObject(table, e, file, &released);
             }
             if (!e->object) {
                 e->type = PDF_XREF_FREE;

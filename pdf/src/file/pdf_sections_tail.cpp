@@ -7,6 +7,7 @@
 
 #include "file/pdf_file.h"
 #include "file/pdf_trailer.h"
+#include "file/pdf_xref_entry_object.h"
 #include "file/pdf_xref_table.h"
 #include "file/pdf_xref_trailer.h"
 #include "objects/pdf_containers.h"
@@ -34,7 +35,8 @@ struct Tail {
     uint64_t trailer = 0;  // offset of the last "trailer" keyword, 0 when none
 
     void Release(PDF_File_S* file) {
-        for (TailObject& t : objects) PDF_Object__Delete(&t.object, file, PDF_DELETE_KEEP);
+        for (TailObject& t : objects)
+            if (t.object) PDF_Object__Delete(&t.object, file, PDF_DELETE_KEEP);
         objects.clear();
     }
 };
@@ -101,8 +103,8 @@ long MakeMember(PDF_Xref_S* table, PDF_File_S* file, uint64_t member, uint64_t n
     if (status != PDF_OK) return status;
     PDF_Xref_Entry_S* entry = PdfXrefFindEntry(table, member, nullptr);
     if (entry) {
-        if (entry->object) PDF_Object__Delete(&entry->object, file, PDF_DELETE_KEEP);
-        entry->object = object;
+        PdfXrefEntryTakeObject(table, entry, &object);
+        if (object) PDF_Object__Delete(&object, file, PDF_DELETE_KEEP);  // the older content
     } else {
         status = PDF_Xref__Add_Object(table, file, object, member, 0, 0, PDF_XREF_IN_USE);
         if (status != PDF_OK) {
@@ -150,11 +152,33 @@ long AdoptMembers(PDF_Xref_S* table, PDF_File_S* file, const std::vector<uint64_
 // What an entry held before an object of the update took its place.
 struct Replaced {
     PDF_Xref_Entry_S* entry;
-    PDF_Object_S* object;  // owned until the update's object proves readable
+    PDF_Object_S* older;  // the record of the older content, owned; null when none
     uint64_t offset, objectStream;
     uint16_t generation;
     char type;
 };
+
+// The entry of an update's object that cannot be read holds again what it
+// held: the older content in its record, or nothing (a null object where a
+// reference already holds the record).
+long GiveBack(Replaced& r, PDF_Xref_S* table, PDF_File_S* file) {
+    PDF_Xref_Entry_S* entry = r.entry;
+    entry->offset = r.offset;
+    entry->objectStream = r.objectStream;
+    entry->generation = r.generation;
+    entry->type = r.type;
+    if (r.older) {
+        PdfXrefEntryTakeObject(table, entry, &r.older);
+        return PDF_Object__Delete(&r.older, file, PDF_DELETE_KEEP);  // the update's content
+    }
+    bool released = true;
+    long status = PdfXrefEntryDropObject(table, entry, file, &released);
+    if (status == PDF_OK && !released) {
+        entry->type = PDF_XREF_IN_USE;
+        entry->offset = 0;
+    }
+    return status;
+}
 
 // A later object of a number replaces an earlier one of the update.
 void KeepLastOfEachNumber(Tail* tail, PDF_File_S* file) {
@@ -173,8 +197,9 @@ void KeepLastOfEachNumber(Tail* tail, PDF_File_S* file) {
 }
 
 // The update's objects replace what the older sections list for their
-// numbers. One whose value cannot be read (the cut end of the update) gives
-// the entry back to what it held.
+// numbers, inside the records the entries hold (references may hold them).
+// One whose value cannot be read (the cut end of the update) gives the entry
+// back what it held.
 long AdoptObjects(Tail* tail, PDF_Xref_S* table, PDF_File_S* file, size_t* taken) {
     KeepLastOfEachNumber(tail, file);
     std::vector<Replaced> replaced;
@@ -188,29 +213,25 @@ long AdoptObjects(Tail* tail, PDF_Xref_S* table, PDF_File_S* file, size_t* taken
             entry = status == PDF_OK ? PdfXrefFindEntry(table, number, nullptr) : nullptr;
             if (!entry) break;
         }
-        replaced.push_back({entry, entry->object, entry->offset, entry->objectStream,
-                            entry->generation, entry->type});
-        entry->object = t.object;
+        replaced.push_back(
+            {entry, nullptr, entry->offset, entry->objectStream, entry->generation, entry->type});
+        PdfXrefEntryTakeObject(table, entry, &t.object);
+        replaced.back().older = t.object;
+        t.object = nullptr;
         entry->type = PDF_XREF_IN_USE;
         entry->offset = t.offset;
         entry->objectStream = 0;
         entry->generation = static_cast<uint16_t>(generation > 65535 ? 65535 : generation);
-        t.object = nullptr;
     }
-    tail->objects.clear();
-    *taken = 0;
+    *taken = 0;  // objects not placed (memory refused) stay the tail's to release
     for (Replaced& r : replaced) {
         if (status == PDF_OK && PdfObjectReadPending(r.entry->object) == PDF_OK) {
-            if (r.object) PDF_Object__Delete(&r.object, file, PDF_DELETE_KEEP);
+            if (r.older) PDF_Object__Delete(&r.older, file, PDF_DELETE_KEEP);
             ++*taken;
             continue;
         }
-        PDF_Object__Delete(&r.entry->object, file, PDF_DELETE_KEEP);
-        r.entry->object = r.object;
-        r.entry->offset = r.offset;
-        r.entry->objectStream = r.objectStream;
-        r.entry->generation = r.generation;
-        r.entry->type = r.type;
+        long given = GiveBack(r, table, file);
+        if (status == PDF_OK) status = given;
     }
     return status;
 }

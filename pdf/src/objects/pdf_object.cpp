@@ -2,6 +2,7 @@
 #include "objects/pdf_object.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "objects/pdf_containers.h"
 #include "objects/pdf_data_object.h"
@@ -95,6 +96,22 @@ long PDF_Object__Delete(PDF_Object_S** object, PDF_Context_S* context, int32_t m
     long released = PDF_Memory_Delete_Record(context->memory, &record);
     *object = nullptr;
     return status != PDF_OK ? status : released;
+}
+
+void PdfObjectExchangeContent(PDF_Object_S* a, PDF_Object_S* b) {
+    if (!a || !b || a == b) return;
+    std::swap(a->number, b->number);
+    std::swap(a->generation, b->generation);
+    std::swap(a->minSize, b->minSize);
+    std::swap(a->value, b->value);
+    std::swap(a->kind, b->kind);
+    std::swap(a->info, b->info);
+    std::swap(a->pendingSource, b->pendingSource);
+    std::swap(a->pendingOffset, b->pendingOffset);
+    std::swap(a->pendingFile, b->pendingFile);
+    PdfObjectNameStream(a);
+    PdfObjectNameStream(b);
+    PdfObjectKeysChanged(a->context);
 }
 
 PDF_Data_Object_S* PDF_Object__Get_Data(PDF_Object_S* object) {

@@ -35,6 +35,13 @@ struct PDF_Object_S {
 long PDF_Object__New(PDF_Object_S** out, PDF_Context_S* context, PDF_Data_Object_S* value,
                      uint64_t number, uint64_t generation, int32_t kind);
 long PDF_Object__Delete(PDF_Object_S** object, PDF_Context_S* context, int32_t mode);
+// Swaps what two records hold (number, generation, value, kind, per-kind
+// record, place in the file) and leaves what references and walks know of
+// each (ID, reference count, marks). A record that references hold can so
+// take another object's content, and the other record the old content to be
+// released, where releasing the held record would leave the references on
+// freed memory. REQUIRES: both from the same file.
+void PdfObjectExchangeContent(PDF_Object_S* a, PDF_Object_S* b);
 // The kind an object gets from its value (Type and Subtype of dictionaries).
 int32_t PdfObjectKindOfValue(const PDF_Data_Object_S* value);
 // Gives a stream value the object's number and generation, which messages

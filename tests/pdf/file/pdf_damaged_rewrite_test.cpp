@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -81,6 +82,37 @@ std::string WithObjectStreamUpdateCut() {
     const size_t before = b.bytes.size();
     b.Stream(8, update, "/Size 9/Root 1 0 R");
     return b.bytes.substr(0, before + 30);
+}
+
+// One page whose content's Length is object 5, then an update that replaces
+// the content and gives object 5 its new length inside an object stream;
+// `cut` cuts the update's cross-reference stream off. Reading the new
+// content resolves its Length to the older object 5, whose record the update's
+// member then takes over (the new content is as long as the old one, so the
+// Length stays a reference rather than being set to what the data holds).
+std::string LengthInObjectStreamUpdate(bool cut) {
+    const std::string blue = "0 0 1 rg 5 5 30 30 re f";
+    static_assert(sizeof "0 0 1 rg 5 5 30 30 re f" == sizeof kRed);
+    FileBuilder b;
+    b.Object(1, "<</Type/Catalog/Pages 2 0 R>>");
+    b.Object(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+    b.Object(3, Page(4));
+    b.Object(4, "<</Length 5 0 R>>stream\n" + std::string(kRed) + "\nendstream");
+    b.Object(5, std::to_string(std::strlen(kRed)));
+    auto entries = b.InUse({1, 2, 3, 4, 5});
+    entries[0] = {'f', 0, 65535};
+    b.Table(entries, "/Size 6/Root 1 0 R");
+    b.Object(4, "<</Length 5 0 R>>stream\n" + blue + "\nendstream");
+    const std::string member = std::to_string(blue.size());
+    const std::string head = "5 0 ";
+    b.Object(7, "<</Type/ObjStm/N 1/First " + std::to_string(head.size()) + "/Length " +
+                    std::to_string(head.size() + member.size()) + ">>stream\n" + head + member +
+                    "\nendstream");
+    auto update = b.InUse({4, 7});
+    update[5] = {'c', 7, 0};
+    const size_t before = b.bytes.size();
+    b.Stream(8, update, "/Size 9/Root 1 0 R");
+    return cut ? b.bytes.substr(0, before + 30) : b.bytes;
 }
 
 // One page, then an update that replaces objects 4 to 10 and adds a second
@@ -180,6 +212,7 @@ void Write(const std::string& path, const std::string& bytes) {
 TEST(PdfDamagedRewrite, ComesOutWholeForThePeers) {
     const std::string updated = WithUpdate(Whole);
     const std::string numbered = OneOffTableThenUpdate(false);
+    const std::string lengthUpdated = LengthInObjectStreamUpdate(false);
     const std::string single = OnePage("", kRed);
     const std::string flate = Deflated(kRed);
     const std::string deflated = OnePage("/Filter/FlateDecode", flate);
@@ -194,6 +227,9 @@ TEST(PdfDamagedRewrite, ComesOutWholeForThePeers) {
         {"update whose startxref keyword is lost", WithUpdate(StartxrefLost), &updated, "2"},
         {"update in an object stream whose cross-reference stream is cut",
          WithObjectStreamUpdateCut(), &updated, "2"},
+        {"update in an object stream holding the Length of the content it replaces, its "
+         "cross-reference stream cut",
+         LengthInObjectStreamUpdate(true), &lengthUpdated, "1"},
         {"first table numbered one off, then a sound update", OneOffTableThenUpdate(true),
          &numbered, "2"},
         {"generation of the table not the header's", GenerationFlipped(single), &single, "1"},
