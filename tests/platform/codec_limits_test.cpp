@@ -91,6 +91,24 @@ TEST(CodecLimits, TheSampleDecoderAsksForNoMemoryForALyingHeader) {
     }
 }
 
+// A fax TIFF whose rows cannot all come from its strip: ImageMagick's white page of 4000 x 3000
+// in 378 bytes of G4, told by tiffset that it is 40000 rows high.
+TEST(CodecLimits, AFaxOfMoreRowsThanItsBitsIsRefused) {
+    ASSERT_TRUE(paperon::test::hasTool("convert"));
+    ASSERT_TRUE(paperon::test::hasTool("tiffset"));
+    paperon::test::ScopedTempDir dir;
+    const std::string file = dir.file("tall.tif");
+    for (const std::string& step :
+         {"convert -size 4000x3000 xc:white -monochrome -compress Group4 '" + file + "'",
+          "tiffset -s 257 40000 '" + file + "'", "tiffset -s 278 40000 '" + file + "'"})
+        ASSERT_EQ(0, paperon::test::runCommand(step).exitCode) << step;
+    EXPECT_TRUE(codecs::imread(file, cv::IMREAD_UNCHANGED).empty());
+    EXPECT_NE(std::string::npos,
+              codecs::lastImageError().find("the TIFF data ends early (4000 x 40000 pixels need "
+                                            "more than its strips or tiles hold)"))
+        << codecs::lastImageError();
+}
+
 // One colour all over compresses about as well as each coder can: such pictures are sound and
 // must not be taken for lying headers.
 TEST(CodecLimits, PicturesThatCompressToTheLimitAreRead) {
@@ -112,6 +130,9 @@ TEST(CodecLimits, PicturesThatCompressToTheLimitAreRead) {
         {"deflate.tif", "-type TrueColor -compress Zip", 3},
         {"packbits.tif", "-colorspace Gray -compress RLE", 1},
         {"jpeg.tif", "-type TrueColor -compress JPEG", 3},
+        // About a bit a row: the least a fax row takes.
+        {"g4.tif", "-monochrome -compress Group4", 1},
+        {"g3.tif", "-monochrome -compress Fax", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -165,8 +165,9 @@ bool readRgba(TIFF* tiff, uint32_t width, uint32_t height, bool alpha, ChannelOr
 // The most bytes one coded byte can give, per compression: PackBits repeats a byte 128 times
 // from two; an LZW code of at least 9 bits gives one table entry, at most 5119 bytes in libtiff's
 // table; Deflate about 1032; JPEG's Huffman coder spends a bit at least on each 8 x 8 block,
-// and a pixel has at most three samples. 0: no bound (CCITT faxes, LZMA,
-// Zstandard and the rest can give far more).
+// and a pixel has at most three samples. 0: no bound of this kind (CCITT faxes, whose rows take
+// a bit each at least whatever their width, and LZMA, Zstandard and the rest, which can give far
+// more).
 uint64_t maxExpansion(uint16_t compression) {
     switch (compression) {
         case COMPRESSION_NONE:
@@ -200,6 +201,10 @@ bool pixelsFitData(TIFF* tiff, uint32_t width, uint32_t height, uint16_t bits, u
                    uint64_t fileSize) {
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    const bool fax = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
+                     compression == COMPRESSION_CCITTFAX4 || compression == COMPRESSION_CCITTRLEW;
+    // A fax row, even one all white, takes a code of a bit at least.
+    if (fax) return height <= codedBytes(tiff, fileSize) * 8 + 64;
     const uint64_t expansion = maxExpansion(compression);
     if (expansion == 0) return true;
     const uint64_t rowBytes = (uint64_t{width} * samples * bits + 7) / 8;
