@@ -166,7 +166,8 @@ void report(uint64_t image_id, long outcome, uint64_t old_size, uint64_t new_siz
     std::cout << old_size << " bytes kept: "
               << (outcome == JPM_RECODE_KEPT_METHOD && notPageImage
                       ? "not a whole editable page (a layer or mask of another image, a "
-                        "thumbnail or a masked image), which layered recoding splits"
+                        "thumbnail, a masked image, or on a page whose content cannot be "
+                        "rewritten), which layered recoding splits"
                       : keptReason(outcome));
     if (outcome == JPM_RECODE_KEPT_NO_GAIN) std::cout << " (" << new_size << " bytes)";
     std::cout << '\n';
