@@ -30,7 +30,7 @@ long heard(JP2_Memory_S* memory, Fn&& fn) noexcept {
     return deliverReason(memory, guarded(fn));
 }
 
-// Properties 56 and 57, which every handle takes alike: true when `id` is one.
+// Properties 56 to 58, which every handle takes alike: true when `id` is one.
 inline bool setMessageProperty(JP2_Memory_S* memory, long id, JP2_Property_Value value) {
     if (id == JP2_PROP_MESSAGE_CALLBACK) {
         setMessageCallback(memory, reinterpret_cast<JP2_Callback_Message>(value));
@@ -38,6 +38,10 @@ inline bool setMessageProperty(JP2_Memory_S* memory, long id, JP2_Property_Value
     }
     if (id == JP2_PROP_MESSAGE_PARAM) {
         setMessageParam(memory, reinterpret_cast<void*>(value));
+        return true;
+    }
+    if (id == JP2_PROP_WARNING_CALLBACK) {
+        setWarningCallback(memory, reinterpret_cast<JP2_Callback_Message>(value));
         return true;
     }
     return false;

@@ -8,6 +8,7 @@
 // is missing or skipped, a warning says where.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <string>
@@ -87,6 +88,16 @@ Bytes headerEndingInFF(const ScopedTempDir& dir) {
     return {};
 }
 
+// Comments of registration 2, which no standard value names, in the main
+// header and in a tile-part header.
+Bytes unknownComments(const ScopedTempDir& dir) {
+    edit::Codestream cs = openJpeg(dir, 331, 241, "-n 4 -t 166,241");
+    const edit::Segment comment{edit::kCOM, {0x00, 0x02, 0xDE, 0xAD, 0xBE, 0xEF}};
+    cs.main.push_back(comment);
+    cs.parts[1].header.push_back(comment);
+    return edit::write(cs);
+}
+
 struct Shape {
     const char* name;
     Bytes (*make)(const ScopedTempDir&);
@@ -103,6 +114,8 @@ const Shape kShapes[] = {
     {"PPT segments in descending Zppt order within each tile-part",
      [](const ScopedTempDir& d) { return gathered(d, false, 15); }, true, 0, ""},
     {"packet header whose padding makes its last byte 0xFF", headerEndingInFF, true, 0, ""},
+    {"comments whose Rcom is neither 0 nor 1", unknownComments, true, 0,
+     "Rcom is 2, neither 0 (binary) nor 1 (text); the comment is skipped"},
 };
 
 // The peer's picture, or an empty one when it refuses the file.
@@ -151,6 +164,72 @@ INSTANTIATE_TEST_SUITE_P(Table, Jp2CodestreamShapes, ::testing::ValuesIn(kShapes
                                  n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
                              return n;
                          });
+
+// A codestream cut inside its last tile-part decodes the packets it holds
+// and warns naming the tile and the first packet missing. One tile, LRCP,
+// three layers of 3 x 5 packets each, SOP on: cut where the first packet of
+// layer 2 starts, it holds exactly layers 0 and 1, which opj_decompress -l 2
+// gives from the whole file; cut inside that packet's data, the picture lies
+// no farther from the two-layer one than the whole picture does.
+TEST(Jp2CodestreamShapesCut, DecodesWhatItHoldsWithAWarningNamingThePacket) {
+    if (!hasTool("opj_compress") || !hasTool("opj_decompress"))
+        GTEST_SKIP() << "OpenJPEG tools come from scripts/install-deps.sh";
+    ScopedTempDir dir;
+    const Bytes whole = edit::write(openJpeg(dir, 331, 241, "-n 5 -r 10,3,1 -p LRCP -SOP"));
+    writeFile(dir.file("in.j2k"), whole);
+    const cv::Mat full = peerPicture(dir, "opj_decompress");
+    auto two =
+        runCommand("opj_decompress -l 2 -i " + dir.file("in.j2k") + " -o " + dir.file("two.png"));
+    ASSERT_EQ(0, two.exitCode) << two.output;
+    const cv::Mat twoLayers = cv::imread(dir.file("two.png"), cv::IMREAD_UNCHANGED);
+    const unsigned char sop30[] = {0xFF, 0x91, 0x00, 0x04, 0x00, 30};
+    const auto at = std::search(whole.begin(), whole.end(), std::begin(sop30), std::end(sop30));
+    ASSERT_NE(whole.end(), at);
+    const size_t layer2 = static_cast<size_t>(at - whole.begin());
+    // Inside the data of layer 2's first packet of more than 200 bytes.
+    size_t inside = layer2;
+    for (size_t next = layer2; inside == layer2 && next < whole.size();) {
+        const size_t from = next;
+        next = edit::markerAt(whole, from + 2, 0x91);
+        if (next - from > 200) inside = from + 100;
+    }
+    const struct {
+        size_t cut;
+        const char* said;
+        double most;  // from the two-layer picture
+    } rows[] = {
+        {layer2,
+         "tile 0, packet of component 0, resolution 0, precinct 0, layer 2, its header at byte", 0},
+        {inside, "tile 0: the data ends inside the packet of component",
+         largestDifference(full, twoLayers)},
+    };
+    for (const auto& row : rows) {
+        const Outcome o = decodeBoth(dir, Bytes(whole.begin(), whole.begin() + row.cut), "in.j2k");
+        ASSERT_EQ(0, o.exitCode) << o.output;
+        EXPECT_NE(std::string::npos, o.output.find("warning")) << o.output;
+        EXPECT_NE(std::string::npos, o.output.find(row.said)) << o.output;
+        const double most = largestDifference(o.ours, twoLayers);
+        EXPECT_GE(most, 0) << shape(o.ours);
+        EXPECT_LE(most, row.most) << "cut at byte " << row.cut;
+    }
+}
+
+// A tile the cut data never reaches is told, and left black.
+TEST(Jp2CodestreamShapesCut, TilesTheDataNeverReachesAreNamed) {
+    if (!hasTool("opj_compress")) GTEST_SKIP() << "opj_compress missing";
+    ScopedTempDir dir;
+    const edit::Codestream cs = openJpeg(dir, 331, 241, "-n 4 -t 166,241");
+    const Bytes whole = edit::write(cs);
+    writeFile(dir.file("in.j2k"), Bytes(whole.begin(), whole.end() - cs.parts[1].body.size() - 16));
+    auto run =
+        runCommand(toolPath() + " jp2 decode " + dir.file("in.j2k") + " " + dir.file("out.png"));
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("1 of the 2 tiles (tile 1) has no tile-part"))
+        << run.output;
+    const cv::Mat ours = cv::imread(dir.file("out.png"), cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(331, ours.cols);
+    EXPECT_EQ(0, cv::countNonZero(ours.colRange(166, 331).reshape(1)));
+}
 
 // The transcoder moves headers gathered in descending Z order as the decoder
 // reads them: its output opens in OpenJPEG as the input does.

@@ -102,6 +102,40 @@ std::string status(const std::string& what, long code, Jp2Reason* reason = nullp
     return what.empty() ? text : what + ": " + text;
 }
 
+// Damage the codec passed over and went on, heard through its warning
+// callback; a cut file's every tile would tell the same, so few are kept.
+struct Warnings {
+    static constexpr size_t kKept = 8;
+    std::vector<std::string> texts;
+    size_t more = 0;
+    void heard(const char* text) {
+        if (text == nullptr) return;
+        if (texts.size() < kKept)
+            texts.emplace_back(text);
+        else
+            ++more;
+    }
+    void print(const std::string& input) const {
+        for (const std::string& t : texts)
+            std::cerr << "paperon: warning: " << input << ": " << t << '\n';
+        if (more > 0)
+            std::cerr << "paperon: warning: " << input << ": " << more
+                      << " more warnings like these\n";
+    }
+};
+
+// The codec hands its failure reasons and its warnings the one param.
+struct Heard {
+    Jp2Reason* reason;
+    Warnings* warnings;
+    static void failed(const char* text, long status, void* param) {
+        Jp2Reason::heard(text, status, static_cast<Heard*>(param)->reason);
+    }
+    static void warned(const char* text, long, void* param) {
+        static_cast<Heard*>(param)->warnings->heard(text);
+    }
+};
+
 // A picture whose decoded lines are its file's samples as they stand (grey,
 // RGB or RGBA of 8 or 16 unsigned bits on one grid, no colour to convert,
 // nothing to cut) goes to the file as its rows complete, never held whole.
@@ -122,6 +156,7 @@ struct Decoded {
     std::vector<unsigned> drop;        // low bits dropped from samples wider than 16
     uint64_t cutLeft = 0, cutTop = 0;  // decoded beyond the region, cut off at the end
     Direct direct;
+    Warnings warnings;
 };
 
 long putDirect(Direct* d, const unsigned char* samples, uint16_t component, uint64_t row,
@@ -144,6 +179,18 @@ long putDirect(Direct* d, const unsigned char* samples, uint16_t component, uint
         std::vector<unsigned char>().swap(d->rows[d->next++]);
     }
     return 0;
+}
+
+// The rows still missing, their samples never delivered left 0.
+bool finishDirect(Direct* d) {
+    const uint64_t full = d->width * d->channels * d->bytes;
+    for (; d->next < d->height; ++d->next) {
+        std::vector<unsigned char>& line = d->rows[d->next];
+        line.resize(full);
+        if ((d->written = d->writer.writeRow(line.data())) != kExitOk) return false;
+        std::vector<unsigned char>().swap(line);
+    }
+    return true;
 }
 
 long putLine(const unsigned char* samples, uint16_t component, uint64_t row, uint64_t column,
@@ -293,6 +340,12 @@ std::string decode(const Options& o, Decoded* d, Jp2Colour* colour) {
     }
     if (s != 0)
         return o.input + " is not a readable JPEG 2000 file: " + Jp2StatusText(s, reason.take());
+    Heard heard{&reason, &d->warnings};
+    JP2_Decompress_SetProp(h, JP2_PROP_MESSAGE_CALLBACK,
+                           reinterpret_cast<JP2_Property_Value>(&Heard::failed));
+    JP2_Decompress_SetProp(h, JP2_PROP_MESSAGE_PARAM, reinterpret_cast<JP2_Property_Value>(&heard));
+    JP2_Decompress_SetProp(h, JP2_PROP_WARNING_CALLBACK,
+                           reinterpret_cast<JP2_Property_Value>(&Heard::warned));
     std::string error = ReadJp2Colour(h, data, colour);
     RestoreBrokenProfile(broken, colour);
     const auto count = static_cast<size_t>(property(h, JP2_PROP_COMPONENTS));
@@ -457,8 +510,12 @@ int runJp2Decode(const Arguments& args) {
         return fail(error.rfind(o.input, 0) == 0 ? error
                                                  : "cannot decode " + o.input + ": " + error);
     if (decoded.direct.on) {
-        if (decoded.direct.next != decoded.direct.height)
-            return fail("cannot decode " + o.input + ": the decoder left rows out");
+        // Tiles the data never reaches deliver no lines; the codec said so.
+        if (decoded.direct.next != decoded.direct.height) {
+            if (decoded.warnings.texts.empty())
+                return fail("cannot decode " + o.input + ": the decoder left rows out");
+            if (!finishDirect(&decoded.direct)) return decoded.direct.written;  // reported
+        }
         if (int code = decoded.direct.writer.finish()) return code;
         form.width = decoded.direct.width;
         form.height = decoded.direct.height;
@@ -467,6 +524,7 @@ int runJp2Decode(const Arguments& args) {
             return fail("cannot decode " + o.input + ": " + error);
         if (int code = write(o.output, decoded, form)) return code;
     }
+    decoded.warnings.print(o.input);
     const size_t channels = decoded.planes.size();
     std::cout << o.output << ": " << form.width - decoded.cutLeft << " x "
               << form.height - decoded.cutTop << ", " << channels

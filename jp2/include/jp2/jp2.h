@@ -51,6 +51,12 @@
  *   fails, and not at all for failures the status says everything about (a
  *   null argument, a bad handle, a caller's callback's own value). Statuses do
  *   not depend on whether a callback is set.
+ *   A warning callback (the same type: property 58, handed param 57) hears,
+ *   during the call, each damage a decode passes over and goes on: data that
+ *   ends inside a tile-part (the tile and the first packet missing), tiles
+ *   the data never reaches, a comment segment of an unknown registration.
+ *   `status` is what the damage would have given; the call's own status and
+ *   its message callback are unchanged by it.
  *
  * Tiles and components are addressed by index; -1 addresses all of them
  * where the property allows it.
@@ -196,6 +202,7 @@ typedef enum JP2_Property {
     JP2_PROP_ABORT_PARAM = 53,
     JP2_PROP_MESSAGE_CALLBACK = 56, /* JP2_Callback_Message, every handle (set only) */
     JP2_PROP_MESSAGE_PARAM = 57,
+    JP2_PROP_WARNING_CALLBACK = 58, /* JP2_Callback_Message for damage passed over; param 57 */
     JP2_PROP_MARKERS = 60,          /* bit 0 SOP, bit 1 EPH markers */
     JP2_PROP_PROGRESSION = 61,      /* 0 LRCP, 1 RLCP, 2 RPCL, 3 PCRL, 4 CPRL */
     JP2_PROP_LAYERS = 62,           /* quality layers */
@@ -500,8 +507,8 @@ long JP2_Decompress_StartHeard(JP2_Decompress_Handle* handle, JP2_Callback_Mallo
 /* Properties: 16 wide samples, 20 colour-space check, 21 byte order (0 little,
  * 1 big), 23 reduce by 2^n, 24 enlarge by 2^n (at most 32), 25 input cache,
  * 26 1-bit samples as 0/255, 50/51 line callback and param, 52/53 abort
- * callback and param, 56/57 message callback and param. -22 read-only, -26 compressor id, -9
- * unknown. */
+ * callback and param, 56/57 message callback and param, 58 warning callback. -22
+ * read-only, -26 compressor id, -9 unknown. */
 long JP2_Decompress_SetProp(JP2_Decompress_Handle handle, long id, JP2_Property_Value value);
 /* Reads property `id` of `tile` and output channel `component` (cleared first).
  * -5 null value, -7 component, -16 tile, -26 compressor id, -9 unknown. */

@@ -50,6 +50,9 @@ struct JP2_Tile_State_S {
     // Packet walker state.
     uint64_t change_index;
     uint64_t byte_count;
+    // The tile-part may end past the data: each packet's data is checked,
+    // and the first one cut short is told once (data_cut).
+    uint8_t data_unsure, data_cut;
 };
 
 struct JP2_Codestream_S;

@@ -380,9 +380,13 @@ long JP2_Codestream_Read_COM(JP2_Codestream_S* cs, uint64_t length, uint64_t pos
     uint64_t rcom = 0;
     long status = read16(cs, position, &rcom);
     if (status != JP2_OK) return status;
+    // A comment never stops a decode: one of an unknown registration is
+    // passed over with a warning.
     if (rcom > 1)
-        return JP2_Codestream_Fail(cs, JP2_ERR_MALFORMED, COM, position,
-                                   "Rcom is %llu, neither 0 (binary) nor 1 (text)", ull{rcom});
+        jp2::warn(cs->memory, JP2_ERR_MALFORMED,
+                  "COM marker segment at byte %llu: Rcom is %llu, neither 0 (binary) nor 1 "
+                  "(text); the comment is skipped",
+                  ull{position - 4}, ull{rcom});
     unsigned char chunk[256];
     for (uint64_t at = position + 2, left = length - 4; left > 0;) {
         uint64_t want = std::min<uint64_t>(left, sizeof chunk), got = 0;

@@ -43,6 +43,12 @@ bool partEnded(Walk& k) {
            marker == 0xFFD9;
 }
 
+// Whether the byte before `end` exists: the packet's data is all there.
+bool dataPresent(Walk& k, uint64_t end) {
+    unsigned char last = 0;
+    return end == 0 || JP2_Cache_Read_UChar(k.w->cs->cache, end - 1, &last) == JP2_OK;
+}
+
 // Where a packet's failure lies, in front of its reason.
 long packetFailed(Walk& k, long status, uint64_t c, uint64_t r, uint64_t index, uint16_t layer,
                   uint64_t at) {
@@ -121,6 +127,17 @@ long packet(Walk& k, uint64_t c, uint64_t r, uint64_t index, uint16_t layer) {
         return packetFailed(k, kDataPastEnd, c, r, index, layer, p.layer_values[0][layer]);
     }
     if (!tables) s.header_position = s.data_position;
+    if (s.data_unsure && !s.data_cut && !dataPresent(k, s.data_position)) {
+        s.data_cut = 1;
+        jp2::warn(k.w->cs->memory, JP2_ERR_DATA_ENDED,
+                  "tile %llu: the data ends inside the packet of component %llu, resolution "
+                  "%llu, precinct %llu, layer %u (its header at byte %llu, its data to byte "
+                  "%llu); the tile is decoded from the packets before it",
+                  static_cast<unsigned long long>(k.w->tile), static_cast<unsigned long long>(c),
+                  static_cast<unsigned long long>(r), static_cast<unsigned long long>(index),
+                  unsigned{layer}, static_cast<unsigned long long>(p.layer_values[0][layer]),
+                  static_cast<unsigned long long>(s.data_position));
+    }
     return JP2_OK;
 }
 

@@ -1,6 +1,8 @@
 // One region decode: the codestream's state set back to the main header,
 // the regions, the tile-parts of the tiles that meet them, and the tiles
 // decoded one after the other in tile order.
+#include <cstdio>
+
 #include "decompress/decoder_tile.h"
 
 namespace {
@@ -41,11 +43,34 @@ long readTileParts(JP2_Handle_Decompress_S* h) {
     return JP2_Decomp_Read_All_Tile_Part_Headers_and_Packets(h, h->first_tile_part);
 }
 
+// Tiles of the region without a tile-part deliver no lines: told once,
+// naming the first few.
+void warnUnreadTiles(JP2_Handle_Decompress_S* h) {
+    char listed[96] = "";
+    uint64_t count = 0;
+    size_t used = 0;
+    for (uint64_t t = 0; t < h->image->tile_count; ++t) {
+        if (!h->tiles[t].intersects || h->tiles[t].read) continue;
+        if (++count <= 4 && used < sizeof listed) {
+            const int n = std::snprintf(listed + used, sizeof listed - used, "%s%llu",
+                                        count > 1 ? ", " : "", static_cast<unsigned long long>(t));
+            used += n > 0 ? static_cast<size_t>(n) : 0;
+        }
+    }
+    if (count == 0) return;
+    jp2::warn(h->memory, JP2_ERR_DATA_ENDED,
+              "%llu of the %llu tiles (tile %s%s) %s no tile-part in the data: not decoded",
+              static_cast<unsigned long long>(count),
+              static_cast<unsigned long long>(h->image->tile_count), listed,
+              count > 4 ? " and more" : "", count == 1 ? "has" : "have");
+}
+
 long decodeTiles(JP2_Handle_Decompress_S* h) {
     long status = readTileParts(h);
     if (status != JP2_OK && status != JP2_ERR_BYTE_READ) return status;
-    // Data that ends inside a tile-part decodes what was read.
+    // Data that ends inside a tile-part decodes what was read (warned).
     jp2::forgetReason(h->memory);
+    warnUnreadTiles(h);
     for (uint64_t t = 0; t < h->image->tile_count; ++t) {
         if (!h->tiles[t].intersects) continue;
         if ((status = JP2_Partial_Decoding_Init(h, t)) != JP2_OK) return status;

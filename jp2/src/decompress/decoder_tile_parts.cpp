@@ -47,18 +47,45 @@ long prepareTile(JP2_Handle_Decompress_S* h, uint64_t tile) {
     return JP2_OK;
 }
 
+bool readable(JP2_Handle_Decompress_S* h, uint64_t position) {
+    unsigned char byte = 0;
+    return JP2_Cache_Read_UChar(h->cache, position, &byte) == JP2_OK;
+}
+
+// Data that ends inside a tile-part's header or its packet headers: the
+// reading stops there and the tiles decode what was read, with a warning.
+long dataEnded(JP2_Handle_Decompress_S* h, const char* where, uint64_t position) {
+    jp2::warn(h->memory, JP2_ERR_DATA_ENDED,
+              "the data ends inside %s of the tile-part at byte %llu%s%s", where,
+              static_cast<unsigned long long>(position), jp2::hasReason(h->memory) ? ": " : "",
+              jp2::keptReason(h->memory));
+    jp2::forgetReason(h->memory);
+    return JP2_ERR_BYTE_READ;
+}
+
 }  // namespace
 
 long JP2_Decomp_Read_Single_Tile_Part_Header_and_Packets(JP2_Handle_Decompress_S* h,
                                                          uint64_t position, uint64_t* end) {
     uint64_t tile = 0;
     long status = JP2_Codestream_Read_Tile_Header(&h->cs, end, position, &tile);
+    if ((status == JP2_ERR_SHORT_READ || status == JP2_ERR_BYTE_READ ||
+         (status == JP2_ERR_MALFORMED && !readable(h, position + 11))) &&
+        readable(h, position))
+        return dataEnded(h, "the header", position);
     if (status != JP2_OK) return status;
     if (tile >= h->image->tile_count) return JP2_ERR_INTERNAL;
     if ((status = JP2_Partial_Decoding_Init(h, tile)) != JP2_OK) return status;
     if (!h->tiles[tile].intersects) return JP2_OK;
     if ((status = prepareTile(h, tile)) != JP2_OK) return status;
-    return walkVolumes(h, tile);
+    JP2_Tile_State_S& st = h->cs.tiles[tile];
+    st.data_unsure = *end == 0 || !readable(h, *end - 1);
+    st.data_cut = 0;
+    status = walkVolumes(h, tile);
+    if (status != JP2_ERR_BYTE_READ) return status;
+    if (!st.data_cut) return dataEnded(h, "the packets", position);
+    jp2::forgetReason(h->memory);
+    return status;
 }
 
 long JP2_Decomp_Read_All_Tile_Part_Headers_and_Packets(JP2_Handle_Decompress_S* h,

@@ -32,6 +32,10 @@ void addContext(JP2_Memory_S* memory, const char* format, ...) {
 
 bool hasReason(const JP2_Memory_S* memory) { return memory && memory->message.held; }
 
+const char* keptReason(const JP2_Memory_S* memory) {
+    return hasReason(memory) ? memory->message.text : "";
+}
+
 void forgetReason(JP2_Memory_S* memory) {
     if (memory) memory->message.held = 0;
 }
@@ -62,6 +66,20 @@ const char* statusWords(long status) {
         default:
             return "it is refused";
     }
+}
+
+void warn(JP2_Memory_S* memory, long status, const char* format, ...) {
+    if (!memory || !memory->message.warning) return;
+    char text[JP2_MESSAGE_CAPACITY];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (n > 0) memory->message.warning(text, status, memory->message.param);
+}
+
+void setWarningCallback(JP2_Memory_S* memory, JP2_Callback_Message callback) {
+    if (memory) memory->message.warning = callback;
 }
 
 void setMessageCallback(JP2_Memory_S* memory, JP2_Callback_Message callback) {

@@ -16,6 +16,9 @@ struct JP2_Message_S {
     void* param;
     uint8_t held;
     char text[JP2_MESSAGE_CAPACITY];
+    // Damage a call passes over and goes on: told at once (with `param`),
+    // the call's own failure channel untouched.
+    JP2_Callback_Message warning;
 };
 
 struct JP2_Memory_S;
@@ -35,6 +38,8 @@ void addContext(JP2_Memory_S* memory, const char* format, ...)
 
 // Whether a reason is kept.
 bool hasReason(const JP2_Memory_S* memory);
+// The kept reason, or "".
+const char* keptReason(const JP2_Memory_S* memory);
 
 // Drops the kept reason: the failure that gave it was recovered from.
 void forgetReason(JP2_Memory_S* memory);
@@ -47,8 +52,14 @@ long deliverReason(JP2_Memory_S* memory, long status);
 // "the data ends inside it", "it is malformed", ...
 const char* statusWords(long status);
 
+// Tells the warning callback, if any, of damage passed over (printf words,
+// cut to the capacity) with the status it would have given.
+void warn(JP2_Memory_S* memory, long status, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
 // Sets the callback (its param is left) or the param.
 void setMessageCallback(JP2_Memory_S* memory, JP2_Callback_Message callback);
 void setMessageParam(JP2_Memory_S* memory, void* param);
+void setWarningCallback(JP2_Memory_S* memory, JP2_Callback_Message callback);
 
 }  // namespace jp2

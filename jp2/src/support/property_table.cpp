@@ -54,6 +54,7 @@ constexpr JP2_Property_Info_S kProperties[] = {
     // Taken by the public boundary of every handle (api_guard.h).
     {JP2_PROP_MESSAGE_CALLBACK, {H, NO}, {H, NO}, {H, NO}, S::Image, 0, ANY},
     {JP2_PROP_MESSAGE_PARAM, {H, NO}, {H, NO}, {H, NO}, S::Image, 0, ANY},
+    {JP2_PROP_WARNING_CALLBACK, {H, NO}, {H, NO}, {H, NO}, S::Image, 0, ANY},
     {JP2_PROP_MARKERS, {H, H}, {RO, H}, {RO, H}, S::TileComponent, 0, 3},
     {JP2_PROP_PROGRESSION, {H, H}, {RO, H}, {H, H}, S::TileComponent, 0, 4},
     {JP2_PROP_LAYERS, {H, H}, {RO, H}, {RO, H}, S::TileComponent, 1, 65535},

@@ -276,8 +276,11 @@ INSTANTIATE_TEST_SUITE_P(
                   JP2_ERR_LIMIT, 0},
         HeaderRow{"RgnWrongLength", stream(cat({cod(), qcd(), seg(0xFF5E, {0, 0, 3, 4})}), {}),
                   JP2_ERR_MALFORMED, 0},
-        HeaderRow{"ComRegistration2", stream(cat({cod(), qcd(), seg(0xFF64, {0, 2, 'x'})}), {}),
-                  JP2_ERR_MALFORMED, 0},
+        // A comment of an unknown registration is skipped (with a warning).
+        HeaderRow{"ComRegistration2",
+                  stream(cat({cod(), qcd(), seg(0xFF64, {0, 2, 'x'})}),
+                         tilePart(0, {seg(0xFF64, {0, 7, 'y'})}, kBody)),
+                  JP2_OK, 0},
         HeaderRow{"ComCutShort",
                   cat({kSoc, siz(1), cod(), qcd(), be(0xFF64, 2), be(100, 2), {0, 1, 'x'}}),
                   JP2_ERR_BYTE_READ, 0},
