@@ -33,6 +33,9 @@ namespace fs = std::filesystem;
 // Limits that catch a bomb or a hang, far from what a sound run takes.
 constexpr double kCpuSeconds = 5.0;
 constexpr long kPeakMegabytes = 200;
+// A rewrite that writes streams decoded (--decompress, and --compress, which
+// codes them again) holds each one whole, up to the 256 MiB its help promises.
+constexpr long kDecodingRewritePeakMegabytes = 256 + kPeakMegabytes;
 constexpr auto kWallClock = std::chrono::seconds(60);
 
 // Zero bytes (PDF whitespace) in zlib form, `mebibytes` MiB of them, each
@@ -339,7 +342,11 @@ TEST_P(CraftedInputTest, EveryPdfCommandAnswersWithinLimits) {
         EXPECT_FALSE(run.timedOut);
         EXPECT_EQ(0, run.signal);
         EXPECT_LE(run.cpuSeconds, kCpuSeconds);
-        EXPECT_LE(run.peakMegabytes, kPeakMegabytes);
+        const std::string text = line;
+        const bool decoding = text.find("rewrite") != std::string::npos &&
+                              (text.find("--decompress") != std::string::npos ||
+                               text.find("--compress") != std::string::npos);
+        EXPECT_LE(run.peakMegabytes, decoding ? kDecodingRewritePeakMegabytes : kPeakMegabytes);
         // 0 done, 1 refused, 4 and 5 the PDF/A answers.
         EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1 || run.exitCode == 4 ||
                     run.exitCode == 5)

@@ -108,7 +108,7 @@ TEST_F(PdfPassword, WrongOrMissingPasswordsAreOneLineWithoutThePassword) {
         {"", "Guess-Number-5", 1, "the password does not open"},
         {"--password-file " + dir.file("absent"), kUser.c_str(), 1,
          "cannot open the password file"},
-        {"--password-file", nullptr, 2, "--password-file needs a file"},
+        {"--password-file", nullptr, 2, "--password-file needs a value"},
         {"--password Guess-Number-5 --password-file " + wrongFile, nullptr, 2,
          "give --password or --password-file, not both"},
     };
