@@ -318,6 +318,7 @@ std::string decode(const Options& o, Decoded* d, Jp2Colour* colour) {
     JP2_Decompress_Handle h = nullptr;
     Jp2Reason reason;
     Jp2BrokenProfile broken;
+    std::string brokenWhy;
     auto start = [&] {
         return JP2_Decompress_StartHeard(&h, nullptr, nullptr, nullptr, nullptr, readBytes, &data,
                                          nullptr, &Jp2Reason::heard, &reason);
@@ -330,13 +331,9 @@ std::string decode(const Options& o, Decoded* d, Jp2Colour* colour) {
         const std::string why = Jp2StatusText(s, reason.take()) + (rule.empty() ? "" : ": " + rule);
         broken = Jp2WithoutBrokenProfiles(data);
         if (broken.file.empty()) return o.input + " is not a readable JPEG 2000 file: " + why;
+        brokenWhy = o.input + ": " + why;
         data.swap(broken.file);
-        if ((s = start()) == 0)
-            warn(o.input + ": " + why +
-                 (broken.profile.empty()
-                      ? "; its samples are written unconverted, as " + broken.shownAs
-                      : "; the profile is used if the colour library can read it, else the "
-                        "samples are written unconverted"));
+        s = start();
     }
     if (s != 0)
         return o.input + " is not a readable JPEG 2000 file: " + Jp2StatusText(s, reason.take());
@@ -347,7 +344,8 @@ std::string decode(const Options& o, Decoded* d, Jp2Colour* colour) {
     JP2_Decompress_SetProp(h, JP2_PROP_WARNING_CALLBACK,
                            reinterpret_cast<JP2_Property_Value>(&Heard::warned));
     std::string error = ReadJp2Colour(h, data, colour);
-    RestoreBrokenProfile(broken, colour);
+    if (!brokenWhy.empty() && !RestoreBrokenProfile(broken, brokenWhy, colour))
+        warn(brokenWhy + "; its samples are written unconverted, as " + broken.shownAs);
     const auto count = static_cast<size_t>(property(h, JP2_PROP_COMPONENTS));
     if (error.empty() && count == 0) error = "it has no components";
     // Sampling steps come from the full-size geometry, before any reduction.

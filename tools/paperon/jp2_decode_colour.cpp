@@ -176,8 +176,14 @@ std::string convert(const Jp2Colour& c, std::vector<Plane>* planes,
             // Method 3 allows any profile: its samples are sRGB only by chance.
             const bool unconvertedShown = c.box.method != 3;
             std::string error;
-            warnings->push_back(
-                jp2view::iccToSrgb(c.icc.data(), c.icc.size(), unconvertedShown, planes, &error));
+            const std::string warning =
+                jp2view::iccToSrgb(c.icc.data(), c.icc.size(), unconvertedShown, planes, &error);
+            if (!c.brokenProfile.empty())
+                warnings->push_back(
+                    c.brokenProfile + "; " +
+                    (warning.empty() ? "the colour library reads it all the same" : warning));
+            else
+                warnings->push_back(warning);
             if (!error.empty() && c.box.method == 3)
                 error = "its colour is given by method 3 (any ICC profile): " + error;
             return error;
@@ -323,15 +329,18 @@ Jp2BrokenProfile Jp2WithoutBrokenProfiles(const std::vector<unsigned char>& data
     return broken;
 }
 
-void RestoreBrokenProfile(const Jp2BrokenProfile& broken, Jp2Colour* colour) {
+bool RestoreBrokenProfile(const Jp2BrokenProfile& broken, const std::string& why,
+                          Jp2Colour* colour) {
     if (broken.profile.empty() || colour->box.method != 1 || colour->box.contents != broken.box ||
         !colour->palette.empty())
-        return;
+        return false;
+    colour->brokenProfile = why;
     colour->space = JP2_COLOURSPACE_ICC;
     colour->icc = broken.profile;
     colour->box.method = 2;
     colour->box.enumerated = 0;
     colour->box.profile = broken.profile;
+    return true;
 }
 
 std::string Jp2IccProblem(const std::vector<unsigned char>& data) {

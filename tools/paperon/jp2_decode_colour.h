@@ -27,6 +27,9 @@ struct Jp2Colour {
     // order, read from the file's own definitions (roles then follow it);
     // empty when the codec's order stands.
     std::vector<size_t> order;
+    // Why the ICC profile breaks a rule of JP2 profiles, when the codec
+    // refused it and it is tried in the colour library all the same.
+    std::string brokenProfile;
 };
 
 // Reads the colour of an open handle over the file `data`; returns why the
@@ -63,8 +66,10 @@ struct Jp2BrokenProfile {
 Jp2BrokenProfile Jp2WithoutBrokenProfiles(const std::vector<unsigned char>& data);
 
 // After ReadJp2Colour over the copy: the broken profile takes the place of
-// the sRGB or grey it was decoded as, when its box is the chosen one.
-void RestoreBrokenProfile(const Jp2BrokenProfile& broken, Jp2Colour* colour);
+// the sRGB or grey it was decoded as, when its box is the chosen one, with
+// `why` for the warning of its conversion. Returns whether it did.
+bool RestoreBrokenProfile(const Jp2BrokenProfile& broken, const std::string& why,
+                          Jp2Colour* colour);
 
 // Why the ICC profile of the file `data` breaks the rules of a JP2 profile,
 // as a phrase to follow a refusal for an invalid profile; "" when none is

@@ -203,11 +203,15 @@ TEST_F(FailureMessages, TheCommandLineNamesTheFileAndTheCodecsReason) {
         const std::string in = dir.file(std::string("damaged.") + c.file);
         writeFile(in, data);
         auto run = runCommand(tool + " jp2 decode " + in + " " + dir.file("out.png"));
-        EXPECT_NE(0, run.exitCode);
+        const std::string name = c.name;
+        // A broken RGB profile leaves RGB samples, which jp2 decode writes
+        // unconverted, saying why in a warning.
+        const bool warned = name == "ICC profile";
+        EXPECT_EQ(warned, run.exitCode == 0);
         const auto lines = linesOf(run.output);
-        ASSERT_EQ(1u, lines.size()) << run.output;
+        ASSERT_EQ(warned ? 2u : 1u, lines.size()) << run.output;
         const std::string& line = lines[0];
-        EXPECT_EQ(0u, line.find("paperon: ")) << line;
+        EXPECT_EQ(0u, line.find(warned ? "paperon: warning: " : "paperon: ")) << line;
         EXPECT_NE(std::string::npos, line.find(in)) << line;
         const size_t reason = line.find(c.reason);
         const size_t status = line.find("(status " + std::to_string(c.status) + ")");
@@ -216,7 +220,6 @@ TEST_F(FailureMessages, TheCommandLineNamesTheFileAndTheCodecsReason) {
         EXPECT_LT(reason, status) << line;
         // The transcoder reads the same headers at its start (TLM lengths it
         // does not need, tile-parts later).
-        const std::string name = c.name;
         if (name == "tile index" || name == "packet beyond its tile-part" || name == "TLM field")
             continue;
         run = runCommand(tool + " jp2 transcode " + in + " " + dir.file("out.j2k"));
