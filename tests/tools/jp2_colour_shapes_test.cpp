@@ -363,5 +363,144 @@ INSTANTIATE_TEST_SUITE_P(Table, Jp2ChannelShapes, ::testing::ValuesIn(kChannelSh
                              return testName(info.param.name);
                          });
 
+// Channel definitions that put the colour transform's components 0 to 2
+// anywhere among the channels: the transform joins the three components,
+// then each goes to its channel, as both peers decode it.
+const ChannelShape kTransformChannelShapes[] = {
+    {"opacity first, colours in components 1 to 3", {{0, 1, 0}, {1, 0, 1}, {2, 0, 2}, {3, 0, 3}}},
+    {"opacity in component 2", {{0, 0, 1}, {1, 0, 2}, {2, 1, 0}, {3, 0, 3}}},
+};
+
+class Jp2TransformChannelShapes : public ::testing::TestWithParam<ChannelShape> {
+  protected:
+    void SetUp() override {
+        if (!hasTool("opj_compress") || !hasTool("opj_decompress"))
+            GTEST_SKIP() << "OpenJPEG tools come from scripts/install-deps.sh";
+    }
+};
+
+TEST_P(Jp2TransformChannelShapes, ColoursAndOpacityAsThePeersWriteThem) {
+    const ChannelShape& s = GetParam();
+    ScopedTempDir dir;
+    const Bytes codestream = openJpeg(dir, noisePlanes({4, {1, 1}}), 4, "-mct 1");
+    const Bytes file =
+        jp2File(kWidth, kHeight, 4, 7, {colourEnumerated(16), channelDefinitions(s.definitions)},
+                codestream);
+    const Outcome o = decodeBoth(dir, file);
+    ASSERT_EQ(0, o.exitCode) << o.output;
+    EXPECT_EQ(4, o.ours.channels());
+    EXPECT_EQ(0, largestDifference(o.ours, o.peer))
+        << "ours " << shape(o.ours) << ", OpenJPEG's " << shape(o.peer);
+    if (!hasTool("grk_decompress")) return;
+    auto grok =
+        runCommand("grk_decompress -i " + dir.file("in.jp2") + " -o " + dir.file("grok.png"));
+    ASSERT_EQ(0, grok.exitCode) << grok.output;
+    EXPECT_EQ(0, largestDifference(o.ours, cv::imread(dir.file("grok.png"), cv::IMREAD_UNCHANGED)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Jp2TransformChannelShapes,
+                         ::testing::ValuesIn(kTransformChannelShapes),
+                         [](const ::testing::TestParamInfo<ChannelShape>& info) {
+                             return testName(info.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
+// Refusals that once said only "the codec refused it (status N)": each now
+// says what in the file is wrong, in one line naming the file.
+
+// opj_compress's RGB codestream under the reversible colour transform with a
+// COC segment that codes component 1 with the 9/7 wavelet, which the
+// transform cannot join to the 5/3 components beside it.
+Bytes mixedWavelets(const ScopedTempDir& dir) {
+    Bytes cs = openJpeg(dir, noisePlanes({3, {1, 1}}), 3, "-mct 1");
+    const unsigned char codMarker[] = {0xFF, 0x52};
+    auto cod = std::search(cs.begin(), cs.end(), std::begin(codMarker), std::end(codMarker));
+    EXPECT_NE(cs.end(), cod);
+    const size_t length = size_t{cod[2]} << 8 | cod[3];
+    Bytes styles(cod + 9, cod + 2 + static_cast<long>(length));  // SPcod
+    styles[4] = 0;                                               // 9/7
+    Bytes coc{0xFF, 0x53,
+              0,    static_cast<unsigned char>(4 + styles.size()),
+              1,    static_cast<unsigned char>(cod[4] & 1)};
+    coc.insert(coc.end(), styles.begin(), styles.end());
+    cs.insert(cod + 2 + static_cast<long>(length), coc.begin(), coc.end());
+    return cs;
+}
+
+Bytes greyJp2(const ScopedTempDir& dir, const std::vector<Bytes>& boxes) {
+    return jp2File(kWidth, kHeight, 1, 7, boxes, openJpeg(dir, noisePlanes({{1, 1}}), 1, ""));
+}
+
+Bytes resolution(const char* type, unsigned length) {
+    Bytes inner(length - 8, 1);
+    Bytes b;
+    put32(&b, length);
+    b.insert(b.end(), type, type + 4);
+    b.insert(b.end(), inner.begin(), inner.end());
+    return box("res ", b);
+}
+
+struct Refusal {
+    const char* name;
+    Bytes (*make)(const ScopedTempDir&);
+    const char* said;
+};
+
+const Refusal kRefusals[] = {
+    {"colour transform over mixed wavelets", mixedWavelets,
+     "its components do not fit together: tile 0: the colour transform joins component 0, coded "
+     "with the 5/3 (reversible) wavelet, and component 1, coded with the 9/7 (irreversible) one"},
+    {"resolution box of a 17-byte capture box",
+     [](const ScopedTempDir& d) {
+         return greyJp2(d, {colourEnumerated(17), resolution("resc", 17)});
+     },
+     "its resolution box is not valid"},
+    {"resolution box holding another box",
+     [](const ScopedTempDir& d) {
+         return greyJp2(d, {colourEnumerated(17), resolution("resx", 18)});
+     },
+     "is of type 'resx', neither 'resc' nor 'resd'"},
+    {"component mapping without a palette",
+     [](const ScopedTempDir& d) {
+         return greyJp2(d, {colourEnumerated(17), box("cmap", {0, 0, 0, 0})});
+     },
+     "its component mapping is not valid: a component mapping box ('cmap') stands without a "
+     "palette box"},
+    {"colour box too short for its profile",
+     [](const ScopedTempDir& d) {
+         return greyJp2(d, {box("colr", {2, 0})});
+     },
+     "its colour specification is not valid"},
+};
+
+class Jp2RefusalsInWords : public ::testing::TestWithParam<Refusal> {
+  protected:
+    void SetUp() override {
+        if (!hasTool("opj_compress")) GTEST_SKIP() << "opj_compress missing";
+    }
+};
+
+TEST_P(Jp2RefusalsInWords, SayWhatInTheFileIsWrong) {
+    const Refusal& s = GetParam();
+    ScopedTempDir dir;
+    const Bytes file = s.make(dir);
+    const std::string name = file[0] == 0xFF ? "in.j2k" : "in.jp2";
+    writeFile(dir.file(name), file);
+    auto run = runCommand(paperon::test::toolPath() + " jp2 decode " + dir.file(name) + " " +
+                          dir.file("out.png"));
+    EXPECT_EQ(1, run.exitCode) << run.output;
+    EXPECT_EQ(1u, lines(run.output)) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find(dir.file(name))) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find(s.said)) << run.output;
+    EXPECT_EQ(std::string::npos, run.output.find("the codec refused it")) << run.output;
+    EXPECT_EQ(std::string::npos, run.output.find("it is refused")) << run.output;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.png")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Jp2RefusalsInWords, ::testing::ValuesIn(kRefusals),
+                         [](const ::testing::TestParamInfo<Refusal>& info) {
+                             return testName(info.param.name);
+                         });
+
 }  // namespace
 }  // namespace jp2_colour_shapes_test

@@ -46,7 +46,14 @@ const char* words(long status) {
         case JP2_ERR_PALETTE:
             return "its palette is not valid";
         case JP2_ERR_COMPONENT_MAPPING:
+        case JP2_ERR_MAPPING_WITHOUT_PALETTE:
             return "its component mapping is not valid";
+        case JP2_ERR_COMPONENT_INDEX:
+            return "its components do not fit together";
+        case JP2_ERR_COLOURSPACE:
+            return "its colour specification is not valid";
+        case JP2_ERR_RESOLUTION_BOX:
+            return "its resolution box is not valid";
         case JP2_ERR_CHANNEL_DEFS:
             return "its channel definitions are not valid";
         case JP2_ERR_LIMIT:

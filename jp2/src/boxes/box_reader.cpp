@@ -272,14 +272,21 @@ long readResolution(JP2_File_Reader_S* r, const Box& box) {
         uint64_t length = 0, type = 0, v[6] = {};
         if (readBig(r->cache, at, 4, &length) || readBig(r->cache, at + 4, 4, &type))
             return JP2_ERR_BOX_READ;
-        if (length != 18 || at + 18 > end) return JP2_ERR_RESOLUTION_BOX;
+        if (length != 18 || at + 18 > end)
+            return jp2::fail(r->memory, JP2_ERR_RESOLUTION_BOX,
+                             "the box at byte %llu inside it gives a length of %llu where a "
+                             "capture or display resolution box takes 18 bytes",
+                             ull{at}, ull{length});
         JP2_Resolution_Record_S* rec = nullptr;
         if (type == JP2_Box_Type("resc"))
             rec = &r->colour.capture_resolution;
         else if (type == JP2_Box_Type("resd"))
             rec = &r->colour.display_resolution;
         else
-            return JP2_ERR_RESOLUTION_BOX;
+            return jp2::fail(r->memory, JP2_ERR_RESOLUTION_BOX,
+                             "the box at byte %llu inside it is of type %s, neither 'resc' nor "
+                             "'resd'",
+                             ull{at}, TypeName(static_cast<uint32_t>(type)).text);
         for (unsigned f = 0; f < 6; ++f)
             if (readBig(r->cache, at + 8 + 2 * f - (f > 4 ? 1 : 0), f < 4 ? 2 : 1, &v[f]))
                 return JP2_ERR_BOX_READ;

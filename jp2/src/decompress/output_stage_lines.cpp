@@ -119,6 +119,25 @@ long deliver(JP2_Handle_Decompress_S* h, JP2_Decoder_TC_S& d, uint16_t out, uint
     return status;
 }
 
+// The output channel that component q goes to (channel definitions may put
+// the colour transform's components anywhere); false when it goes to none.
+bool outputOf(const JP2_Handle_Decompress_S* h, uint16_t q, uint16_t* out) {
+    for (uint16_t j = 0; j < h->image->components; ++j)
+        if (JP2_Decomp_Map_Component(h, j) == q) {
+            *out = j;
+            return true;
+        }
+    return false;
+}
+
+bool reversiblePath(int path) {
+    return path == JP2_WAVELET_53_LONG || path == JP2_WAVELET_53_SHORT;
+}
+
+const char* waveletName(int path) {
+    return reversiblePath(path) ? "5/3 (reversible)" : "9/7 (irreversible)";
+}
+
 template <typename T>
 T* slotOf(JP2_Decoder_TC_S* comps, unsigned i) {
     return reinterpret_cast<T*>(comps[i].slot);
@@ -151,14 +170,6 @@ bool fusedColour(JP2_Handle_Decompress_S* h, JP2_Decoder_TC_S* comps, long* stat
         if (c.region.x0 != h->components[0].region.x0 || c.region.y0 != h->components[0].region.y0)
             return false;
     }
-    uint16_t mapped[3];
-    for (uint16_t j = 0; j < 3; ++j) {
-        mapped[j] = JP2_Decomp_Map_Component(h, j);
-        if (mapped[j] > 2) {
-            *status = JP2_ERR_COMPONENT_INDEX;
-            return true;
-        }
-    }
     *status = JP2_OK;
     if (inside && h->line) {
         const JP2_Sample_Format_S* formats[3] = {&comps[0].format, &comps[1].format,
@@ -173,9 +184,11 @@ bool fusedColour(JP2_Handle_Decompress_S* h, JP2_Decoder_TC_S* comps, long* stat
                                        slotOf<int16_t>(comps, 1) + skip,
                                        slotOf<int16_t>(comps, 2) + skip, n, formats, out);
         const JP2_Box_S& r = h->components[0].region;
-        for (uint16_t j = 0; j < 3 && *status == JP2_OK; ++j)
-            *status = h->line(comps[mapped[j]].bytes, j, row - r.y0, column + skip - r.x0, n,
-                              h->line_param);
+        uint16_t j = 0;
+        for (uint16_t q = 0; q < 3 && *status == JP2_OK; ++q)
+            if (outputOf(h, q, &j))
+                *status =
+                    h->line(comps[q].bytes, j, row - r.y0, column + skip - r.x0, n, h->line_param);
     }
     for (uint16_t i = 0; i < 3; ++i) {
         comps[i].group_row = 0;
@@ -185,18 +198,25 @@ bool fusedColour(JP2_Handle_Decompress_S* h, JP2_Decoder_TC_S* comps, long* stat
 }
 
 // Components 0, 1 and 2 go through the inverse transform together, once
-// output channel 2 has arrived.
-long colourTransform(JP2_Handle_Decompress_S* h, uint64_t tile, uint16_t out, uint16_t p,
-                     const void* line) {
+// the line of each has arrived, in whatever order their channels come.
+long colourTransform(JP2_Handle_Decompress_S* h, uint64_t tile, uint16_t p, const void* line) {
     JP2_Decoder_TC_S* comps = h->tiles[tile].components;
-    if (p > 2) return JP2_ERR_COMPONENT_INDEX;
     std::memcpy(comps[p].slot, line, pathBytes(comps[p].path) * comps[p].width);
     comps[p].group_row = 1;  // slot filled (the slot state reuses the group row)
-    if (out != 2) return JP2_OK;
     for (unsigned i = 0; i < 3; ++i)
-        if (comps[i].group_row != 1 || comps[i].path != comps[0].path ||
-            comps[i].width != comps[0].width)
-            return JP2_ERR_COMPONENT_INDEX;
+        if (comps[i].group_row != 1) return JP2_OK;
+    for (unsigned i = 1; i < 3; ++i) {
+        if (reversiblePath(comps[i].path) != reversiblePath(comps[0].path))
+            return jp2::fail(h->memory, JP2_ERR_COMPONENT_INDEX,
+                             "the colour transform joins component 0, coded with the %s "
+                             "wavelet, and component %u, coded with the %s one",
+                             waveletName(comps[0].path), i, waveletName(comps[i].path));
+        if (comps[i].width != comps[0].width || comps[i].path != comps[0].path)
+            return jp2::fail(h->memory, JP2_ERR_COMPONENT_INDEX,
+                             "the colour transform joins component 0 and component %u, whose "
+                             "lines differ in size or precision",
+                             i);
+    }
     long fused = JP2_OK;
     if (!h->plain_paths && fusedColour(h, comps, &fused)) return fused;
     const uint64_t n = comps[0].width;
@@ -217,10 +237,10 @@ long colourTransform(JP2_Handle_Decompress_S* h, uint64_t tile, uint16_t out, ui
             JP2_Format_Inverse_ICT_Fixed(slotOf<int16_t>(comps, 0), slotOf<int16_t>(comps, 1),
                                          slotOf<int16_t>(comps, 2), n);
     }
-    for (uint16_t j = 0; j < 3; ++j) {
-        const uint16_t q = JP2_Decomp_Map_Component(h, j);
-        if (q > 2) return JP2_ERR_COMPONENT_INDEX;
+    for (uint16_t q = 0; q < 3; ++q) {
         comps[q].group_row = 0;
+        uint16_t j = 0;
+        if (!outputOf(h, q, &j)) continue;
         long status = deliver(h, comps[q], j, q, comps[q].slot);
         if (status != JP2_OK) return status;
     }
@@ -232,8 +252,8 @@ long colourTransform(JP2_Handle_Decompress_S* h, uint64_t tile, uint16_t out, ui
 long JP2_Format_Decomp(JP2_Handle_Decompress_S* h, uint64_t tile, uint16_t out, uint16_t p,
                        const void* line) {
     const JP2_Tile_S& t = h->image->tiles->tiles[tile];
-    if (t.mct && !h->no_colour_transform && h->image->components >= 3 && out <= 2)
-        return colourTransform(h, tile, out, p, line);
+    if (t.mct && !h->no_colour_transform && h->image->components >= 3 && p <= 2)
+        return colourTransform(h, tile, p, line);
     return deliver(h, h->tiles[tile].components[p], out, p, line);
 }
 
