@@ -17,6 +17,7 @@
 #include <string>
 #include <utility>
 
+#include "app/PageThumbnail.h"
 #include "common/Image.h"
 #include "common/NativeImage.h"
 #include "sdk/CompressionParameter.h"
@@ -55,6 +56,7 @@ class SessionPage {
     std::shared_ptr<Image> image();
     // The compressed page, made (not yet compressed) on first use.
     std::shared_ptr<Page> pdf();
+    // A new picture each call (the page keeps its thumbnail coded).
     std::shared_ptr<NativeImage> thumbnail() const;
 
     // Writes the backing file when it does not hold the picture yet, then
@@ -105,7 +107,7 @@ class SessionPage {
     bool fileCurrent_ = false;
     std::shared_ptr<CompressionParameter> compressionParameter_;
     std::shared_ptr<Page> pdf_;
-    std::shared_ptr<NativeImage> thumbnail_;
+    PageThumbnail thumbnail_;
     ResourceManager* resourceManager_;
     AppCore* core_;
 };

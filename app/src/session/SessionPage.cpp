@@ -88,7 +88,7 @@ std::shared_ptr<Page> SessionPage::pdf() {
 
 std::shared_ptr<NativeImage> SessionPage::thumbnail() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return thumbnail_;
+    return thumbnail_.image();
 }
 
 void SessionPage::unload() {
@@ -153,7 +153,7 @@ void SessionPage::replaceImage(std::shared_ptr<Image> image) {
     std::lock_guard<std::mutex> lock(mutex_);
     pdf_.reset();
     int size = core_->configuration()->pageThumbnailSize();
-    if (thumbnail_) size = std::max(thumbnail_->width(), thumbnail_->height());
+    if (thumbnail_.longerSide() > 0) size = thumbnail_.longerSide();
     _takeImage(std::move(image));
     _createThumbnail(image_, size);
     _writeTempFile(true);
@@ -224,7 +224,7 @@ void SessionPage::_createThumbnail(std::shared_ptr<Image> const& image, int size
     if (size <= 0) size = 1;
     std::shared_ptr<Image> scaled = Image::newImage(size, size, colorspace_);
     Imaging::Resize(size, size, true).transformToOutput(image, scaled);
-    thumbnail_ = NativeImageConverter::fromImage(scaled.get());
+    thumbnail_ = PageThumbnail(NativeImageConverter::fromImage(scaled.get()));
 }
 
 void SessionPage::_takeImage(std::shared_ptr<Image> image) {
