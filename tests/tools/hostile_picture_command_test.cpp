@@ -89,9 +89,11 @@ const char* const kHostile[] = {
 };
 
 std::vector<std::string> Words(std::string line, const std::string& in, const std::string& out,
-                               const std::string& folder) {
-    for (auto [key, value] :
-         {std::pair<std::string, std::string>{"{IN}", in}, {"{OUT}", out}, {"{DIR}", folder}})
+                               const std::string& folder, const std::string& frames) {
+    for (auto [key, value] : {std::pair<std::string, std::string>{"{IN}", in},
+                              {"{OUT}", out},
+                              {"{DIR}", folder},
+                              {"{FRAMES}", frames}})
         if (size_t at = line.find(key); at != std::string::npos)
             line.replace(at, key.size(), value);
     std::istringstream words(line);
@@ -117,11 +119,18 @@ class HostilePictures : public ::testing::Test {
         ASSERT_TRUE(fs::exists(documentPage()));
     }
 
-    // The command on `in`; for `open`, on its copy as the document's page.
+    // The command on `in`; for `open`, on its copy as the document's page; {FRAMES} is a
+    // folder holding only a copy of it.
     MeasuredRun runOn(const Command& command, const std::string& in) {
         const bool opens = std::string(command.line).rfind("open", 0) == 0;
         if (opens) fs::copy_file(in, documentPage(), fs::copy_options::overwrite_existing);
-        return RunMeasured(Words(command.line, in, dir_.file("out"), dir_.file("segments")), dir_);
+        const fs::path frames = dir_.path() / "frames";
+        fs::remove_all(frames);
+        fs::create_directories(frames);
+        fs::copy_file(in, frames / fs::path(in).filename());
+        return RunMeasured(
+            Words(command.line, in, dir_.file("out"), dir_.file("segments"), frames.string()),
+            dir_);
     }
 };
 
@@ -165,6 +174,38 @@ TEST_F(HostilePictures, EveryPictureCommandRefusesThemInLittleMemory) {
     // No document was saved besides the one `open` read.
     EXPECT_EQ(std::vector<std::string>{"doc.jpg"},
               paperon::test::namesIn(home_.path() / "Documents"));
+}
+
+// The commands that read pictures among other work: `live` skips a frame it
+// cannot decode with a warning, and `screens` is left without its photo.
+TEST_F(HostilePictures, LiveAndScreensRefuseThemInLittleMemory) {
+    fs::create_directories(dir_.file("segments"));
+    struct {
+        Command command;
+        bool jpegAndPngOnly;  // `live` plays .jpg and .png frames only
+    } const rows[] = {
+        {{"live --frames {FRAMES} -o {DIR}", false}, true},
+        {{"screens --render {DIR} --photo {IN}", false}, false},
+    };
+    const std::string garbage = dir_.file("garbage.png");
+    paperon::test::writeFile(garbage, paperon::test::randomBytes(300, 3));
+    for (const auto& [command, jpegAndPngOnly] : rows) {
+        const MeasuredRun refusal = runOn(command, garbage);
+        ASSERT_EQ(1, refusal.exitCode) << command.line << ": " << refusal.err;
+        for (const char* file : kHostile) {
+            SCOPED_TRACE(std::string(file) + ": " + command.line);
+            if (jpegAndPngOnly && fs::path(file).extension() == ".tif") continue;
+            const std::string in = dir_.file(file);
+            fs::copy_file(paperon::test::testdata(std::string("hostile/") + file), in,
+                          fs::copy_options::overwrite_existing);
+            const MeasuredRun hostile = runOn(command, in);
+            EXPECT_EQ(1, hostile.exitCode) << hostile.err;
+            EXPECT_LE(hostile.peakMegabytes, refusal.peakMegabytes + kMegabytesAboveRefusal)
+                << hostile.err;
+            EXPECT_NE(std::string::npos, hostile.err.find(file)) << hostile.err;
+            EXPECT_TRUE(paperon::test::namesIn(dir_.file("segments")).empty());
+        }
+    }
 }
 
 }  // namespace
