@@ -98,6 +98,23 @@ Bytes unknownComments(const ScopedTempDir& dir) {
     return edit::write(cs);
 }
 
+// Two tiles of three tile-parts each (one per component, PCRL), the main
+// header's COD and QCD and a binary comment copied into every later
+// tile-part's header, as some encoders write them; `changed` gives the last
+// tile-part's QCD other guard bits.
+Bytes repeatedCodingSegments(const ScopedTempDir& dir, bool changed) {
+    edit::Codestream cs = openJpeg(dir, 1536, 944, "-p PCRL -TP C -t 1024,944 -I -n 6");
+    const edit::Segment cod = *edit::find(cs.main, edit::kCOD);
+    edit::Segment qcd = *edit::find(cs.main, edit::kQCD);
+    const edit::Segment comment{edit::kCOM, {0x00, 0x00, 0x01, 0x02, 0xFF, 0x00}};
+    for (edit::TilePart& p : cs.parts) {
+        if (p.part == 0) continue;
+        if (changed && p.part == 2) qcd.data[0] ^= 0x20;
+        p.header.insert(p.header.begin(), {cod, qcd, comment});
+    }
+    return edit::write(cs);
+}
+
 struct Shape {
     const char* name;
     Bytes (*make)(const ScopedTempDir&);
@@ -114,6 +131,12 @@ const Shape kShapes[] = {
     {"PPT segments in descending Zppt order within each tile-part",
      [](const ScopedTempDir& d) { return gathered(d, false, 15); }, true, 0, ""},
     {"packet header whose padding makes its last byte 0xFF", headerEndingInFF, true, 0, ""},
+    {"COD and QCD repeated in later tile-parts",
+     [](const ScopedTempDir& d) { return repeatedCodingSegments(d, false); }, true, 4, ""},
+    // OpenJPEG and Grok decode this one unlike each other.
+    {"a later tile-part's QCD unlike the first's",
+     [](const ScopedTempDir& d) { return repeatedCodingSegments(d, true); }, false, 0,
+     "a later tile-part of tile 0 gives another quantisation than its first tile-part"},
     {"comments whose Rcom is neither 0 nor 1", unknownComments, true, 0,
      "Rcom is 2, neither 0 (binary) nor 1 (text); the comment is skipped"},
 };

@@ -476,6 +476,7 @@ long JP2_Codestream_Read_Tile_Header(JP2_Codestream_S* cs, uint64_t* end, uint64
     }
     JP2_Tile_State_S& t = cs->tiles[*tile];
     if (cs->image->tiles->tiles[*tile].mct) cs->any_mct = 1;
+    ++t.parts_read;
     t.data_position = at + 2;
     t.part_end = *end;
     if (cs->ppm.count > 0) return JP2_Codestream_PPM_Headers(cs, &t);

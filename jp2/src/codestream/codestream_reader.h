@@ -45,6 +45,7 @@ struct JP2_Tile_State_S {
     uint64_t change_count, change_capacity;
     JP2_Segment_Table_S* ppt;  // null until the tile has a PPT segment
     uint8_t ppt_started;
+    uint64_t parts_read;  // tile-part headers of the tile read to their SOD
     // The current tile-part.
     uint64_t header_position, header_limit, data_position, part_end;
     // Packet walker state.

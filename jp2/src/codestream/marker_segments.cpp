@@ -119,10 +119,51 @@ void noteLevels(JP2_Codestream_S* cs, uint64_t levels) {
     if (levels > cs->max_levels) cs->max_levels = static_cast<uint8_t>(levels);
 }
 
+bool sameCodingStyle(const JP2_Tile_Component_S& tc, const CodingStyle& s) {
+    JP2_Tile_Component_S set = tc;
+    applyCodingStyle(set, s);
+    return set.levels == tc.levels && set.xcb == tc.xcb && set.ycb == tc.ycb &&
+           set.reversible == tc.reversible &&
+           std::memcmp(set.style, tc.style, sizeof set.style) == 0 &&
+           std::memcmp(set.precinct, tc.precinct, sizeof set.precinct) == 0;
+}
+
+// A tile's coding style and quantisation belong to its first tile-part; a
+// later tile-part may repeat them, as some encoders do, and change nothing.
+bool laterTilePart(const JP2_Codestream_S* cs, int in_tile, uint64_t tile) {
+    return in_tile && cs->tiles[tile].parts_read > 0;
+}
+
+long changedInLaterPart(JP2_Codestream_S* cs, uint16_t marker, uint64_t position, uint64_t tile,
+                        const char* what) {
+    return JP2_Codestream_Fail(cs, JP2_ERR_MALFORMED, marker, position,
+                               "a later tile-part of tile %llu gives another %s than its first "
+                               "tile-part; only a tile's first tile-part may set it",
+                               ull{tile}, what);
+}
+
 struct Quantisation {
     uint64_t style, guard, count;
     int32_t exponent[JP2_MAX_BANDS], mantissa[JP2_MAX_BANDS];
 };
+
+bool sameQuantisation(const JP2_Tile_Component_S& tc, const Quantisation& q) {
+    return tc.quant_style == q.style && tc.guard_bits == q.guard &&
+           std::memcmp(tc.exponent, q.exponent, sizeof(int32_t) * q.count) == 0 &&
+           std::memcmp(tc.mantissa, q.mantissa, sizeof(int32_t) * q.count) == 0;
+}
+
+// Whether every record `marker` would set already holds what it gives.
+template <typename Same>
+bool repeats(JP2_Codestream_S* cs, uint64_t tile, uint64_t component, bool quantisation,
+             uint8_t level, Same same) {
+    bool all = true;
+    forTargets(cs, 1, tile, component, quantisation,
+               [&](JP2_Tile_Component_S& tc, uint8_t& stored) {
+                   if (level >= stored && !same(tc)) all = false;
+               });
+    return all;
+}
 
 // Sqcd and SPqcd from `at`; `body` is the segment's bytes from Sqcd on.
 long readQuantisation(JP2_Codestream_S* cs, uint64_t at, uint64_t body, bool qcc, Quantisation* q) {
@@ -216,15 +257,19 @@ long JP2_Codestream_Read_COD(JP2_Codestream_S* cs, uint64_t length, int in_tile,
                                    precincts ? "its precinct sizes" : "its fields",
                                    precincts ? ull{s.levels} + 13 : 12ULL);
     JP2_Tile_S& t = in_tile ? cs->image->tiles->tiles[tile] : cs->tile_defaults;
+    if (laterTilePart(cs, in_tile, tile)) {
+        const bool same =
+            t.progression == order && t.layers == ((sg >> 8) & 0xFFFF) && t.mct == (sg & 0xFF) &&
+            t.sop == ((scod >> 1) & 1) && t.eph == ((scod >> 2) & 1) &&
+            repeats(cs, tile, kAllComponents, false, 3,
+                    [&](const JP2_Tile_Component_S& tc) { return sameCodingStyle(tc, s); });
+        return same ? long{JP2_OK} : changedInLaterPart(cs, COD, position, tile, "coding style");
+    }
     t.progression = static_cast<uint8_t>(order);
     t.layers = static_cast<uint16_t>((sg >> 8) & 0xFFFF);
     t.mct = static_cast<uint8_t>(sg & 0xFF);
     t.sop = (scod >> 1) & 1;
     t.eph = (scod >> 2) & 1;
-    if (in_tile && t.components)
-        for (uint16_t c = 0; c < cs->image->components; ++c)
-            if (t.components[c].resolutions)
-                JP2_Component_Free_Resolution_to_Block_Arrays(&t.components[c], cs->memory);
     const uint8_t level = in_tile ? 3 : 1;
     forTargets(cs, in_tile, tile, kAllComponents, false,
                [&](JP2_Tile_Component_S& tc, uint8_t& stored) {
@@ -261,6 +306,11 @@ long JP2_Codestream_Read_COC(JP2_Codestream_S* cs, uint64_t length, int in_tile,
                                    precincts ? "its precinct sizes" : "its fields",
                                    precincts ? ull{s.levels} + 10 + wide : 9 + ull{wide});
     const uint8_t level = in_tile ? 4 : 2;
+    if (laterTilePart(cs, in_tile, tile))
+        return repeats(cs, tile, c, false, level,
+                       [&](const JP2_Tile_Component_S& tc) { return sameCodingStyle(tc, s); })
+                   ? long{JP2_OK}
+                   : changedInLaterPart(cs, COC, position, tile, "component coding style");
     forTargets(cs, in_tile, tile, c, false, [&](JP2_Tile_Component_S& tc, uint8_t& stored) {
         if (level < stored) return;
         applyCodingStyle(tc, s);
@@ -279,6 +329,11 @@ long JP2_Codestream_Read_QCD(JP2_Codestream_S* cs, uint64_t length, int in_tile,
     long status = readQuantisation(cs, position, length - 2, false, &q);
     if (status != JP2_OK) return quantisationFailed(cs, status, QCD, position, q, length);
     const uint8_t level = in_tile ? 3 : 1;
+    if (laterTilePart(cs, in_tile, tile))
+        return repeats(cs, tile, kAllComponents, true, level,
+                       [&](const JP2_Tile_Component_S& tc) { return sameQuantisation(tc, q); })
+                   ? long{JP2_OK}
+                   : changedInLaterPart(cs, QCD, position, tile, "quantisation");
     forTargets(cs, in_tile, tile, kAllComponents, true,
                [&](JP2_Tile_Component_S& tc, uint8_t& stored) {
                    if (level < stored) return;
@@ -306,6 +361,11 @@ long JP2_Codestream_Read_QCC(JP2_Codestream_S* cs, uint64_t length, int in_tile,
     if ((status = readQuantisation(cs, position + 1 + wide, length - 3 - wide, true, &q)) != JP2_OK)
         return quantisationFailed(cs, status, QCC, position, q, length);
     const uint8_t level = in_tile ? 4 : 2;
+    if (laterTilePart(cs, in_tile, tile))
+        return repeats(cs, tile, c, true, level,
+                       [&](const JP2_Tile_Component_S& tc) { return sameQuantisation(tc, q); })
+                   ? long{JP2_OK}
+                   : changedInLaterPart(cs, QCC, position, tile, "component quantisation");
     forTargets(cs, in_tile, tile, c, true, [&](JP2_Tile_Component_S& tc, uint8_t& stored) {
         if (level < stored) return;
         applyQuantisation(tc, q);
