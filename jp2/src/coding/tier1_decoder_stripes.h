@@ -172,8 +172,13 @@ template <typename Column>
         uint32_t* o = g.out + static_cast<ptrdiff_t>(stripe) * 4 * g.out_stride;
         const unsigned rows = stripe + 1 < g.stripes ? 4 : g.last_rows;
         auto walk = [&](auto full) __attribute__((always_inline)) {
+            // Only a truncated segment can run out before the pass ends.
+            if (!g.stop_on_marker) {
+                for (uint32_t x = 0; x < g.width; ++x, ++w, ++o) column(full, &mq, w, o, rows);
+                return;
+            }
             for (uint32_t x = 0; x < g.width; ++x, ++w, ++o) {
-                if (g.stop_on_marker && mq.marker) {
+                if (mq.marker) {
                     complete = false;
                     break;
                 }
