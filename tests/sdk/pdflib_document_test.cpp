@@ -263,9 +263,10 @@ TEST(PDFLibDocument, MergeStopsAtAPageTheEngineRefuses) {
     auto document = documentOf(pages);
     auto plain = Document::Load(corpus("11-pages.pdf"));
     ASSERT_EQ(11u, plain->pageCount());
-    // The page and the file it comes from, then the engine's status by name.
+    // The page and the file it comes from, then what the engine's status means, by name.
     EXPECT_EQ("Failed to merge document: page 1 of " + corpus("11-pages.pdf") +
-                  ": JPM_ERROR_PDFA_SOURCE, engine status -332",
+                  ": a non-PDF/A page copied into a PDF/A document (JPM_ERROR_PDFA_SOURCE, "
+                  "engine status -332)",
               thrownText([&] { document->merge(plain); }));
     EXPECT_EQ(2u, document->pageCount());
     document->save(dir.file("unmerged.pdf"));
