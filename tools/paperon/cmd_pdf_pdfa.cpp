@@ -38,8 +38,10 @@ const char* const kUsage =
     "level's clause of ISO 19005, the page it was found on and what it means: a\n"
     "'violation' of a rule the check covers, or 'not judged' for what the check does\n"
     "not read (form XObjects, visible text, vector drawing, annotations, name trees,\n"
-    "colour spaces or filters it does not know...). A stop of the check is printed\n"
-    "with its reason. Exit codes:\n"
+    "colour spaces or filters it does not know...). A rule broken in an object the\n"
+    "document does not hold (marked free in the cross-reference table, or replaced\n"
+    "by an update) is a 'note' naming the object, and decides nothing. A stop of\n"
+    "the check is printed with its reason. Exit codes:\n"
     "  0  FILE conforms\n"
     "  4  FILE violates a rule the check covers (the violations are listed)\n"
     "  5  FILE cannot be judged: it uses something the check does not read (listed)\n"
@@ -111,7 +113,26 @@ std::string FileText(const std::string& path) {
 std::string where(uint64_t page) { return page ? "page " + std::to_string(page) : "document"; }
 
 const char* kindName(const PdfaVerdict& verdict) {
+    if (verdict.judgement == PdfaJudgement::Outside) return "note";
     return verdict.judgement == PdfaJudgement::Violation ? "violation" : "not judged";
+}
+
+bool isFinding(const PdfaJudged& j) {
+    return j.verdict.judgement != PdfaJudgement::Allowed &&
+           j.verdict.judgement != PdfaJudgement::Outside;
+}
+
+// What stands in the file outside the objects the document holds.
+void printJsonNotes(const PdfaReport& r) {
+    std::cout << ", \"notes\": [";
+    const char* separator = "";
+    for (const PdfaJudged& j : r.findings) {
+        if (j.verdict.judgement != PdfaJudgement::Outside) continue;
+        std::cout << separator << "{\"area\": \"" << j.verdict.clause << "\", \"message\": \""
+                  << PdfPrintable(PdfaMessage(j), true) << "\"}";
+        separator = ", ";
+    }
+    std::cout << "]";
 }
 
 const char* answerText(int answer) {
@@ -126,7 +147,7 @@ void printJson(const Options& o, const PdfaReport& r) {
               << ", \"answer\": " << r.answer << ", \"findings\": [";
     const char* separator = "";
     for (const PdfaJudged& j : r.findings) {
-        if (j.verdict.judgement == PdfaJudgement::Allowed) continue;
+        if (!isFinding(j)) continue;
         std::cout << separator;
         separator = ", ";
         std::cout << "{\"area\": \"" << j.verdict.clause << "\", \"kind\": \""
@@ -136,6 +157,7 @@ void printJson(const Options& o, const PdfaReport& r) {
                   << ", \"message\": \"" << PdfPrintable(PdfaMessage(j), true) << "\"}";
     }
     std::cout << "]";
+    printJsonNotes(r);
     if (!r.stop.empty())
         std::cout << ", \"stopped\": \"" << PdfPrintable(r.stop, true)
                   << "\", \"stopped_page\": " << r.stopPage;

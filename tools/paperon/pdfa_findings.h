@@ -24,6 +24,7 @@ enum class PdfaJudgement {
     Violation,  // a rule of the level the check covers is broken
     NotJudged,  // something the check does not read: no verdict either way
     Allowed,    // the conversion's own limit (it removes what the level allows)
+    Outside,    // broken in an object the document does not hold: a note, no verdict
 };
 
 struct PdfaVerdict {

@@ -120,7 +120,11 @@ PdfaReport PdfaCheckDocument(PDF_Document_S* document, const std::string& bytes,
     PdfaReport report;
     report.level = level;
     long code = PdfaLevelCode(level);
-    for (const auto& [finding, verdict] : PdfaCheckSyntax(bytes, code))
+    // A file repaired as it was read holds what the repair found, not what
+    // its tables say.
+    PDF_Document_Structure_S structure{};
+    bool read = PDF_Document_Get_Structure(document, &structure) >= 0;
+    for (const auto& [finding, verdict] : PdfaCheckSyntax(bytes, code, read && !structure.warnings))
         report.findings.push_back({finding, verdict});
     PdfaJudged claim;
     if (ClaimFinding(document, code, &claim)) report.findings.push_back(claim);
@@ -133,8 +137,7 @@ PdfaReport PdfaCheckDocument(PDF_Document_S* document, const std::string& bytes,
         intent = PDF_INTENT_NONE;
     IntentProfile(document, code, intent, profile, &report);
     PageSizes(document, code, &report);
-    PDF_Document_Structure_S structure{};
-    if (PDF_Document_Get_Structure(document, &structure) >= 0 && structure.encrypted)
+    if (read && structure.encrypted)
         report.findings.push_back(Judged("The file is encrypted.", "6.1.3 File trailer", code));
     std::vector<PdfaFinding> findings;
     report.status = PdfaCheck(document, code, &findings);

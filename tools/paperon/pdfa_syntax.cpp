@@ -7,6 +7,8 @@
 #include <cstring>
 #include <set>
 
+#include "pdfa_held_objects.h"
+
 namespace paperon::tools {
 namespace {
 
@@ -33,8 +35,9 @@ struct Token {
 
 class Scanner {
   public:
-    Scanner(const std::string& bytes, long level)
+    Scanner(const std::string& bytes, long level, const PdfaHeldObjects& held)
         : b_(bytes),
+          held_(held),
           level_(level),
           levelOne_(level == 1 || level == 2),
           limits_(levelOne_ ? Limits{32767.0, 65535} : Limits{3.403e38, 32767}) {}
@@ -58,7 +61,19 @@ class Scanner {
     }
     bool eolBefore(size_t i) const { return i > 0 && eolAt(i - 1); }
 
+    // Why the object being scanned stands outside the document; empty when
+    // the document holds it or no object is open.
+    std::string outside() const {
+        if (!object_.open) return "";
+        std::string reason = held_.outsideReason(object_.number, object_.start);
+        if (reason.empty()) return "";
+        return "object " + std::to_string(object_.number) + " " +
+               std::to_string(object_.generation) + " at offset " + std::to_string(object_.start) +
+               ", " + reason + ", stands outside the document";
+    }
+
     void report(const char* area, const std::string& text) {
+        if (std::string where = outside(); !where.empty()) return note(area, text, where);
         // One finding per rule and text is enough to decide; repeats are noise.
         if (!reported_.insert(text).second) return;
         PdfaFinding finding;
@@ -66,6 +81,18 @@ class Scanner {
         PdfaVerdict verdict;
         verdict.judgement = PdfaJudgement::Violation;
         verdict.clause = PdfaClauseAt(area, level_);
+        verdict.visible = false;
+        found_.emplace_back(finding, verdict);
+    }
+
+    void note(const char* area, const std::string& text, const std::string& where) {
+        if (!noted_.insert(text).second) return;
+        PdfaFinding finding;
+        finding.text = text;
+        PdfaVerdict verdict;
+        verdict.judgement = PdfaJudgement::Outside;
+        verdict.clause = PdfaClauseAt(area, level_);
+        verdict.what = where;
         verdict.visible = false;
         found_.emplace_back(finding, verdict);
     }
@@ -267,7 +294,10 @@ class Scanner {
         const Token& number = tokens_[1];
         const Token& generation = tokens_[2];
         keys_.clear();
+        object_.open = false;
         if (number.kind != Token::Integer || generation.kind != Token::Integer) return;
+        object_ = {true, std::strtoull(b_.c_str() + number.start, nullptr, 10),
+                   std::strtoull(b_.c_str() + generation.start, nullptr, 10), number.start};
         bool spaced = generation.start == number.end + 1 && at(number.end) == ' ' &&
                       keyword == generation.end + 1 && at(generation.end) == ' ';
         if (!spaced || (number.start > 0 && !eolBefore(number.start)) || !eolAt(keyword + 3))
@@ -277,8 +307,10 @@ class Scanner {
     }
 
     void objectEnd(size_t keyword) {
-        if (!eolBefore(keyword) || (keyword + 6 < b_.size() && !eolAt(keyword + 6)))
+        bool ok = eolBefore(keyword) && (keyword + 6 >= b_.size() || eolAt(keyword + 6));
+        if (!ok)
             report("6.1.9 Indirect objects", "An endobj keyword is not delimited by EOL markers.");
+        object_.open = false;
     }
 
     // The Length of the dictionary just closed, when it is a direct integer.
@@ -353,6 +385,7 @@ class Scanner {
     // JPEG 2000 data in the JP2 file format: its channels, bit depths and
     // colour specifications. A bare codestream or a damaged box is not judged.
     void jpxData(const std::string& d) {
+        if (!outside().empty()) return;
         if (d.size() < 12 || BigEndian(d, 4) != 0x6a502020) return void(jpxUnread_ = true);
         size_t header = 0, headerEnd = 0;
         for (size_t at = 0; at + 8 <= d.size();) {
@@ -461,7 +494,16 @@ class Scanner {
             report("6.1.3 File trailer", "The trailer has an Encrypt entry.");
     }
 
+    // The object whose "N G obj" was read last, until its endobj.
+    struct Object {
+        bool open = false;
+        uint64_t number = 0, generation = 0;
+        size_t start = 0;
+    };
+
     const std::string& b_;
+    const PdfaHeldObjects& held_;
+    Object object_;
     long level_;
     bool levelOne_;
     Limits limits_;
@@ -471,14 +513,17 @@ class Scanner {
     size_t lastEof_ = std::string::npos;
     bool inTrailer_ = false, sawTrailer_ = false, sawXrefStream_ = false;
     bool linearized_ = false, jpx_ = false, jpxUnread_ = false, jpxOwnColour_ = false;
-    std::set<std::string> keys_, trailerKeys_, firstTrailerKeys_, xrefStreamKeys_, reported_;
+    std::set<std::string> keys_, trailerKeys_, firstTrailerKeys_, xrefStreamKeys_, reported_,
+        noted_;
     std::vector<Judged> found_;
 };
 
 }  // namespace
 
-std::vector<Judged> PdfaCheckSyntax(const std::string& bytes, long level) {
-    return Scanner(bytes, level).run();
+std::vector<Judged> PdfaCheckSyntax(const std::string& bytes, long level, bool tablesHold) {
+    PdfaHeldObjects held(bytes);
+    if (!tablesHold) held.trustNothing();
+    return Scanner(bytes, level, held).run();
 }
 
 }  // namespace paperon::tools

@@ -14,8 +14,13 @@
 namespace paperon::tools {
 
 // The violations found in `bytes` (a whole file) at `level` (a level code),
-// each judged, with the level's clause, and what is not judged here.
+// each judged, with the level's clause, and what is not judged here. A rule
+// broken inside an object the file's cross-reference tables do not hold
+// (free, unlisted or replaced) is an Outside note naming the object; with
+// `tablesHold` false (the file was repaired as it was read, or cannot be read)
+// every object is judged.
 std::vector<std::pair<PdfaFinding, PdfaVerdict>> PdfaCheckSyntax(const std::string& bytes,
-                                                                 long level);
+                                                                 long level,
+                                                                 bool tablesHold = false);
 
 }  // namespace paperon::tools
