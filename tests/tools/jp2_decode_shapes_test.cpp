@@ -88,7 +88,7 @@ struct Shape {
     Bytes (*make)(const ScopedTempDir&);
     int channels;      // of our picture as OpenCV reads it; 0 when refused
     double tolerance;  // against opj_decompress
-    const char* said;  // in our output: a warning, or the refusal
+    const char* said;  // in our output: a warning, or the refusal; "" for neither
 };
 
 const Shape kShapes[] = {
@@ -175,7 +175,13 @@ TEST_P(Jp2DecodeShapes, DecodesLikeOpenJpegOrIsRefusedInWords) {
     const Bytes file = s.make(dir);
     const std::string name = file.size() > 4 && file[0] == 0xFF ? "in.j2k" : "in.jp2";
     const Outcome o = decodeBoth(dir, file, name);
-    EXPECT_NE(std::string::npos, o.output.find(s.said)) << o.output;
+    if (*s.said) {
+        EXPECT_NE(std::string::npos, o.output.find(s.said)) << o.output;
+    } else {
+        // Nothing to say: the one line telling the picture written, and no warning.
+        EXPECT_EQ(std::string::npos, o.output.find("warning")) << o.output;
+        EXPECT_EQ(1u, std::count(o.output.begin(), o.output.end(), '\n')) << o.output;
+    }
     if (s.channels == 0) {
         EXPECT_EQ(1, o.exitCode) << o.output;
         EXPECT_EQ(1u, std::count(o.output.begin(), o.output.end(), '\n')) << o.output;
