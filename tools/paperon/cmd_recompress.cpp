@@ -173,6 +173,21 @@ void report(uint64_t image_id, long outcome, uint64_t old_size, uint64_t new_siz
     std::cout << '\n';
 }
 
+// Words for the statuses the recoding returns of itself, for a failure the
+// engine told nothing of.
+const char* recodingWords(long status) {
+    switch (status) {
+        case JPM_ERROR_OUT_OF_MEMORY:
+            return "out of memory";
+        case JPM_ERROR_RECODE_SHORT_LAYER:
+            return "a coded layer read back shorter than it was written";
+        case JPM_ERROR_RECODE_NOT_PAGE_IMAGE:
+            return "an image that is no whole editable page cannot be split into layers";
+        default:
+            return nullptr;
+    }
+}
+
 long message(long level, long code, const char* text, void*) {
     if (level >= 2) std::cerr << "paperon recompress: PDF/A: " << text << " (" << code << ")\n";
     return 0;
@@ -232,8 +247,12 @@ int runRecompress(const Arguments& args) {
                                                          nullptr, 0xfffff, o.level);
     else
         status = JPM_PDF_Document_Recode_Images(document.handle, decide, &tally);
-    if (status < 0)
-        return fail(document.messages.failure("recoding '" + o.input + "' failed", status));
+    if (status < 0) {
+        std::string what = "recoding '" + o.input + "' failed";
+        const char* words = recodingWords(status);
+        if (document.messages.last.empty() && words != nullptr) what += std::string(": ") + words;
+        return fail(document.messages.failure(what, status));
+    }
     uint64_t size = 0;
     if (int code =
             ExportEngineDocument(document.handle, o.output, &size, &document.messages, o.input);
