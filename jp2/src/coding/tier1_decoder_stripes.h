@@ -227,6 +227,7 @@ bool refinementPass(JP2_MQ_Decoder_S* shared, const StripeGeometry& g, StripeMas
         [&g, m ](auto, JP2_MQ_Pass_Registers* mq, uint32_t* w, uint32_t* o, unsigned)
             __attribute__((always_inline)) {
                 uint32_t f = *w;
+                if ((f & kOwnSignificance) == 0) return;
                 uint32_t rows = ownSignificance(f) & ~(f >> 28);
                 if (rows == 0) return;
                 do {
