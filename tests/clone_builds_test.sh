@@ -29,9 +29,10 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
     >/dev/null
 cmake --build build/test -j "$(nproc)" >build.log 2>&1 || { tail -50 build.log >&2; exit 1; }
 
-# The first test of each module's label (this test's own label is not among them).
+# The first test of each module's label; never this test's own, which would clone again.
 first=""
 for label in $(ctest --test-dir build/test --print-labels | sed -n 's/^  //p'); do
+    [ "$label" = repository ] && continue
     name=$(ctest --test-dir build/test -N -L "^$label\$" | sed -n 's/^ *Test *#[0-9]*: //p' | head -1)
     [ -n "$name" ] && first="$first${first:+|}^$name\$"
 done
