@@ -352,9 +352,17 @@ TEST(PdfRewriteWholeCorpus, QpdfCheckWarnsOfBrokenLinearisation) {
 // Files of the PDF/A corpus whose linearised hint tables qpdf once refused:
 // a signature whose Data names the catalog with UseOutlines (the outlines
 // were taken for the form's), and an image or font file entry naming a null
-// object (counted for the first page, as no reader counts it).
+// object (counted for the first page, as no reader counts it); and tagged
+// files, whose structure trees the outlines and pages reach, opened with
+// their outlines.
 TEST(PdfRewriteWholeCorpus, LinearisedPdfaFilesPassQpdfsLinearisationCheck) {
     const char* const files[] = {
+        "PDF_A-2b/6.2 Graphics/6.2.11 Fonts/6.2.11.6 Character encodings/veraPDF test suite "
+        "6-2-11-6-t03-pass-a.pdf",
+        "PDF_A-2b/6.2 Graphics/6.2.11 Fonts/6.2.11.3 Composite fonts/6.2.11.3.1 General/veraPDF "
+        "test suite 6-2-11-3-1-t01-fail-a.pdf",
+        "PDF_A-2u/6.2 Graphics/6.2.11 Fonts/6.2.11.7 Unicode character maps/6.2.11.7.2 Level A and "
+        "Level U conformance/veraPDF test suite 6-2-11-7-2-t02-pass-a.pdf",
         "PDF_A-2b/6.1 File structure/6.1.12 Permissions/veraPDF test suite 6-1-12-t02-pass-a.pdf",
         "PDF_A-2b/6.1 File structure/6.1.12 Permissions/veraPDF test suite 6-1-12-t02-fail-b.pdf",
         "PDF_A-2b/6.2 Graphics/6.2.8 Images/6.2.8.1 General/veraPDF test suite "

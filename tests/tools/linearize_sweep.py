@@ -10,8 +10,9 @@ one class:
   lin-only-fail   we cannot write it linearised, but can write it plain
   cannot-write    we cannot write it plain either
   qpdf-cannot-open  qpdf refuses the input itself (and we cannot write it)
+Files in sub-folders count too.
 Usage: linearize_sweep.py PAPERON [CORPUS] [--jobs N] [--only NAME...]"""
-import argparse, collections, concurrent.futures, os, re, subprocess, sys, tempfile
+import argparse, collections, concurrent.futures, hashlib, os, re, subprocess, sys, tempfile
 
 CORPUS = os.path.join(os.environ.get('PAPERON_TESTDATA_DIR', os.path.join(
     os.path.dirname(os.path.abspath(__file__)), '..', 'data')), 'pdf-corpus')
@@ -39,7 +40,9 @@ def first_message(text):
 
 def classify(paperon, path, tmp):
     pw = password_of(os.path.basename(path))
-    out = os.path.join(tmp, os.path.basename(path) + '.lin.pdf')
+    # Same base names stand in different folders.
+    tag = hashlib.sha1(path.encode()).hexdigest()[:12]
+    out = os.path.join(tmp, tag + '-' + os.path.basename(path)[-80:] + '.lin.pdf')
     try:
         code, text = run([paperon, 'pdf', 'rewrite', path, out, '--linearize', '--password', pw])
         if code != 0:
@@ -74,7 +77,9 @@ def main():
     ap.add_argument('--jobs', type=int, default=2)
     ap.add_argument('--only', nargs='*', default=None)
     args = ap.parse_args()
-    names = sorted(f for f in os.listdir(args.corpus) if f.endswith('.pdf'))
+    # Folders nest (the PDF/A corpus has one per clause): names are relative paths.
+    names = sorted(os.path.relpath(os.path.join(d, f), args.corpus)
+                   for d, _, files in os.walk(args.corpus) for f in files if f.endswith('.pdf'))
     if args.only:
         names = [n for n in names if n in args.only]
     counts = collections.Counter()

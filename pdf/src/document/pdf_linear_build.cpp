@@ -2,6 +2,8 @@
 // file. The hint tables themselves are pdf_linear_hints*.
 #include "document/pdf_linear_build.h"
 
+#include <algorithm>
+#include <cstring>
 #include <initializer_list>
 
 #include "document/pdf_catalog.h"
@@ -16,6 +18,7 @@
 #include "file/pdf_xref_trailer.h"
 #include "objects/pdf_containers.h"
 #include "objects/pdf_data_object.h"
+#include "objects/pdf_name_text.h"
 #include "objects/pdf_object.h"
 #include "objects/pdf_values.h"
 #include "security/pdf_encryption.h"
@@ -73,13 +76,10 @@ class Buffer {
     size_t capacity_ = 0;
 };
 
-// Walks stop at pages, page tree nodes and the catalog, as readers check a
-// linearised file: what a signature's Data or an action reaches through the
-// catalog belongs to the catalog's own entries (the outlines, the metadata).
-bool IsWalkBoundary(PDF_Object_S* object) {
-    int32_t kind = PDF_Object__Type(object);
-    return kind == PDF_OBJECT_PAGE || kind == PDF_OBJECT_PAGES || kind == PDF_OBJECT_CATALOG;
-}
+// Walks stop at pages only, as readers check a linearised file: a page
+// tree node or the catalog that an annotation or action names is entered,
+// and what lies below it is that page's too.
+bool IsWalkBoundary(PDF_Object_S* object) { return PDF_Object__Type(object) == PDF_OBJECT_PAGE; }
 
 // A dictionary entry whose value refers to a null object is no entry at all
 // to a reader (an array keeps such an element).
@@ -274,6 +274,18 @@ struct Build {
     Build& operator=(const Build&) = delete;
 };
 
+// A plain write of a file whose references were never linked writes every
+// object its table holds, and refuses the file when one cannot be read: the
+// linearised write reads them too, before the cleanup drops those nothing
+// refers to, so both give the same answer.
+long ReadEveryObject(PDF_Xref_S* table) {
+    for (PDF_Xref_Subsection_S* s = table->first; s; s = s->next)
+        for (PDF_Xref_Entry_S* e = s->firstEntry; e; e = e->next)
+            if (e->type == PDF_XREF_IN_USE && e->object)
+                if (long status = PdfObjectReadPending(e->object); status != PDF_OK) return status;
+    return PDF_OK;
+}
+
 // Objects of object streams become plain objects and the streams go, as in
 // a plain write; references are linked so objects can move between sections.
 long PrepareMain(Build& b) {
@@ -288,6 +300,7 @@ long PrepareMain(Build& b) {
             if (e->object) e->object->openDocument = false;
     bool removed = false;
     long status = PDF_Xref__Remove_Xref_Streams_And_Object_Streams(table, file, &removed);
+    if (status == PDF_OK && !file->referencesLinked) status = ReadEveryObject(table);
     if (status == PDF_OK && !file->referencesLinked)
         status = PDF_Xref_Trailer__Link_References(b.main, file);
     if (status == PDF_OK) status = PDF_Xref__Clear_Object_Access(table);
@@ -442,7 +455,10 @@ long MoveOpenDocument(Build& b) {
             status = stack.Push(value);
     uint32_t walk = ++b.walks;
     if (status != PDF_OK) return status;
-    return WalkReached(b, stack, walk, [&b](PDF_Object_S* object, Usage&) {
+    return WalkReached(b, stack, walk, [&b](PDF_Object_S* object, Usage& usage) {
+        // What the outlines reach is theirs, opened with them or counted in
+        // their group, even where opening the document needs it too.
+        if (usage.outline) return PDF_OK;
         long moved = PDF_OK;
         if (!PDF_Object__Access(object)) {
             moved = PDF_Xref__Move_Object(b.first->xref, b.main->xref, object, 0);
@@ -456,6 +472,16 @@ long MoveOpenDocument(Build& b) {
 }
 
 enum class User { Page, FirstPage, Thumbnail, Other, Outline };
+
+long MarkUsers(Build& b, PDF_Data_Object_S* value, User user, uint32_t walk);
+
+// What the catalog's Outlines reach, marked before anything else claims it.
+long MarkOutlineUsers(Build& b) {
+    PDF_Dictionary_S* root = static_cast<PDF_Dictionary_S*>(
+        PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(b.catalog), PDF_DATA_DICTIONARY));
+    PDF_Data_Object_S* outlines = root ? PDF_Dictionary__Get_Value(root, "Outlines") : nullptr;
+    return outlines ? MarkUsers(b, outlines, User::Outline, ++b.walks) : PDF_OK;
+}
 
 // Records `user` on each object a value reaches, once per walk.
 long MarkUsers(Build& b, PDF_Data_Object_S* value, User user, uint32_t walk) {
@@ -491,34 +517,81 @@ bool IsKey(const PDF_Name_S* key, std::initializer_list<const char*> names) {
     return false;
 }
 
+// Dictionary entries in the order of their decoded names' bytes.
+class SortedEntries {
+  public:
+    explicit SortedEntries(PDF_Memory_S* memory) : memory_(memory) {}
+    ~SortedEntries() {
+        if (entries_) PDF_Memory_Free(memory_, &entries_);
+    }
+    SortedEntries(const SortedEntries&) = delete;
+    SortedEntries& operator=(const SortedEntries&) = delete;
+
+    long Sort(PDF_Dictionary_S* dictionary) {
+        for (PDF_Dictionary_Entry_S* e = dictionary ? dictionary->first : nullptr; e; e = e->next)
+            ++count_;
+        if (count_ == 0) return PDF_OK;
+        entries_ = static_cast<PDF_Dictionary_Entry_S**>(
+            PDF_Memory_Alloc(memory_, count_ * sizeof *entries_));
+        if (!entries_) return PDF_ERR_OUT_OF_MEMORY;
+        size_t i = 0;
+        for (PDF_Dictionary_Entry_S* e = dictionary->first; e; e = e->next) entries_[i++] = e;
+        std::sort(entries_, entries_ + count_, Less);
+        return PDF_OK;
+    }
+    size_t size() const { return count_; }
+    PDF_Dictionary_Entry_S* operator[](size_t i) const { return entries_[i]; }
+
+  private:
+    // Page dictionary keys are short; a longer one sorts by its first bytes.
+    static bool Less(const PDF_Dictionary_Entry_S* a, const PDF_Dictionary_Entry_S* b) {
+        unsigned char x[64], y[64];
+        size_t n = PdfNameDecode(PDF_Name__Get(a->key), std::min<size_t>(a->key->length, 64), x);
+        size_t m = PdfNameDecode(PDF_Name__Get(b->key), std::min<size_t>(b->key->length, 64), y);
+        int order = std::memcmp(x, y, std::min(n, m));
+        return order != 0 ? order < 0 : n < m;
+    }
+
+    PDF_Memory_S* memory_;
+    PDF_Dictionary_Entry_S** entries_ = nullptr;
+    size_t count_ = 0;
+};
+
+// One page's users, as a reader checking the file walks a page: its entries
+// in name order, depth first, each object once for the page, the Thumb entry
+// on behalf of the thumbnail. An object the page and its thumbnail both reach
+// belongs to whichever entry comes first (Resources, Contents... before Thumb).
+long MarkPageUsers(Build& b, PDF_Object_S* object, User user, uint32_t walk) {
+    PDF_Dictionary_S* page = PdfPageDictionary(object);
+    SortedEntries entries(b.file->memory);
+    long status = entries.Sort(page);
+    for (size_t i = 0; status == PDF_OK && i < entries.size(); ++i) {
+        PDF_Dictionary_Entry_S* e = entries[i];
+        if (IsKey(e->key, {"Parent"}) || RefersToNull(e->value)) continue;
+        status = MarkUsers(b, e->value, IsKey(e->key, {"Thumb"}) ? User::Thumbnail : user, walk);
+    }
+    return status;
+}
+
 // Usage of every object by the pages (everything a page dictionary reaches
-// but its Parent and Thumb), the thumbnails, the outlines and the other
-// catalog and trailer entries. An object that several pages use goes to the
-// shared section, one that a single page uses to that page's run, unless
-// the outlines, a thumbnail or another entry reach it too: then it belongs
-// to no page and is held back from the page passes. With UseOutlines the
-// outlines go before the first page's objects and need no holding.
+// but its Parent, and what its Thumb reaches first), the thumbnails, the
+// outlines and the other catalog and trailer entries (the page tree too). An object that several
+// pages use goes to the shared section, one that a single page uses to that page's run, unless the
+// outlines, a thumbnail or another entry reach it too: then it belongs to no page and is held back
+// from the page passes. With UseOutlines the outlines go before the first page's objects and need
+// no holding.
 long CountUsers(Build& b) {
     uint32_t& walk = b.walks;
     long status = PDF_OK;
-    for (uint64_t i = 0; status == PDF_OK && i < b.pageCount; ++i) {
-        PDF_Dictionary_S* page = PdfPageDictionary(b.pages[i]);
-        ++walk;
-        for (PDF_Dictionary_Entry_S* e = page ? page->first : nullptr; status == PDF_OK && e;
-             e = e->next)
-            if (!IsKey(e->key, {"Parent", "Thumb"}) && !RefersToNull(e->value))
-                status = MarkUsers(b, e->value, i == 0 ? User::FirstPage : User::Page, walk);
-        if (status == PDF_OK && page)
-            status =
-                MarkUsers(b, PDF_Dictionary__Get_Value(page, "Thumb"), User::Thumbnail, ++walk);
-    }
+    for (uint64_t i = 0; status == PDF_OK && i < b.pageCount; ++i)
+        status = MarkPageUsers(b, b.pages[i], i == 0 ? User::FirstPage : User::Page, ++walk);
     PDF_Dictionary_S* root = static_cast<PDF_Dictionary_S*>(
         PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(b.catalog), PDF_DATA_DICTIONARY));
     ++walk;
     for (PDF_Dictionary_Entry_S* e = root ? root->first : nullptr; status == PDF_OK && e;
          e = e->next) {
         if (IsKey(e->key, {"ViewerPreferences", "PageMode", "Threads", "OpenAction", "AcroForm",
-                           "Pages", "Outlines"}) ||
+                           "Outlines"}) ||
             RefersToNull(e->value))
             continue;
         status = MarkUsers(b, e->value, User::Other, walk);
@@ -574,6 +647,7 @@ long MoveFirstPage(Build& b) {
     if (status == PDF_OK && file->encryptOnWrite)
         status = PDF_Encryption__Move_For_Linearization(file, b.first, b.main);
     if (status == PDF_OK) status = PDF_Catalog__Move_For_Linearization(b.catalog, b.first, b.main);
+    if (status == PDF_OK) status = MarkOutlineUsers(b);
     if (status == PDF_OK) status = MoveOpenDocument(b);
     if (status != PDF_OK) return status;
 

@@ -16,13 +16,10 @@
 
 namespace {
 
-// Walks stop at pages, page tree nodes and the catalog, as readers check a
-// linearised file: what a signature's Data or an action reaches through the
-// catalog belongs to the catalog's own entries (the outlines, the metadata).
-bool IsWalkBoundary(PDF_Object_S* object) {
-    int32_t kind = PDF_Object__Type(object);
-    return kind == PDF_OBJECT_PAGE || kind == PDF_OBJECT_PAGES || kind == PDF_OBJECT_CATALOG;
-}
+// Walks stop at pages only, as readers check a linearised file: a page
+// tree node or the catalog that an annotation or action names is entered,
+// and what lies below it is that page's too.
+bool IsWalkBoundary(PDF_Object_S* object) { return PDF_Object__Type(object) == PDF_OBJECT_PAGE; }
 
 // A growable array of T on the file's allocator.
 template <typename T>

@@ -103,13 +103,10 @@ bool RefersToNull(PDF_Data_Object_S* value) {
     return !data || PDF_Data_Object__Type(data) == PDF_DATA_NULL;
 }
 
-// Walks stop at pages, page tree nodes and the catalog, as readers check a
-// linearised file: what a signature's Data or an action reaches through the
-// catalog belongs to the catalog's own entries (the outlines, the metadata).
-bool IsWalkBoundary(PDF_Object_S* object) {
-    int32_t kind = PDF_Object__Type(object);
-    return kind == PDF_OBJECT_PAGE || kind == PDF_OBJECT_PAGES || kind == PDF_OBJECT_CATALOG;
-}
+// Walks stop at pages only, as readers check a linearised file: a page
+// tree node or the catalog that an annotation or action names is entered,
+// and what lies below it is that page's too.
+bool IsWalkBoundary(PDF_Object_S* object) { return PDF_Object__Type(object) == PDF_OBJECT_PAGE; }
 
 // Calls visit(target) for each object a value refers to, in the order they
 // are written; direct containers are entered (their depth is the parser's).

@@ -213,10 +213,14 @@ long MoveTree(PDF_Object_S* node, PDF_Xref_Trailer_S* source, PDF_Xref_Trailer_S
               uint64_t* counter, PdfPageTreePath& path) {
     PDF_Array_S* kids = PdfPageTreeKids(node);
     if (!kids || !path.enter(node)) return PDF_ERR_PAGE_TREE;
-    long status = PDF_Xref__Move_Object(target->xref, source->xref, node, *counter);
-    if (status == PDF_OK) {
-        PDF_Object__Set_Access(node);
-        ++*counter;
+    // A node a page's annotation names went with that page's objects.
+    long status = PDF_OK;
+    if (!PDF_Object__Access(node)) {
+        status = PDF_Xref__Move_Object(target->xref, source->xref, node, *counter);
+        if (status == PDF_OK) {
+            PDF_Object__Set_Access(node);
+            ++*counter;
+        }
     }
     for (PDF_Array_Element_S* element = kids->first; element && status == PDF_OK;
          element = element->next) {

@@ -2,8 +2,10 @@
 // annotations and form XObjects shared between later pages go to the shared
 // section, objects a page shares with another catalog entry or a thumbnail
 // belong to no page, form fields open the document, outlines written into the
-// catalog get an object of their own. qpdf --check-linearization is the
-// judge; the corpus files these shapes come from are checked too.
+// catalog get an object of their own, what the outlines reach is theirs, and
+// a page tree node or the catalog an annotation names is walked into as
+// readers walk it. qpdf --check-linearization is the judge; the corpus files
+// these shapes come from are checked too.
 #include <regex>
 #include <string>
 #include <vector>
@@ -127,6 +129,69 @@ std::vector<Shape> Shapes() {
          {thumb, "[/Indexed /DeviceRGB 1 <ff000000ff00>]", thumb},
          {"", " /C0 cs 1 sc 0 0 10 10 re f", ""},
          0});
+    // Each later page's thumbnail shares the colour space its page draws
+    // with: a reader walking a page meets Resources before Thumb, so the
+    // colour space is the page's own.
+    auto thumbOf = [](int space) {
+        return Stream(
+            "/Width 2 /Height 1 /ColorSpace " + std::to_string(space) + " 0 R /BitsPerComponent 8",
+            std::string("\x01\x00", 2));
+    };
+    shapes.push_back(
+        {"thumbnail sharing its own page's colour space",
+         "",
+         {"", "/Thumb 10 0 R /Resources << /Font << /F1 3 0 R >> /ColorSpace << /C0 11 0 R >> >>",
+          "/Thumb 12 0 R /Resources << /Font << /F1 3 0 R >> /ColorSpace << /C0 13 0 R >> >>"},
+         {thumbOf(11), "[/Indexed /DeviceRGB 1 <ff000000ff00>]", thumbOf(13),
+          "[/Indexed /DeviceRGB 1 <00ff00ff0000>]"},
+         {"", " /C0 cs 1 sc 0 0 10 10 re f", " /C0 cs 1 sc 0 0 10 10 re f"},
+         0});
+    // An annotation of every page whose action names the page tree node and
+    // the catalog: a reader walks into both, so the node and what the
+    // catalog holds (here its metadata) are the first page's shared objects.
+    shapes.push_back({"annotation naming the page tree and the catalog",
+                      "/Metadata 12 0 R",
+                      {"/Annots [10 0 R]", "/Annots [10 0 R]", "/Annots [10 0 R]"},
+                      {"<< /Type /Annot /Subtype /Square /Rect [10 10 50 50] /AP << /N 11 0 R >> "
+                       "/A << /S /GoTo /D [4 0 R /Fit] /Tree 2 0 R /Root 1 0 R >> >>",
+                       kSquare, Stream("/Type /Metadata /Subtype /XML", "<x/>")},
+                      {},
+                      -1});
+    // Structure destinations (SD) into a structure tree, from the opening
+    // action and from every outline item, opened with the outlines or not:
+    // what the outlines reach is theirs, though opening the document needs
+    // it too.
+    for (bool first : {true, false})
+        shapes.push_back(
+            {first ? "structure destinations opened with the outlines" : "structure destinations",
+             std::string("/Outlines 10 0 R /StructTreeRoot 13 0 R /MarkInfo << /Marked true >> "
+                         "/OpenAction << /S /GoTo /D [4 0 R /Fit] /SD [15 0 R /Fit] >>") +
+                 (first ? " /PageMode /UseOutlines" : ""),
+             {"/StructParents 0", "/StructParents 1", "/StructParents 2"},
+             {"<< /Type /Outlines /First 11 0 R /Last 12 0 R /Count 2 >>",
+              "<< /Title (One) /Parent 10 0 R /Next 12 0 R /A << /S /GoTo /D [4 0 R /Fit] "
+              "/SD [15 0 R /Fit] >> >>",
+              "<< /Title (Two) /Parent 10 0 R /Prev 11 0 R /A << /S /GoTo /D [6 0 R /Fit] "
+              "/SD [17 0 R /Fit] >> >>",
+              "<< /Type /StructTreeRoot /K 14 0 R /ParentTree 18 0 R >>",
+              "<< /Type /StructElem /S /Document /P 13 0 R /K [15 0 R 16 0 R 17 0 R] >>",
+              "<< /Type /StructElem /S /P /P 14 0 R /Pg 4 0 R /K 0 >>",
+              "<< /Type /StructElem /S /P /P 14 0 R /Pg 5 0 R /K 0 >>",
+              "<< /Type /StructElem /S /P /P 14 0 R /Pg 6 0 R /K 0 >>",
+              "<< /Nums [0 [15 0 R] 1 [16 0 R] 2 [17 0 R]] >>"},
+             {},
+             -1});
+    // A transparency group in an ICC colour space on the first page, all its
+    // boxes, and an empty outline root.
+    shapes.push_back(
+        {"transparency group in an ICC colour space",
+         "/Outlines << /Type /Outlines /Count 0 >>",
+         {"/Group << /Type /Group /S /Transparency /CS [/ICCBased 10 0 R] >> /CropBox [0 0 600 "
+          "780] /BleedBox [0 0 600 780] /TrimBox [0 0 600 780] /ArtBox [0 0 600 780]",
+          "", ""},
+         {Stream("/N 1", std::string(128, '\0'))},
+         {},
+         -1});
     return shapes;
 }
 
@@ -186,6 +251,9 @@ TEST_F(PdfLinearShared, SharedObjectsGoWhereReadersLookForThem) {
         auto check = runCommand("qpdf --check '" + Save("plain.pdf", plain) + "'");
         EXPECT_EQ(0, check.exitCode) << check.output;
         EXPECT_TRUE(Write(opened.document, true) == linear);
+        EXPECT_TRUE(paperon::test::popplerPages(dir.file("plain.pdf"), dir) ==
+                    paperon::test::popplerPages(path, dir))
+            << "renders differently";
     }
 }
 
