@@ -109,6 +109,46 @@ TEST(CodecLimits, AFaxOfMoreRowsThanItsBitsIsRefused) {
         << codecs::lastImageError();
 }
 
+// An uncompressed YCbCr TIFF of 256 x 256 with its chroma stored at half the resolution each
+// way (4:2:0): 6 bytes for every 2 x 2 pixels, half of what three full samples would take.
+// libtiff's tiffinfo reads the same tags and its tiff2rgba draws it mid grey, as we must.
+std::vector<unsigned char> SubsampledYcbcrTiff() {
+    const uint32_t side = 256, data = 8 + 2 + 12 * 11 + 4 + 8, bytes = side * side * 6 / 4;
+    std::vector<unsigned char> file = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto put = [&file](uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) file.push_back(static_cast<unsigned char>(value >> 8 * i));
+    };
+    struct Entry {
+        uint16_t tag, type;
+        uint32_t count, value;
+    };
+    const Entry entries[] = {
+        {256, 4, 1, side},  {257, 4, 1, side}, {258, 3, 3, data - 8},    {259, 3, 1, 1},
+        {262, 3, 1, 6},     {273, 4, 1, data}, {277, 3, 1, 3},           {278, 4, 1, side},
+        {279, 4, 1, bytes}, {284, 3, 1, 1},    {530, 3, 2, 2 | 2 << 16},
+    };
+    put(std::size(entries), 2);
+    for (const Entry& e : entries) {
+        put(e.tag, 2), put(e.type, 2), put(e.count, 4);
+        put(e.value, e.type == 3 && e.count == 1 ? 2 : 4);
+        if (e.type == 3 && e.count == 1) put(0, 2);
+    }
+    put(0, 4);
+    for (int i = 0; i < 3; ++i) put(8, 2);  // the three BitsPerSample values
+    put(0, 2);
+    // Mid grey: Y 128, Cb and Cr 128.
+    file.resize(file.size() + bytes, 128);
+    return file;
+}
+
+TEST(CodecLimits, SubsampledYcbcrIsMeasuredByItsLuma) {
+    const std::vector<unsigned char> tiff = SubsampledYcbcrTiff();
+    const cv::Mat pixels = codecs::imdecode(tiff, cv::IMREAD_COLOR);
+    ASSERT_FALSE(pixels.empty()) << codecs::lastImageError();
+    EXPECT_EQ(cv::Size(256, 256), pixels.size());
+    EXPECT_NEAR(128, cv::mean(pixels)[0], 3);
+}
+
 // One colour all over compresses about as well as each coder can: such pictures are sound and
 // must not be taken for lying headers.
 TEST(CodecLimits, PicturesThatCompressToTheLimitAreRead) {

@@ -207,7 +207,11 @@ bool pixelsFitData(TIFF* tiff, uint32_t width, uint32_t height, uint16_t bits, u
     if (fax) return height <= codedBytes(tiff, fileSize) * 8 + 64;
     const uint64_t expansion = maxExpansion(compression);
     if (expansion == 0) return true;
-    const uint64_t rowBytes = (uint64_t{width} * samples * bits + 7) / 8;
+    // YCbCr may store its chroma subsampled: its luma alone is sure to be there.
+    uint16_t photometric = 0;
+    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    const uint64_t stored = photometric == PHOTOMETRIC_YCBCR ? 1 : samples;
+    const uint64_t rowBytes = (uint64_t{width} * stored * bits + 7) / 8;
     return rowBytes * height <= codedBytes(tiff, fileSize) * expansion + 65536;
 }
 
