@@ -254,6 +254,41 @@ TEST(Jp2CodestreamShapesCut, TilesTheDataNeverReachesAreNamed) {
     EXPECT_EQ(0, cv::countNonZero(ours.colRange(166, 331).reshape(1)));
 }
 
+// A cut single-tile picture of 10-bit samples goes to the PNG writer row by
+// row as it is decoded: a 4048 x 6000 RGB picture (291 MB as planes of
+// samples) decodes in under half that, measured by /usr/bin/time with
+// AddressSanitizer's quarantine of freed blocks kept small. Its samples are
+// zeros, so opj_compress codes it in seconds; the cut leaves every packet of
+// the last components missing.
+TEST(Jp2CodestreamShapesCut, AHugeSingleTileGoesOutRowByRowInBoundedMemory) {
+    if (!hasTool("opj_compress") || !hasTool("/usr/bin/time"))
+        GTEST_SKIP() << "opj_compress or /usr/bin/time missing";
+    ScopedTempDir dir;
+    writeFile(dir.file("zeros.raw"), Bytes(size_t{4048} * 6000 * 3 * 2, 0));
+    auto made = runCommand("opj_compress -i " + dir.file("zeros.raw") + " -o " +
+                           dir.file("whole.jp2") + " -F 4048,6000,3,10,u -p RPCL -n 10");
+    ASSERT_EQ(0, made.exitCode) << made.output;
+    std::filesystem::remove(dir.file("zeros.raw"));
+    const Bytes whole = readFile(dir.path() / "whole.jp2");
+    ASSERT_GT(whole.size(), 20u);
+    writeFile(dir.file("cut.jp2"), Bytes(whole.begin(), whole.end() - 14));
+    auto run = runCommand(
+        "ASAN_OPTIONS=$ASAN_OPTIONS:quarantine_size_mb=1 /usr/bin/time -f "
+        "'peak %M KB' " +
+        toolPath() + " jp2 decode " + dir.file("cut.jp2") + " " + dir.file("out.png"));
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("warning")) << run.output;
+    const size_t at = run.output.find("peak ");
+    ASSERT_NE(std::string::npos, at) << run.output;
+    EXPECT_LT(std::stoull(run.output.substr(at + 5)), 145000u) << run.output;
+    const cv::Mat out = cv::imread(dir.file("out.png"), cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(4048, out.cols);
+    ASSERT_EQ(6000, out.rows);
+    double low = 0, high = 0;
+    cv::minMaxLoc(out.reshape(1), &low, &high);
+    EXPECT_EQ(low, high) << "a picture of zeros decodes to one grey";
+}
+
 // The transcoder moves headers gathered in descending Z order as the decoder
 // reads them: its output opens in OpenJPEG as the input does.
 TEST(Jp2CodestreamShapesTranscode, HeadersInDescendingSegmentsAreMovedInZOrder) {

@@ -137,11 +137,12 @@ struct Heard {
 };
 
 // A picture whose decoded lines are its file's samples as they stand (grey,
-// RGB or RGBA of 8 or 16 unsigned bits on one grid, no colour to convert,
-// nothing to cut) goes to the file as its rows complete, never held whole.
+// RGB or RGBA of 8 to 16 unsigned bits on one grid, no colour to convert,
+// nothing to cut; 9 to 15 bits scaled to 16) goes to the file as its rows
+// complete, never held whole.
 struct Direct {
     bool on = false;
-    unsigned channels = 1, bytes = 1;
+    unsigned channels = 1, bytes = 1, depth = 8;
     uint64_t width = 0, height = 0, next = 0;
     std::vector<std::vector<unsigned char>> rows;  // begun but not yet written
     std::vector<uint64_t> filled;                  // samples arrived per row
@@ -172,8 +173,13 @@ long putDirect(Direct* d, const unsigned char* samples, uint16_t component, uint
     if (d->bytes == 1)
         for (uint64_t i = 0; i < count; ++i) out[i * d->channels] = samples[i];
     else
-        for (uint64_t i = 0; i < count; ++i)
-            std::memcpy(out + i * d->channels * 2, samples + 2 * i, 2);
+        for (uint64_t i = 0; i < count; ++i) {
+            const int64_t v = std::min<int64_t>(samples[2 * i] << 8 | samples[2 * i + 1],
+                                                (int64_t{1} << d->depth) - 1);
+            const int64_t u = jp2view::scaleSample(v, d->depth, 16, false);
+            out[i * d->channels * 2] = static_cast<unsigned char>(u >> 8);
+            out[i * d->channels * 2 + 1] = static_cast<unsigned char>(u);
+        }
     while (d->next < d->height && d->filled[d->next] == full) {
         if ((d->written = d->writer.writeRow(d->rows[d->next].data())) != kExitOk) return -1;
         std::vector<unsigned char>().swap(d->rows[d->next++]);
@@ -271,6 +277,22 @@ std::string describe(JP2_Decompress_Handle h, const JP2_Region_S& region, unsign
     return "";
 }
 
+// A picture whose colour is converted (or that is cut or resampled) is held
+// whole as 32-bit samples: refused before anything is allocated when that
+// passes what a command should take of a machine.
+constexpr uint64_t kHeldPlanesLimit = uint64_t{1} << 30;
+
+std::string heldPlanesProblem(const std::vector<jp2view::Plane>& planes) {
+    uint64_t bytes = 0;
+    for (const jp2view::Plane& p : planes) bytes += p.width * p.height * sizeof(int32_t);
+    if (bytes <= kHeldPlanesLimit) return "";
+    const auto mb = [](uint64_t b) { return std::to_string((b + (1 << 20) - 1) >> 20); };
+    return "the picture (" + std::to_string(planes[0].width) + " x " +
+           std::to_string(planes[0].height) + ", " + std::to_string(planes.size()) +
+           " channels) must be held whole to be shown, which needs " + mb(bytes) +
+           " MB, more than the " + mb(kHeldPlanesLimit) + " MB this command holds";
+}
+
 enum Written { kPng, kPnm, kPgm, kPpm };
 const std::initializer_list<ExtensionFormat> kWrittenNames = {
     {".png", kPng}, {".pgm", kPgm}, {".ppm", kPpm}, {".pnm", kPnm}};
@@ -289,14 +311,15 @@ int startDirect(const std::string& output, const Jp2Colour& colour, Decoded* d) 
     for (size_t c = 0; c < n; ++c) {
         const jp2view::Plane& p = planes[c];
         if (p.isSigned || p.dx != 1 || p.dy != 1 || p.width != planes[0].width ||
-            p.height != planes[0].height || (p.depth != 8 && p.depth != 16) ||
-            p.depth != planes[0].depth || d->bytes[c] * 8 != p.depth)
+            p.height != planes[0].height || p.depth < 8 || p.depth > 16 ||
+            p.depth != planes[0].depth || d->bytes[c] != (p.depth > 8 ? 2u : 1u))
             return kExitOk;
     }
     Direct& direct = d->direct;
     direct.on = true;
     direct.channels = static_cast<unsigned>(n);
-    direct.bytes = planes[0].depth / 8;
+    direct.depth = planes[0].depth;
+    direct.bytes = direct.depth > 8 ? 2 : 1;
     direct.width = planes[0].width;
     direct.height = planes[0].height;
     direct.rows.resize(direct.height);
@@ -305,7 +328,7 @@ int startDirect(const std::string& output, const Jp2Colour& colour, Decoded* d) 
     shape.width = static_cast<uint32_t>(direct.width);
     shape.height = static_cast<uint32_t>(direct.height);
     shape.channels = direct.channels;
-    shape.depth = planes[0].depth;
+    shape.depth = direct.bytes * 8;
     const RasterKind kind = written == kPng ? RasterKind::kPng : RasterKind::kPnm;
     return direct.written = direct.writer.open(output, kind, shape);
 }
@@ -394,6 +417,7 @@ std::string decode(const Options& o, Decoded* d, Jp2Colour* colour) {
         return "";  // reported
     }
     if (d->direct.on) JP2_Decompress_SetProp(h, JP2_PROP_BYTE_ORDER, 1);  // as files hold them
+    if (error.empty() && !d->direct.on) error = heldPlanesProblem(d->planes);
     for (jp2view::Plane& p : d->planes)
         if (error.empty() && !d->direct.on) p.samples.assign(p.width * p.height, 0);
     if (error.empty()) {
