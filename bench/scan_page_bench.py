@@ -16,10 +16,13 @@ grouped by the first function of ours on them. A decode, a copy, a colour
 conversion and a resampling each make one such buffer; the report lists the
 sites so that each can be told apart.
 
-Several pages: the counted photo given 1, 4 and 8 times to one `scan`
-(`--pages LIST` for other counts), CPU and peak as above, best of N; the
-peak should not grow with the pages, since each page's frames are freed
-once it is compressed.
+Several pages: the counted photo given 1, 8, 32 and 64 times to one `scan`
+(`--pages LIST` for other counts), CPU and peak as above, best of N, then
+how far the peak of the most pages stands over that of 8. From 8 pages on
+the peak grows by what each page keeps until the save: its compressed page
+(the PDF is written from them, some 0.1 MiB a page of dev01) and its
+thumbnail, kept coded (some 20 KB); each page's frames are freed once it is
+compressed.
 
 Usage: /usr/bin/python3 scan_page_bench.py PAPERON [--runs N] [--core C]
            [--only TEXT] [--count-only] [--count FILE] [--pages LIST] [SCANS_DIR]
@@ -122,11 +125,16 @@ def bench_pages(paperon, photo, counts, runs, core, work):
     print("\n%s given N times to one scan\n" % os.path.basename(photo))
     print("| pages | CPU s | CPU s a page | peak MiB |")
     print("|---:|---:|---:|---:|")
+    peaks = {}
     for count in counts:
         results = [scan_measured(paperon, [photo] * count, core, work) for _ in range(runs)]
         cpu, peak = min(r[0] for r in results), min(r[1] for r in results)
+        peaks[count] = peak / 1024.0
         print("| %d | %.2f | %.2f | %.0f |" % (count, cpu, cpu / count, peak / 1024.0))
         sys.stdout.flush()
+    most = max(counts)
+    if 8 in peaks and most > 8:
+        print("\n%d pages peak %.1f MiB over 8 pages'" % (most, peaks[most] - peaks[8]))
 
 
 def count_allocations(paperon, photo, work):
@@ -178,7 +186,7 @@ def main():
         return
     paperon = os.path.abspath(args.pop(0))
     runs, core, only, count_only, count = 3, 3, None, False, COUNT_DEFAULT
-    pages = [1, 4, 8]
+    pages = [1, 8, 32, 64]
     scans_dir = DEFAULT_SCANS
     while args:
         arg = args.pop(0)

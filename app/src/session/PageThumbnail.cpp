@@ -14,7 +14,8 @@ namespace {
 using paperon::platform::ColorModel;
 using paperon::platform::PlatformImage;
 
-constexpr int kJpegQuality = 90;
+// A thumbnail is seen small: 80 keeps print legible at its size.
+constexpr int kJpegQuality = 80;
 
 // The pixels the codecs can take back as they were: one channel, or R, G, B
 // (the codecs read three channels as B, G, R and give them back in that
@@ -61,6 +62,7 @@ PageThumbnail::PageThumbnail(std::shared_ptr<NativeImage> const& picture) {
         return;
     }
     coded_ = std::move(coded);
+    coded_.shrink_to_fit();  // the coder's buffer grew by doubling
     model_ = native.colorModel();
     hasMetaData_ = native.hasMetaData();
     metaData_ = native.metaData();
