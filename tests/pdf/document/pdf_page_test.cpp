@@ -461,10 +461,11 @@ TEST(PdfPageResources, InheritedResourcesArePushedDownWithOnlyTheNamesTheContent
               doc.Text(PDF_Object__Get_Data(doc.Object(4))));
 }
 
-// What the page's content reaches keeps its names: forms drawing each other in
+// What the page's content draws keeps its names: forms drawing each other in
 // a ring, a tiling pattern and a Type 3 glyph, names spelled with escapes; a
-// content that cannot be read keeps every name.
-TEST(PdfPageResources, InheritedNamesStayWhenAnythingThePageReachesUsesThem) {
+// form nothing draws keeps none of the names it uses; a content that cannot
+// be read keeps every name.
+TEST(PdfPageResources, InheritedNamesStayWhenAnythingThePageDrawsUsesThem) {
     const std::string image = pdftest::StreamObject(
         "x", "/Subtype/Image/Width 1/Height 1/ColorSpace/DeviceGray/BitsPerComponent 8");
     const std::string form = "/Type/XObject/Subtype/Form/BBox[0 0 1 1]";
@@ -472,20 +473,18 @@ TEST(PdfPageResources, InheritedNamesStayWhenAnythingThePageReachesUsesThem) {
         const char* name;
         const char* secondFormFilter;
         const char* xobjects;
-        const char* fonts;
     } rows[] = {
-        {"every drawer read", "", "/XObject<</Fm1 6 0 R/Fm2 7 0 R/Im1 8 0 R/Im2 8 0 R/Im3 8 0 R>>",
-         "/Font<<>>"},
+        {"every drawer read", "", "/XObject<</Fm1 6 0 R/Fm2 7 0 R/Im1 8 0 R/Im2 8 0 R/Im3 8 0 R>>"},
         {"a form that cannot be read", "/Filter/DCTDecode",
-         "/XObject<</Fm1 6 0 R/Fm2 7 0 R/Im1 8 0 R/Im2 8 0 R/Im3 8 0 R/Im4 8 0 R>>",
-         "/Font<</T1 10 0 R>>"},
+         "/XObject<</Fm1 6 0 R/Fm2 7 0 R/Fm3 12 0 R/Im1 8 0 R/Im2 8 0 R/Im3 8 0 R/Im4 8 0 R>>"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         PageFile doc(PageTree(
             "/Resources 5 0 R/MediaBox[0 0 9 9]", {"/Contents 4 0 R"},
-            {pdftest::StreamObject("/Fm1 Do"),
-             "<</XObject<</Fm1 6 0 R/Fm2 7 0 R/Im1 8 0 R/Im2 8 0 R/Im3 8 0 R/Im4 8 0 R>>"
+            {pdftest::StreamObject(
+                 "/Fm1 Do /Pattern cs /P1 scn 0 0 1 1 re f BT /T1 1 Tf (a) Tj ET"),
+             "<</XObject<</Fm1 6 0 R/Fm2 7 0 R/Fm3 12 0 R/Im1 8 0 R/Im2 8 0 R/Im3 8 0 R/Im4 8 0 R>>"
              "/Pattern<</P1 9 0 R>>/Font<</T1 10 0 R>>>>",
              pdftest::StreamObject("/Fm2 Do", form + "/Resources<</XObject<</Fm2 7 0 R>>>>"),
              pdftest::StreamObject("/Fm1 Do /Im1 Do", form + row.secondFormFilter +
@@ -496,7 +495,7 @@ TEST(PdfPageResources, InheritedNamesStayWhenAnythingThePageReachesUsesThem) {
                                    "/BBox[0 0 1 1]/XStep 1/YStep 1"),
              "<</Type/Font/Subtype/Type3/CharProcs<</a 11 0 R>>/FontBBox[0 0 1 1]"
              "/FontMatrix[1 0 0 1 0 0]/FirstChar 97/LastChar 97/Widths[1]>>",
-             pdftest::StreamObject("/I#6d2 Do")}));
+             pdftest::StreamObject("/I#6d2 Do"), pdftest::StreamObject("/Im4 Do", form)}));
         ASSERT_TRUE(doc.ok());
         doc.Link();
         PDF_Dictionary_S* root = doc.Dictionary(2);
@@ -505,7 +504,7 @@ TEST(PdfPageResources, InheritedNamesStayWhenAnythingThePageReachesUsesThem) {
             PDF_Dictionary__Get_Value(root, "MediaBox"), nullptr, nullptr));
         std::string page = doc.Text(PDF_Object__Get_Data(doc.Object(3)));
         EXPECT_NE(std::string::npos, page.find(row.xobjects)) << page;
-        EXPECT_NE(std::string::npos, page.find(row.fonts)) << page;
+        EXPECT_NE(std::string::npos, page.find("/Font<</T1 10 0 R>>")) << page;
         EXPECT_NE(std::string::npos, page.find("/Pattern<</P1 9 0 R>>")) << page;
     }
 }
