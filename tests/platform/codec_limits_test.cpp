@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,12 @@ unsigned char* allocate(void* user, const samples::SampleLayout& layout) {
 TEST(CodecLimits, TheSampleDecoderAsksForNoMemoryForALyingHeader) {
     // A binary PGM of 30000 x 30000 pixels with one row of samples.
     std::string pgm = "P5 30000 30000 255\n" + std::string(30000, 'x');
+    // A PNG that ends in the length and type of a text chunk of 1.2 GB, its data and CRC cut off
+    // (a fuzzer's find: libpng allocates the declared length and only warns of the limit).
+    std::vector<unsigned char> cutText;
+    ASSERT_TRUE(cv::imencode(".png", cv::Mat(30, 40, CV_8UC1, cv::Scalar(9)), cutText));
+    cutText.resize(33);  // the signature and IHDR
+    cutText.insert(cutText.end(), {0x49, 0x45, 0x4E, 0x45, 't', 'E', 'X', 't'});
     struct Case {
         const char* name;
         std::vector<unsigned char> bytes;
@@ -76,6 +83,7 @@ TEST(CodecLimits, TheSampleDecoderAsksForNoMemoryForALyingHeader) {
          "larger than its image data can hold"},
         {"PGM", std::vector<unsigned char>(pgm.begin(), pgm.end()), false,
          "the file ends before its 30000 x 30000 pixels"},
+        {"cut text chunk", cutText, true, "a chunk runs past the end of the file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -136,10 +136,12 @@ bool readSamples(png_structp png, png_infop info, Source* source, uint64_t image
 std::optional<uint64_t> imageDataBytes(const unsigned char* data, size_t size) {
     uint64_t total = 0;
     size_t at = 8;
-    while (size - at >= 12) {
+    // A chunk's length and type are all libpng reads before allocating: a header whose CRC is
+    // cut off is checked as well.
+    while (size - at >= 8) {
         const uint64_t length =
             uint64_t{data[at]} << 24 | data[at + 1] << 16 | data[at + 2] << 8 | data[at + 3];
-        if (length > size - at - 12) return std::nullopt;
+        if (size - at < 12 || length > size - at - 12) return std::nullopt;
         if (std::memcmp(data + at + 4, "IDAT", 4) == 0) total += length;
         const bool end = std::memcmp(data + at + 4, "IEND", 4) == 0;
         at += 12 + length;
