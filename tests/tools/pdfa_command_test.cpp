@@ -130,9 +130,12 @@ TEST(PdfaCommand, AFileWithoutAClaimNeedsALevel) {
                             "del p.Root.Metadata; p.save(sys.argv[2])\" " +
                             Quote(kIllegalImageEntry) + " " + Quote(unclaimed));
     ASSERT_EQ(0, strip.exitCode) << strip.output;
+    // Read, but not judged: exit 5, as the help and the README give it.
     auto run = runCommand(kTool + " pdf pdfa " + Quote(unclaimed));
-    EXPECT_EQ(1, run.exitCode) << run.output;
-    EXPECT_NE(std::string::npos, run.output.find("claims no PDF/A level; give the level"))
+    EXPECT_EQ(5, run.exitCode) << run.output;
+    EXPECT_NE(std::string::npos,
+              run.output.find(unclaimed.string() +
+                              " cannot be judged: it claims no PDF/A level; give the level"))
         << run.output;
     EXPECT_EQ(4, runCommand(kTool + " pdf pdfa " + Quote(unclaimed) + " --level 2b").exitCode);
 }

@@ -20,6 +20,7 @@
 #include "pdf_input.h"
 #include "pdf_output.h"
 #include "pdfa_findings.h"
+#include "pdfa_object_reading.h"
 #include "pdfa_report.h"
 #include "pdfa_syntax.h"
 #include "same_file.h"
@@ -44,7 +45,8 @@ const char* const kUsage =
     "the check is printed with its reason. Exit codes:\n"
     "  0  FILE conforms\n"
     "  4  FILE violates a rule the check covers (the violations are listed)\n"
-    "  5  FILE cannot be judged: it uses something the check does not read (listed)\n"
+    "  5  FILE cannot be judged: it uses something the check does not read (listed),\n"
+    "     or, without --level, it claims no PDF/A level or one that cannot be read\n"
     "  1  FILE cannot be read; 2 a usage error\n"
     "  --level L       the level to check (default: the level FILE claims; the 'a'\n"
     "                  levels are checked as their 'b' level, without the tagging\n"
@@ -263,16 +265,23 @@ int runPdfPdfa(const Arguments& args) {
     if (int code =
             document.open(options.path, kRepairLevel, options.password, PdfLockedInput::kTryEmpty))
         return unreadable(options, code);
+    // What a rewrite cannot write is not judged as if it were absent.
+    if (long status = PdfaReadEveryObject(document.handle()); status < 0)
+        return unreadable(
+            options,
+            fail(options.path + " is not a PDF file we can read: " + document.statusText(status)));
     std::string level = options.level;
     if (level.empty()) {
         long part = 0, code = 0;
         char letter = 0;
         long status =
             PDF_Document_Check_PDFA_Notification(document.handle(), &part, &letter, &code);
-        if (status < 0 || code <= 0)
-            return fail(options.path +
-                        (status < 0 ? " has an invalid PDF/A claim" : " claims no PDF/A level") +
-                        "; give the level to check with --level");
+        if (status < 0 || code <= 0) {
+            fail(options.path + " cannot be judged: it " +
+                 (status < 0 || code < 0 ? "has an invalid PDF/A claim" : "claims no PDF/A level") +
+                 "; give the level to check with --level");
+            return kPdfaNotJudged;
+        }
         level = PdfaCheckedLevel(code);
     }
     PdfaReport report = PdfaCheckDocument(document.handle(), FileText(options.path), level);
