@@ -250,7 +250,8 @@ TEST_F(LiveCommand, UsageErrorsAndHelp) {
 
 // Every format gives the shot its shape and the dpi that prints it at the
 // format's size, turned where the format lies the other way (Envelope); A3,
-// A5 and Envelope all gave the page's own 300 dpi shape before.
+// A5 and Envelope all gave the page's own 300 dpi shape before, and no page
+// file recorded its dpi.
 TEST_F(LiveCommand, TheFormatShapesEveryShot) {
     struct Row {
         const char* format;
@@ -274,6 +275,10 @@ TEST_F(LiveCommand, TheFormatShapesEveryShot) {
         EXPECT_NEAR(static_cast<double>(across) / down, static_cast<double>(w) / h, 0.01) << page;
         EXPECT_NEAR(across, w * 25.4 / dx, 1.0) << page;
         EXPECT_NEAR(down, h * 25.4 / dy, 1.0) << page;
+        // The file records the dpi, as ImageMagick reads it (a JPEG's JFIF density).
+        auto density = runCommand(std::string("identify -format '%x %y %U' '") + file + "'");
+        EXPECT_EQ(std::to_string(dx) + " " + std::to_string(dy) + " PixelsPerInch", density.output)
+            << page;
     }
 }
 

@@ -20,6 +20,9 @@
 #include "app/KVCaptureService.h"
 #include "app/KVImageProcessor.h"
 #include "commands.h"
+#include "common/Exception.h"
+#include "common/Image.h"
+#include "common/NativeImage.h"
 #include "file_checks.h"
 #include "platform/CameraDevice.h"
 #include "platform/MainQueue.h"
@@ -146,6 +149,24 @@ std::string cornersText(KVDetectionResult const& result, int width, int height) 
     return text;
 }
 
+// Through the image model's writer, so that the file records the page's dpi
+// (and with it the format's size) and a black-and-white page is one bit a
+// pixel; the file appears only when complete.
+bool writePage(PlatformImage const& page, std::string const& path, std::string& error) {
+    try {
+        std::shared_ptr<Kelvane::Mobile::Image> picture = Kelvane::Mobile::iOSImage(page).image();
+        if (!picture) throw Kelvane::Mobile::IOException("the page has no picture");
+        picture->save(path);
+        return true;
+    } catch (std::exception const& e) {
+        // The writer names the file; the caller does so already.
+        error = e.what();
+        const std::string named = "Failed to save image " + path + ": ";
+        if (error.rfind(named, 0) == 0) error.erase(0, named.size());
+    }
+    return false;
+}
+
 class LiveRun {
   public:
     LiveRun(Options options, platform::MainQueue& main, platform::ManualClock& clock,
@@ -249,9 +270,7 @@ class LiveRun {
         char name[32];
         std::snprintf(name, sizeof name, "page-%03d.%s", ++pages_, o_.mode == 3 ? "png" : "jpg");
         std::string path = (std::filesystem::path(o_.out) / name).string(), error;
-        bool written = o_.mode == 3 ? writer->page.writePng(path, &error)
-                                    : writer->page.writeJpeg(path, 95, &error);
-        if (!written) {
+        if (!writePage(writer->page, path, error)) {
             fail("cannot write " + path + ": " + error);
             failed_ = true;
             return;
