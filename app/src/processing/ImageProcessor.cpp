@@ -1,6 +1,7 @@
 #include "app/ImageProcessor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -57,18 +58,19 @@ constexpr int64_t kSmallestPageDpiPerPixel = 24;
 void keepPdfPageSize(NativeImage& page) {
     const int64_t width = page.width(), height = page.height();
     auto [horizontal, vertical] = page.resolution();
-    const int64_t across = horizontal, down = vertical;
-    if (width <= 0 || height <= 0 || across <= 0 || down <= 0) return;
-    const int64_t widest = kSmallestPageDpiPerPixel * width;
-    const int64_t tallest = kSmallestPageDpiPerPixel * height;
-    if (across <= widest && down <= tallest) return;
-    // The side that falls shortest sets the scale: widest / across or tallest / down.
-    if (widest * down <= tallest * across)
-        page.setResolution(static_cast<int>(widest),
-                           static_cast<int>(std::max<int64_t>(1, down * widest / across)));
-    else
-        page.setResolution(static_cast<int>(std::max<int64_t>(1, across * tallest / down)),
-                           static_cast<int>(tallest));
+    if (width <= 0 || height <= 0 || horizontal <= 0 || vertical <= 0) return;
+    // The highest dpi at which each side still measures 3 units.
+    const int64_t highestAcross = kSmallestPageDpiPerPixel * width;
+    const int64_t highestDown = kSmallestPageDpiPerPixel * height;
+    // The side that falls shortest sets the scale of both.
+    const double scale = std::min(static_cast<double>(highestAcross) / horizontal,
+                                  static_cast<double>(highestDown) / vertical);
+    if (scale >= 1.0) return;
+    auto scaled = [scale](int dpi, int64_t highest) {
+        const auto lowered = static_cast<int64_t>(std::floor(dpi * scale));
+        return static_cast<int>(std::clamp<int64_t>(lowered, 1, highest));
+    };
+    page.setResolution(scaled(horizontal, highestAcross), scaled(vertical, highestDown));
 }
 
 }  // namespace
