@@ -117,6 +117,27 @@ TEST(CodecLimits, AFaxOfMoreRowsThanItsBitsIsRefused) {
         << codecs::lastImageError();
 }
 
+// The hostile tiled TIFF with its compression set to a scheme libtiff has no decoder for
+// (a fuzzer's find: libtiff says so only once the picture is allocated).
+TEST(CodecLimits, ATiffOfAnUnknownCompressionIsRefusedFirst) {
+    std::vector<unsigned char> tiff =
+        readFile(testdata("hostile/tiff-header-32767x32767-lzw-tiled.tif"));
+    ASSERT_GE(tiff.size(), 10u);
+    ASSERT_EQ('I', tiff[0]);  // little-endian, its directory at offset 8
+    const size_t entries = tiff[8] | tiff[9] << 8;
+    bool patched = false;
+    for (size_t at = 10; at + 12 <= tiff.size() && at < 10 + 12 * entries; at += 12)
+        if (tiff[at] == 0x03 && tiff[at + 1] == 0x01) {  // Compression
+            tiff[at + 8] = 0, tiff[at + 9] = 0;
+            patched = true;
+        }
+    ASSERT_TRUE(patched);
+    EXPECT_TRUE(codecs::imdecode(tiff, cv::IMREAD_UNCHANGED).empty());
+    EXPECT_NE(std::string::npos,
+              codecs::lastImageError().find("compression scheme 0 is not supported"))
+        << codecs::lastImageError();
+}
+
 // An uncompressed YCbCr TIFF of 256 x 256 with its chroma stored at half the resolution each
 // way (4:2:0): 6 bytes for every 2 x 2 pixels, half of what three full samples would take.
 // libtiff's tiffinfo reads the same tags and its tiff2rgba draws it mid grey, as we must.

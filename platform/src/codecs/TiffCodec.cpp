@@ -256,6 +256,14 @@ Decoded decodeTiff(const unsigned char* data, size_t size, ChannelOrder order) {
                         std::to_string(height) + " pixels";
         return decoded;
     }
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_COMPRESSION, &compression);
+    // libtiff learns that it has no decoder only once the picture is allocated.
+    if (!TIFFIsCODECConfigured(compression)) {
+        decoded.error = "bad TIFF data: compression scheme " + std::to_string(compression) +
+                        " is not supported";
+        return decoded;
+    }
     if (!pixelsFitData(tiff.get(), width, height, bits, samples, size)) {
         decoded.error = "the TIFF data ends early (" + std::to_string(width) + " x " +
                         std::to_string(height) + " pixels need more than its strips or tiles hold)";
