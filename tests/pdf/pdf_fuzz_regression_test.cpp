@@ -86,6 +86,17 @@ TEST(PdfFuzzRegression, FoundInputsEndInTheirStatus) {
          10,
          1,
          PDF_ERR_PDFA_CORRUPTED_ENTRY},
+        // A stream decoded once the walk's budget was nearly spent: its
+        // decoded block was handed to the stream, setting its Length was
+        // refused, and the decoder then released the block the stream held,
+        // which ending the document released again. The damaged table opens
+        // from level 2 on; the conversion finds the budget spent.
+        {"decoded-stream-length-refused.pdf",
+         {-100, -100, 0, 0, 0},
+         std::nullopt,
+         22,
+         6,
+         PDF_ERR_OUT_OF_MEMORY},
     };
     std::set<std::string> listed;
     for (const auto& r : rows) {

@@ -77,7 +77,8 @@ long PdfStreamLoad(PDF_Stream_S* stream);
 long PDF_Stream__Get_Stream(PDF_Stream_S* stream, unsigned char* buffer);
 // Replaces the bytes (copied) and the filters; Filter and DecodeParms are dropped.
 long PDF_Stream__Set_Stream(PDF_Stream_S* stream, const unsigned char* bytes, uint64_t length);
-// Takes over an allocator block as the stream's bytes and sets Length.
+// Takes over an allocator block as the stream's bytes and sets Length. The
+// block is the stream's even when setting Length fails (-7).
 long PdfStreamAdoptData(PDF_Stream_S* stream, unsigned char* data, uint64_t length);
 // As PDF_Stream__Set_Stream, taking over an allocator block (null when the
 // length is 0) instead of copying; on failure the stream is unchanged and the

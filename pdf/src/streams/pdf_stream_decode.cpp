@@ -125,11 +125,13 @@ long DecodeDescribed(PDF_Stream_S* stream, PDF_Filter_S* descriptors, uint64_t c
         uint64_t length = 0;
         status =
             DecodeWhole(stream, descriptors + count, found, cap, report, &out, &length, overCap);
-        if (status == PDF_OK) status = PdfStreamAdoptData(stream, out, length);
-        if (status == PDF_OK)
-            status = RemoveStages(stream, positions, found, count);
-        else if (out)
-            PDF_Memory_Free(context->memory, &out);
+        if (status != PDF_OK) {
+            if (out) PDF_Memory_Free(context->memory, &out);
+        } else {
+            // The stream owns the block from here on, also when setting Length fails.
+            status = PdfStreamAdoptData(stream, out, length);
+            if (status == PDF_OK) status = RemoveStages(stream, positions, found, count);
+        }
     }
     if (status == PDF_OK && stop) {
         PDF_Message_Set(context->message, PDF_ERR_FILTER_UNSUPPORTED, PDF_SEVERITY_WARNING,
