@@ -34,8 +34,8 @@ struct Page {
 Page& page() {
     static Page p = [] {
         Page p;
-        const std::string scan = std::string(PAPERON_SOURCE_DIR) +
-                                 "/tests/data/scans/dev01_linnsequencer_brochure.jpg";
+        const std::string scan =
+            std::string(PAPERON_SOURCE_DIR) + "/tests/data/scans/dev01_linnsequencer_brochure.jpg";
         cv::Mat grey = cv::imread(scan, cv::IMREAD_GRAYSCALE);
         if (grey.empty()) throw std::runtime_error("cannot read " + scan);
         cv::resize(grey, grey, cv::Size(static_cast<int>(p.width), static_cast<int>(p.height)), 0,

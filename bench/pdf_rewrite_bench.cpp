@@ -147,9 +147,8 @@ void PrintSlowest(std::vector<FileTime> files, double start, size_t count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    fs::path corpus =
-        argc > 1 ? fs::path(argv[1])
-                 : fs::path(PAPERON_SOURCE_DIR) / "tests" / "data" / "pdf-corpus";
+    fs::path corpus = argc > 1 ? fs::path(argv[1])
+                               : fs::path(PAPERON_SOURCE_DIR) / "tests" / "data" / "pdf-corpus";
     if (std::system("qpdf --version >/dev/null 2>&1") != 0) {
         std::printf("qpdf is missing (scripts/install-deps.sh installs it)\n");
         return 1;

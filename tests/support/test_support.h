@@ -111,7 +111,8 @@ inline std::filesystem::path testdata(const std::string& relative = "") {
         configuredPath("PAPERON_TESTDATA_DIR", sourceDir() / "tests" / "data");
     std::filesystem::path wanted = relative.empty() ? root : root / relative;
     if (!std::filesystem::exists(wanted)) {
-        ADD_FAILURE() << "test data not found: " << wanted << " (expected in tests/data of the checkout)";
+        ADD_FAILURE() << "test data not found: " << wanted
+                      << " (expected in tests/data of the checkout)";
     }
     return wanted;
 }
