@@ -117,25 +117,37 @@ TEST(CodecLimits, AFaxOfMoreRowsThanItsBitsIsRefused) {
         << codecs::lastImageError();
 }
 
-// The hostile tiled TIFF with its compression set to a scheme libtiff has no decoder for
-// (a fuzzer's find: libtiff says so only once the picture is allocated).
-TEST(CodecLimits, ATiffOfAnUnknownCompressionIsRefusedFirst) {
-    std::vector<unsigned char> tiff =
-        readFile(testdata("hostile/tiff-header-32767x32767-lzw-tiled.tif"));
-    ASSERT_GE(tiff.size(), 10u);
-    ASSERT_EQ('I', tiff[0]);  // little-endian, its directory at offset 8
-    const size_t entries = tiff[8] | tiff[9] << 8;
-    bool patched = false;
-    for (size_t at = 10; at + 12 <= tiff.size() && at < 10 + 12 * entries; at += 12)
-        if (tiff[at] == 0x03 && tiff[at + 1] == 0x01) {  // Compression
-            tiff[at + 8] = 0, tiff[at + 9] = 0;
-            patched = true;
-        }
-    ASSERT_TRUE(patched);
-    EXPECT_TRUE(codecs::imdecode(tiff, cv::IMREAD_UNCHANGED).empty());
-    EXPECT_NE(std::string::npos,
-              codecs::lastImageError().find("compression scheme 0 is not supported"))
-        << codecs::lastImageError();
+// The hostile tiled TIFF (LZW) with its compression changed: to a scheme libtiff has no decoder
+// for (a fuzzer's find: libtiff says so only once the picture is allocated), and to the coders of
+// the highest ratios.
+TEST(CodecLimits, TheHostileTiffInOtherCompressionsIsRefusedFirst) {
+    const struct {
+        uint16_t scheme;
+        const char* reason;
+    } cases[] = {
+        {0, "bad TIFF data: compression scheme 0 is not supported"},
+        {50000, "the TIFF data ends early (32767 x 32767 pixels need more"},  // Zstandard
+        {34925, "the TIFF data ends early (32767 x 32767 pixels need more"},  // LZMA
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scheme);
+        std::vector<unsigned char> tiff =
+            readFile(testdata("hostile/tiff-header-32767x32767-lzw-tiled.tif"));
+        ASSERT_GE(tiff.size(), 10u);
+        ASSERT_EQ('I', tiff[0]);  // little-endian, its directory at offset 8
+        const size_t entries = tiff[8] | tiff[9] << 8;
+        bool patched = false;
+        for (size_t at = 10; at + 12 <= tiff.size() && at < 10 + 12 * entries; at += 12)
+            if (tiff[at] == 0x03 && tiff[at + 1] == 0x01) {  // Compression
+                tiff[at + 8] = static_cast<unsigned char>(c.scheme);
+                tiff[at + 9] = static_cast<unsigned char>(c.scheme >> 8);
+                patched = true;
+            }
+        ASSERT_TRUE(patched);
+        EXPECT_TRUE(codecs::imdecode(tiff, cv::IMREAD_UNCHANGED).empty());
+        EXPECT_NE(std::string::npos, codecs::lastImageError().find(c.reason))
+            << codecs::lastImageError();
+    }
 }
 
 // An uncompressed YCbCr TIFF of 256 x 256 with its chroma stored at half the resolution each
@@ -202,6 +214,9 @@ TEST(CodecLimits, PicturesThatCompressToTheLimitAreRead) {
         // About a bit a row: the least a fax row takes.
         {"g4.tif", "-monochrome -compress Group4", 1},
         {"g3.tif", "-monochrome -compress Fax", 1},
+        // One strip: Zstandard's blocks of 128 KiB, about 16000 times smaller.
+        {"zstd.tif", "-colorspace Gray -compress Zstd -define tiff:rows-per-strip=3000", 1},
+        {"lzma.tif", "-colorspace Gray -compress LZMA -define tiff:rows-per-strip=3000", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -165,9 +165,11 @@ bool readRgba(TIFF* tiff, uint32_t width, uint32_t height, bool alpha, ChannelOr
 // The most bytes one coded byte can give, per compression: PackBits repeats a byte 128 times
 // from two; an LZW code of at least 9 bits gives one table entry, at most 5119 bytes in libtiff's
 // table; Deflate about 1032; JPEG's Huffman coder spends a bit at least on each 8 x 8 block,
-// and a pixel has at most three samples. 0: no bound of this kind (CCITT faxes, whose rows take
-// a bit each at least whatever their width, and LZMA, Zstandard and the rest, which can give far
-// more).
+// and a pixel has at most three samples; a Zstandard block gives at most 128 KiB and takes 4
+// bytes at least, and LZMA's range coder spends some hundredths of a bit at least on each decision
+// of a 273-byte match (about 7000 times), so 32768 covers both. 0: no bound of this kind (CCITT
+// faxes, whose rows take a bit each at least whatever their width; JBIG and the rest, whose
+// adaptive coders can give far more).
 uint64_t maxExpansion(uint16_t compression) {
     switch (compression) {
         case COMPRESSION_NONE:
@@ -181,6 +183,9 @@ uint64_t maxExpansion(uint16_t compression) {
             return 1100;
         case COMPRESSION_JPEG:
             return 64 * 8 * 3;
+        case COMPRESSION_ZSTD:
+        case COMPRESSION_LZMA:
+            return 32768;
         default:
             return 0;
     }
