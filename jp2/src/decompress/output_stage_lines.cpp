@@ -7,6 +7,7 @@
 
 #include "decompress/decoder_tile.h"
 #include "support/checked_math.h"
+#include "transform/sample_kernels.h"
 
 namespace {
 
@@ -180,9 +181,9 @@ bool fusedColour(JP2_Handle_Decompress_S* h, JP2_Decoder_TC_S* comps, long* stat
                                        slotOf<float>(comps, 1) + skip,
                                        slotOf<float>(comps, 2) + skip, n, formats, out);
         else
-            JP2_Format_RCT_Bytes_Short(slotOf<int16_t>(comps, 0) + skip,
-                                       slotOf<int16_t>(comps, 1) + skip,
-                                       slotOf<int16_t>(comps, 2) + skip, n, formats, out);
+            JP2_Sample_Kernels()->rct_bytes(slotOf<int16_t>(comps, 0) + skip,
+                                            slotOf<int16_t>(comps, 1) + skip,
+                                            slotOf<int16_t>(comps, 2) + skip, n, formats, out);
         const JP2_Box_S& r = h->components[0].region;
         uint16_t j = 0;
         for (uint16_t q = 0; q < 3 && *status == JP2_OK; ++q)

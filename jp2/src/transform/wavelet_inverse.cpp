@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "support/checked_math.h"
+#include "transform/sample_kernels.h"
 #include "transform/wavelet_kernels.h"
 
 namespace {
@@ -81,6 +82,17 @@ T halve(T v) {
         return static_cast<T>(v >> 1);
 }
 
+// The 16-bit 5/3 steps run through the sample kernels' table.
+template <typename F, typename T>
+constexpr bool kTable53 = std::is_same_v<F, jp2::Filter53<int16_t>>;
+
+template <int step>
+void unliftTable(int16_t* out, const int16_t* centre, const int16_t* a, const int16_t* b,
+                 uint64_t n) {
+    const JP2_Sample_Kernels_S* k = JP2_Sample_Kernels();
+    (step == 1 ? k->unlift53_high : k->unlift53_low)(out, centre, a, b, n);
+}
+
 // Undoes step `step` on the `na` samples of one half from the `nb` samples
 // of the other: a[i] sits between b[i + lead - 1] and b[i + lead] in the
 // row (lead 1 when a's first sample comes first), and a neighbour beyond
@@ -106,7 +118,11 @@ void unliftHalf(T* a, uint64_t na, const T* b, uint64_t nb, uint64_t lead) {
     const T* right = b + (lead + first);
     T* centre = a + first;
     const uint64_t run = end - first;
-    for (uint64_t i = 0; i < run; ++i) centre[i] = unlift<F>(step, centre[i], left[i], right[i]);
+    if constexpr (kTable53<F, T>)
+        unliftTable<step>(centre, centre, left, right, run);
+    else
+        for (uint64_t i = 0; i < run; ++i)
+            centre[i] = unlift<F>(step, centre[i], left[i], right[i]);
     for (uint64_t i = end; i < na; ++i) one(i);
 }
 
@@ -130,6 +146,15 @@ void joinRow(T* low, T* high, uint64_t n, uint64_t origin, T* out) {
     }
     unliftHalf<F, 2>(low, nLow, high, nHigh, lowLead);
     unliftHalf<F, 1>(high, nHigh, low, nLow, highLead);
+    if constexpr (std::is_same_v<T, int16_t>) {
+        // The half that comes first has the extra sample of an odd count.
+        const T* first = odd == 1 ? high : low;
+        const T* second = odd == 1 ? low : high;
+        const uint64_t pairs = n / 2;
+        JP2_Sample_Kernels()->interleave(first, second, pairs, out);
+        if (n % 2 == 1) out[n - 1] = first[pairs];
+        return;
+    }
     T* even = out + odd;  // where the low half goes
     T* other = out + (1 - odd);
     for (uint64_t i = 0; i < nLow; ++i) even[2 * i] = low[i];
@@ -205,7 +230,10 @@ long makeInterleaved(JP2_Wavelet_Decomp_S* w, unsigned index, uint64_t j) {
 // One vertical step across a row, its constant fixed so the loop vectorises.
 template <typename F, int step, typename T>
 void unliftRows(T* out, const T* centre, const T* a, const T* b, uint64_t n) {
-    for (uint64_t x = 0; x < n; ++x) out[x] = unlift<F>(step, centre[x], a[x], b[x]);
+    if constexpr (kTable53<F, T>)
+        unliftTable<step>(out, centre, a, b, n);
+    else
+        for (uint64_t x = 0; x < n; ++x) out[x] = unlift<F>(step, centre[x], a[x], b[x]);
 }
 
 // Stage k row j: inverse vertical step F::steps + 1 - k over stage k - 1.
