@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Rewriting, linearising and listing against qpdf on the inputs of
-pdf_speed_inputs.py (pages.pdf, nested.pdf, images.pdf in FOLDER), each job
+pdf_speed_inputs.py (pages.pdf, nested.pdf, images.pdf, forms.pdf in FOLDER), each job
 as a whole process, ours and qpdf's in turn, RUNS times after one warm-up.
 Prints each job's median wall time and peak resident size for both sides,
 the ratio of the medians and the aim:
@@ -10,6 +10,9 @@ the ratio of the medians and the aim:
                qpdf --linearize --object-streams=disable IN OUT    at most qpdf
   list         paperon pdf pages IN              qpdf --show-pages --with-images IN
                at most qpdf; on images.pdf a peak below 30 MB
+forms.pdf, forms shared along very many paths, must also take under a second
+in every job (the inherited resources' pruning and every walk over forms
+enter each form once).
 Every output of ours is checked with qpdf --check (--check-linearization for
 the linearised one) once.
 Usage: pdf_speed_bench.py PAPERON FOLDER [RUNS]"""
@@ -33,7 +36,7 @@ def measured(cmd):
 
 
 def jobs(paperon, folder, out):
-    for name in ('pages.pdf', 'nested.pdf', 'images.pdf'):
+    for name in ('pages.pdf', 'nested.pdf', 'images.pdf', 'forms.pdf'):
         path = os.path.join(folder, name)
         if not os.path.exists(path):
             continue
@@ -75,6 +78,8 @@ def main():
             verdict = 'ok' if o <= aim * q else 'slow'
             if job == 'list' and name == 'images.pdf' and om >= 30:
                 verdict += ', peak over 30 MB'
+            if name == 'forms.pdf' and o >= 1.0:
+                verdict += ', over a second'
             print(f'{name:12} {job:10} {o:8.3f} {q:8.3f} {o / q:6.2f} {aim:5.1f} '
                   f'{om:8.1f} {qm:8.1f}  {verdict}')
     return 0

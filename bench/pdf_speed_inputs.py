@@ -6,6 +6,8 @@
   nested.pdf  the same pages under nodes of at most 10 kids
   images.pdf  pages each holding one JPEG of random noise (cjpeg, quality 90),
               added until the file reaches MEGABYTES (default 40)
+  forms.pdf   one page whose inherited resources name 200 forms of about 4 KB
+              content, each drawing the next 20 (shared along very many paths)
 Usage: pdf_speed_inputs.py FOLDER [PAGES] [MEGABYTES]"""
 import os, random, subprocess, sys, tempfile, zlib
 
@@ -117,6 +119,30 @@ def images_pdf(path, megabytes):
     w.save(path, catalog)
 
 
+def forms_pdf(path, forms=200, fanout=20):
+    """One page inheriting from its tree node resources that name `forms`
+    forms; each strokes 200 lines (about 4 KB) and draws the next `fanout`,
+    naming them in its own resources, so each form lies on astronomically
+    many paths from the page."""
+    w = Writer()
+    numbers = [w.reserve() for _ in range(forms)]
+    for i, number in enumerate(numbers):
+        lines = b''.join(b'%d 0 m %d 792 l S\n' % ((i + k) % 612, k % 612) for k in range(200))
+        drawn = range(i + 1, min(forms, i + 1 + fanout))
+        calls = b''.join(b'q /F%d Do Q\n' % j for j in drawn)
+        named = b''.join(b'/F%d %d 0 R' % (j, numbers[j]) for j in drawn)
+        w.put(number, w.stream(b'/Type/XObject/Subtype/Form/BBox[0 0 612 792]'
+                               b'/Resources<</XObject<<%s>>>>' % named, b'0.1 w\n' + lines + calls))
+    contents = w.add(w.stream(b'', b'/F0 Do\n'))
+    page = w.reserve()
+    every = b''.join(b'/F%d %d 0 R' % (i, n) for i, n in enumerate(numbers))
+    root = w.add(b'<</Type/Pages/Kids[%d 0 R]/Count 1/Resources<</XObject<<%s>>>>>>' % (page, every))
+    w.put(page, b'<</Type/Page/Parent %d 0 R/MediaBox[0 0 612 792]/Contents %d 0 R>>'
+          % (root, contents))
+    catalog = w.add(b'<</Type/Catalog/Pages %d 0 R>>' % root)
+    w.save(path, catalog)
+
+
 def main():
     if len(sys.argv) < 2:
         print(__doc__)
@@ -128,6 +154,7 @@ def main():
     pages_pdf(os.path.join(folder, 'pages.pdf'), count, count)
     pages_pdf(os.path.join(folder, 'nested.pdf'), count, 10)
     images_pdf(os.path.join(folder, 'images.pdf'), megabytes)
+    forms_pdf(os.path.join(folder, 'forms.pdf'))
     return 0
 
 
