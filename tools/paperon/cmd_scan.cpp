@@ -43,6 +43,7 @@
 #include "printable_text.h"
 #include "processor_result.h"
 #include "queue_core.h"
+#include "temporary_output.h"
 #include "temporary_pages.h"
 #include "ui/KVDefaultFilenameProvider.h"
 #include "ui/manager/PaperonManager.h"
@@ -467,7 +468,7 @@ class ScanRun {
         delegate->didFinishSavingDocument = [&](KVDocumentSession&,
                                                 std::shared_ptr<KVDocument> document) {
             // From here a stopped run leaves a saved document.
-            if (document) TemporaryPages::tellWhenStopped(nullptr);
+            if (document) tellWhenInterrupted(nullptr);
             auto entry = document ? document->getEntry() : nullptr;
             savedPath = entry ? entry->path() : "";
             saved = std::move(document);
@@ -517,7 +518,7 @@ int runScan(Arguments const& args) {
     std::string temporary;
     if (int status = checkFolders(temporary); status != kExitOk) return status;
     TemporaryPages pages(temporary);
-    TemporaryPages::tellWhenStopped("scan stopped: nothing was saved");
+    tellWhenInterrupted("scan stopped: nothing was saved");
     // Progress goes out line by line, also into a pipe.
     std::cout << std::unitbuf;
     // Platform pictures are made on the platform's main loop, which runs

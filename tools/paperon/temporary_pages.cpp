@@ -6,7 +6,6 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cctype>
 #include <filesystem>
 #include <string_view>
@@ -14,33 +13,12 @@
 
 #include "app/InterruptedSaves.h"
 #include "platform/AppFolders.h"
+#include "temporary_output.h"
 
 namespace paperon::tools {
 namespace {
 
 constexpr const char* kLockName = ".paperon-pages.lock";
-
-std::atomic<const char*> stoppedLine{nullptr};
-
-const char* signalWord(int signal) {
-    switch (signal) {
-        case SIGINT:
-            return "interrupted";
-        case SIGTERM:
-            return "terminated";
-        default:
-            return "hung up";
-    }
-}
-
-// A run that ends without a word looks like one that finished.
-void tellStopped(int signal) {
-    const char* line = stoppedLine.load();
-    if (!line) return;
-    std::string text = std::string("paperon: ") + line + " (" + signalWord(signal) + ")\n";
-    ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());
-    (void)ignored;
-}
 
 // Takes the folder alone when no other run holds it: true when it did.
 bool lockAlone(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
@@ -65,8 +43,7 @@ void answerSignals(sigset_t signals, std::string folder, int fd) {
     while (sigwait(&signals, &signal) != 0) {
     }
     if (lockAlone(fd)) removeLeftovers(folder);
-    tellStopped(signal);
-    _exit(128 + signal);
+    endForInterruption(signal);
 }
 
 }  // namespace
@@ -105,8 +82,6 @@ int TemporaryPages::removePageFiles(const std::string& folder) {
     }
     return removed;
 }
-
-void TemporaryPages::tellWhenStopped(const char* line) { stoppedLine.store(line); }
 
 TemporaryPages::TemporaryPages(const std::string& folder) {
     const std::string lock = folder + "/" + kLockName;

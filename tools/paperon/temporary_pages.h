@@ -4,7 +4,9 @@
 // behind when it crashed or was killed are removed when no other run uses the
 // folder, with what its interrupted saves left in the documents and caches
 // folders (app/InterruptedSaves.h); an interrupted run (Ctrl-C, a terminal
-// closed, kill) removes its own on the way out. Other files are never touched.
+// closed, kill) removes its own on the way out, with the outputs being written
+// and the line given to tellWhenInterrupted (temporary_output.h). Other files
+// are never touched.
 //
 // Every run that works on documents holds a shared lock on the folder's lock
 // file while it lives; only a run that finds the lock free takes it alone for
@@ -31,10 +33,6 @@ class TemporaryPages {
     static bool isPageFileName(const std::string& name);
     // Removes the page files in `folder`; the number removed.
     static int removePageFiles(const std::string& folder);
-    // The line an interrupting signal prints before the run ends ("paperon: "
-    // LINE " (interrupted)"), or none for nullptr. REQUIRES: `line` lives as
-    // long as the process (a string literal).
-    static void tellWhenStopped(const char* line);
 };
 
 }  // namespace paperon::tools
