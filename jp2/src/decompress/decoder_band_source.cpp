@@ -9,6 +9,7 @@
 #include "decompress/decoder_tile.h"
 #include "support/checked_math.h"
 #include "transform/band_buffer.h"
+#include "transform/sample_kernels.h"
 
 namespace {
 
@@ -33,6 +34,9 @@ struct JP2_Decoder_Band_Source_S {
     JP2_Tile_S* tile;
     JP2_Tile_Component_S* tc;
     int path;
+    // Reversible words are dequantised as their rows are handed out, in the
+    // copy that reads them anyway, instead of in a pass of their own.
+    bool dequant_in_copy;
     unsigned resolutions;  // synthesised resolutions + 1
     Strip strips[JP2_MAX_LEVELS + 1][3];
 };
@@ -93,9 +97,10 @@ long decodeBlocks(JP2_Decoder_Band_Source_S* src, unsigned r, unsigned slot, Str
                                   : jp2::statusWords(status));
                 return status;
             }
-            (src->h->plain_paths ? JP2_Dequant_Block_Reference : JP2_Dequant_Block)(
-                out, w, bh, width, &band, src->tc->reversible != 0, src->path, s.weight,
-                src->tc->roi_shift);
+            if (!src->dequant_in_copy)
+                (src->h->plain_paths ? JP2_Dequant_Block_Reference : JP2_Dequant_Block)(
+                    out, w, bh, width, &band, src->tc->reversible != 0, src->path, s.weight,
+                    src->tc->roi_shift);
         }
     }
     return JP2_OK;
@@ -151,6 +156,19 @@ bool componentSpan(const JP2_Handle_Decompress_S* h, uint16_t c, Span* x, Span* 
     return true;
 }
 
+// A reversible word's value, sign x (magnitude >> 1), as JP2_Dequant_Block
+// makes it; a cleared word stays 0.
+template <typename T>
+void copyReversibleRow(const uint32_t* cells, uint64_t count, void* line) {
+    T* out = static_cast<T*>(line);
+    for (uint64_t x = 0; x < count; ++x) {
+        const uint32_t word = cells[x];
+        const uint32_t negative = static_cast<uint32_t>(static_cast<int32_t>(word) >> 31);
+        const uint32_t value = (((word & 0x7FFFFFFFu) >> 1) ^ negative) - negative;
+        out[x] = static_cast<T>(static_cast<int32_t>(value));
+    }
+}
+
 template <typename T>
 void copyRow(const uint32_t* cells, uint64_t count, void* line) {
     T* out = static_cast<T*>(line);
@@ -174,6 +192,8 @@ long JP2_Decoder_Band_Source_New(JP2_Decoder_Band_Source_S** source, JP2_Handle_
     src->tile = &h->image->tiles->tiles[tile];
     src->tc = &src->tile->components[component];
     src->path = path;
+    src->dequant_in_copy = src->tc->reversible != 0 && !h->plain_paths &&
+                           (src->tc->roi_shift == 0 || src->tc->roi_shift > 30);
     src->resolutions = synthesised + 1;
     // The factors carry the scaling of the levels above each band; a reduced
     // synthesis ends at its own top level, so they count from there.
@@ -238,10 +258,12 @@ long JP2_Decoder_Band_Source_Line(void* param, unsigned resolution, unsigned ban
         if (status != JP2_OK) return status;
     }
     const uint32_t* cells = s.cells + (s.next - s.top) * width + first;
-    if (src->path == JP2_WAVELET_53_SHORT || src->path == JP2_WAVELET_97_FIXED)
-        copyRow<int16_t>(cells, count, line);
+    const bool narrow = src->path == JP2_WAVELET_53_SHORT || src->path == JP2_WAVELET_97_FIXED;
+    if (src->dequant_in_copy)
+        narrow ? JP2_Sample_Kernels()->reversible_row(cells, count, static_cast<int16_t*>(line))
+               : copyReversibleRow<int32_t>(cells, count, line);
     else
-        copyRow<int32_t>(cells, count, line);
+        (narrow ? copyRow<int16_t> : copyRow<int32_t>)(cells, count, line);
     ++s.next;
     return JP2_OK;
 }

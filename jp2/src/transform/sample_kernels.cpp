@@ -15,6 +15,14 @@ void unliftLow(int16_t* out, const int16_t* centre, const int16_t* a, const int1
         out[i] = static_cast<int16_t>(int32_t{centre[i]} - ((int32_t{a[i]} + b[i] + 2) >> 2));
 }
 
+void reversibleRow(const uint32_t* words, uint64_t n, int16_t* out) {
+    for (uint64_t i = 0; i < n; ++i) {
+        const uint32_t negative = static_cast<uint32_t>(static_cast<int32_t>(words[i]) >> 31);
+        const uint32_t value = (((words[i] & 0x7FFFFFFFu) >> 1) ^ negative) - negative;
+        out[i] = static_cast<int16_t>(static_cast<int32_t>(value));
+    }
+}
+
 void interleave(const int16_t* first, const int16_t* second, uint64_t n, int16_t* out) {
     for (uint64_t i = 0; i < n; ++i) {
         out[2 * i] = first[i];
@@ -22,8 +30,8 @@ void interleave(const int16_t* first, const int16_t* second, uint64_t n, int16_t
     }
 }
 
-constexpr JP2_Sample_Kernels_S kScalar = {"scalar", unliftHigh, unliftLow, interleave,
-                                          JP2_Format_RCT_Bytes_Short};
+constexpr JP2_Sample_Kernels_S kScalar = {"scalar",      unliftHigh, unliftLow,
+                                          reversibleRow, interleave, JP2_Format_RCT_Bytes_Short};
 
 }  // namespace
 

@@ -21,6 +21,9 @@ struct JP2_Sample_Kernels_S {
     // undoes the low-pass step. `out` may be `centre`.
     void (*unlift53_low)(int16_t* out, const int16_t* centre, const int16_t* a, const int16_t* b,
                          uint64_t n);
+    // out[i] = the low 16 bits of sign x (magnitude >> 1) of the tier-1 word
+    // words[i] (bit 31 the sign): the reversible dequantisation of a band row.
+    void (*reversible_row)(const uint32_t* words, uint64_t n, int16_t* out);
     // out[2i] = first[i] and out[2i + 1] = second[i] for i < n.
     void (*interleave)(const int16_t* first, const int16_t* second, uint64_t n, int16_t* out);
     // What JP2_Format_RCT_Bytes_Short gives, for formats JP2_Format_Fusable_Bytes accepts.

@@ -38,6 +38,30 @@ void unliftLow(int16_t* out, const int16_t* centre, const int16_t* a, const int1
         out[i] = static_cast<int16_t>(int32_t{centre[i]} - ((int32_t{a[i]} + b[i] + 2) >> 2));
 }
 
+// Sixteen words at a time: the low 16 bits of sign x (magnitude >> 1) are
+// bits 1..16 of the word, negated (in 16 bits) where bit 31 is set.
+void reversibleRow(const uint32_t* words, uint64_t n, int16_t* out) {
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    uint64_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i + 8));
+        // Each 32-bit lane: the sign spread, and the value bits in the low 16.
+        const __m256i sa = _mm256_srai_epi32(a, 31), sb = _mm256_srai_epi32(b, 31);
+        const __m256i va = _mm256_and_si256(_mm256_srli_epi32(a, 1), low16);
+        const __m256i vb = _mm256_and_si256(_mm256_srli_epi32(b, 1), low16);
+        // packus takes 0..65535 unchanged; the sign words pack to 0 or -1.
+        const __m256i v = _mm256_permute4x64_epi64(_mm256_packus_epi32(va, vb), 0xD8);
+        const __m256i s = _mm256_permute4x64_epi64(_mm256_packs_epi32(sa, sb), 0xD8);
+        store(out + i, _mm256_sub_epi16(_mm256_xor_si256(v, s), s));
+    }
+    for (; i < n; ++i) {
+        const uint32_t negative = static_cast<uint32_t>(static_cast<int32_t>(words[i]) >> 31);
+        const uint32_t value = (((words[i] & 0x7FFFFFFFu) >> 1) ^ negative) - negative;
+        out[i] = static_cast<int16_t>(static_cast<int32_t>(value));
+    }
+}
+
 void interleave(const int16_t* first, const int16_t* second, uint64_t n, int16_t* out) {
     uint64_t i = 0;
     for (; i + 16 <= n; i += 16) {
@@ -93,5 +117,5 @@ void rctBytes(const int16_t* c0, const int16_t* c1, const int16_t* c2, uint64_t 
 }  // namespace
 
 extern const JP2_Sample_Kernels_S jp2SampleKernelsAvx2;
-const JP2_Sample_Kernels_S jp2SampleKernelsAvx2 = {"avx2", unliftHigh, unliftLow, interleave,
-                                                   rctBytes};
+const JP2_Sample_Kernels_S jp2SampleKernelsAvx2 = {"avx2",        unliftHigh, unliftLow,
+                                                   reversibleRow, interleave, rctBytes};

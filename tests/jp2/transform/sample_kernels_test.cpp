@@ -94,6 +94,36 @@ TEST(SampleKernels, WiderTablesUnliftAsTheReference) {
     }
 }
 
+TEST(SampleKernels, ScalarReversibleRowIsTheDequantisation) {
+    const uint32_t words[] = {0,           1,           11,       0x80000000u | 11,
+                              0x7FFFFFFFu, 0xFFFFFFFFu, 0x20001u, 0x80020001u};
+    const int16_t want[] = {0, 0, 5, -5, -1, 1, 0, 0};  // 2q + 1 holds q; 16 bits kept
+    int16_t got[8];
+    JP2_Sample_Kernels_Scalar()->reversible_row(words, 8, got);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(got[i], want[i]) << i;
+}
+
+TEST(SampleKernels, WiderTablesDequantiseReversibleRowsAsTheReference) {
+    std::mt19937 rng(14);
+    for (const JP2_Sample_Kernels_S* k : widerTables) {
+        if (!k) continue;
+        SCOPED_TRACE(k->name);
+        for (uint64_t n = 0; n < 80; ++n) {
+            std::vector<uint32_t> words(n + 1);
+            for (auto& w : words) {
+                const unsigned pick = rng() % 4;
+                w = pick == 0   ? static_cast<uint32_t>(rng())
+                    : pick == 1 ? (rng() & 0x80000000u) | 0x7FFFFFFFu
+                                : (rng() & 0x80000000u) | (rng() % 4096);
+            }
+            Samples got(n + 2, 3), want(n + 2, 3);
+            k->reversible_row(words.data() + 1, n, got.data() + 1);
+            JP2_Sample_Kernels_Scalar()->reversible_row(words.data() + 1, n, want.data() + 1);
+            ASSERT_EQ(got, want) << n << " words";
+        }
+    }
+}
+
 TEST(SampleKernels, WiderTablesInterleaveAsTheReference) {
     std::mt19937 rng(12);
     for (const JP2_Sample_Kernels_S* k : widerTables) {
