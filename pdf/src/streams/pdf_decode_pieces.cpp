@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -144,7 +145,11 @@ class LzwStage final : public Stage {
         for (size_t i = 0; i < length && !ended_; ++i) {
             // The old bit-reversed form starts with a 0 byte and an odd one.
             if (seen_ == 0) firstByte_ = bytes[i];
-            if (seen_ == 1 && firstByte_ == 0 && (bytes[i] & 1)) return PDF_ERR_LZW_BIT_REVERSED;
+            if (seen_ == 1 && firstByte_ == 0 && (bytes[i] & 1)) {
+                PDF_Message_Set(chain_.messages, PDF_ERR_LZW_BIT_REVERSED, PDF_SEVERITY_ERROR,
+                                "LZW data is of the old bit-reversed kind, which is not decoded");
+                return PDF_ERR_LZW_BIT_REVERSED;
+            }
             if (seen_ < 2) ++seen_;
             bits_ = (bits_ << 8) | bytes[i];
             held_ += 8;
@@ -182,19 +187,28 @@ class LzwStage final : public Stage {
             return PDF_OK;
         }
         if (previous_ >= 0) {
-            if (code > next_ || next_ >= kTableSize) return PDF_ERR_LZW_CORRUPT;
+            if (code > next_ || next_ >= kTableSize)
+                return Corrupt("code %u lies beyond the %u defined", code, next_);
             const Entry& base = table_[previous_];
-            if (code < next_ && table_[code].length == 0) return PDF_ERR_LZW_CORRUPT;
+            if (code < next_ && table_[code].length == 0)
+                return Corrupt("code %u is not defined", code, next_);
             unsigned char first = code == next_ ? base.first : table_[code].first;
             table_[next_] = Entry{static_cast<uint16_t>(previous_),
                                   static_cast<uint16_t>(base.length + 1), first, base.first};
             ++next_;
             if (next_ + 1 >= (1u << width_) && width_ < 12) ++width_;
         } else if (code >= next_ || table_[code].length == 0) {
-            return PDF_ERR_LZW_CORRUPT;
+            return Corrupt("code %u is not a single byte after a clear code", code, next_);
         }
         previous_ = static_cast<int>(code);
         return PutString(code);
+    }
+    long Corrupt(const char* what, unsigned code, unsigned defined) {
+        char text[96];
+        std::snprintf(text, sizeof text, what, code, defined);
+        PDF_Message_Set(chain_.messages, PDF_ERR_LZW_CORRUPT, PDF_SEVERITY_ERROR,
+                        "LZW data is damaged: %s", text);
+        return PDF_ERR_LZW_CORRUPT;
     }
     // The string is written backwards from its last byte along the prefix chain.
     long PutString(unsigned code) {
@@ -245,7 +259,11 @@ class PredictorStage final : public Stage {
     }
     long start() { return PDF_OK; }
     long Put(const unsigned char* bytes, size_t length) override {
-        if (length > 0 && rowBytes_ == 0) return PDF_ERR_FILTER_MALFORMED;
+        if (length > 0 && rowBytes_ == 0) {
+            PDF_Message_Set(chain_.messages, PDF_ERR_FILTER_MALFORMED, PDF_SEVERITY_ERROR,
+                            "a predictor of Columns 0 has data but no row to put it in");
+            return PDF_ERR_FILTER_MALFORMED;
+        }
         for (size_t i = 0; i < length; ++i) {
             if (png_ && !tagged_) {
                 tag_ = bytes[i];
@@ -290,6 +308,7 @@ class PredictorStage final : public Stage {
         filled_ = 0;
         tagged_ = false;
         firstRow_ = false;
+        ++rows_;
         return status;
     }
     long UndoTiff() {
@@ -321,13 +340,16 @@ class PredictorStage final : public Stage {
                     value = raw + Paeth(left, up, upLeft);
                     break;
                 default:
+                    PDF_Message_Set(chain_.messages, PDF_ERR_FILTER_MALFORMED, PDF_SEVERITY_ERROR,
+                                    "PNG predictor row %llu has the row type %u, not one of 0 to 4",
+                                    static_cast<unsigned long long>(rows_ + 1), tag_);
                     return PDF_ERR_FILTER_MALFORMED;
             }
             row_[j] = static_cast<unsigned char>(value);
         }
         return PDF_OK;
     }
-    uint64_t colors_ = 1, rowBytes_ = 0, filled_ = 0, capacity_ = 0;
+    uint64_t colors_ = 1, rowBytes_ = 0, filled_ = 0, capacity_ = 0, rows_ = 0;
     bool png_ = false, tagged_ = false, firstRow_ = true;
     unsigned tag_ = 0;
     unsigned char* row_ = nullptr;
@@ -351,11 +373,21 @@ void DropStage(PDF_Memory_S* memory, Stage** stage) {
     *stage = nullptr;
 }
 
-long CheckStage(const PDF_Filter_S& d) {
+long CheckStage(const Chain& chain, const PDF_Filter_S& d) {
     if (d.filter != PDF_FILTER_LZW && d.filter != PDF_FILTER_FLATE) return PDF_ERR_ARGUMENT;
     if (d.predictor == 1) return PDF_OK;
-    if (d.bitsPerComponent != 8) return PDF_ERR_NO_COMPONENTS;
-    if (d.predictor != 2 && (d.predictor < 10 || d.predictor > 15)) return PDF_ERR_FILTER_MALFORMED;
+    if (d.bitsPerComponent != 8) {
+        PDF_Message_Set(chain.messages, PDF_ERR_NO_COMPONENTS, PDF_SEVERITY_ERROR,
+                        "a %s predictor of %u bits per component is not undone (only 8 are)",
+                        PdfFilterText(d.filter), static_cast<unsigned>(d.bitsPerComponent));
+        return PDF_ERR_NO_COMPONENTS;
+    }
+    if (d.predictor != 2 && (d.predictor < 10 || d.predictor > 15)) {
+        PDF_Message_Set(chain.messages, PDF_ERR_FILTER_MALFORMED, PDF_SEVERITY_ERROR,
+                        "%s Predictor %u is none of 1, 2 and 10 to 15", PdfFilterText(d.filter),
+                        static_cast<unsigned>(d.predictor));
+        return PDF_ERR_FILTER_MALFORMED;
+    }
     return PDF_OK;
 }
 
@@ -365,7 +397,7 @@ long BuildChain(const Chain& chain, const PDF_Filter_S* filters, size_t count, S
                 size_t* built) {
     for (size_t i = 0; i < count; ++i) {
         const PDF_Filter_S& d = filters[i];
-        if (long status = CheckStage(d); status != PDF_OK) return status;
+        if (long status = CheckStage(chain, d); status != PDF_OK) return status;
         long status = d.filter == PDF_FILTER_LZW
                           ? MakeStage<LzwStage>(chain.memory, &stages[*built], chain)
                           : MakeStage<FlateStage>(chain.memory, &stages[*built], chain);
@@ -396,7 +428,13 @@ long PdfDecodePieces(PDF_Memory_S* memory, PDF_Message_S* messages, const PDF_Fi
                      PdfPieceSink sink, void* user, PdfDecodeResult* result) {
     if (!memory || !filters || !sink || !result || (!bytes && length)) return PDF_ERR_ARGUMENT;
     *result = PdfDecodeResult{};
-    if (count == 0 || count > kMaxStages) return PDF_ERR_FILTER_MALFORMED;
+    if (count == 0) return PDF_ERR_FILTER_MALFORMED;
+    if (count > kMaxStages) {
+        PDF_Message_Set(messages, PDF_ERR_FILTER_MALFORMED, PDF_SEVERITY_ERROR,
+                        "a chain of %zu Flate and LZW stages is more than the %zu decoded", count,
+                        kMaxStages);
+        return PDF_ERR_FILTER_MALFORMED;
+    }
     Chain chain{memory, messages, PdfDecodeBudget(length), result};
     Stage* stages[2 * kMaxStages + 1] = {};
     size_t built = 0;

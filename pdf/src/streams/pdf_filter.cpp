@@ -1,6 +1,7 @@
 // Filter names and descriptors, read from and written to Filter and DecodeParms.
 #include "streams/pdf_filter.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "objects/pdf_containers.h"
@@ -36,58 +37,120 @@ void Defaults(PDF_Filter_S* d) {
     d->colorTransform = 255;
 }
 
+// The stream whose parameters are read, for the reason of a malformed one;
+// without a stream nothing is told.
+struct ParmsSource {
+    PDF_Stream_S* stream;
+    uint8_t filter;
+};
+
+long Malformed(const ParmsSource& source, const char* format, const char* key, long long value = 0,
+               unsigned long long limit = 0) {
+    if (!source.stream || !source.stream->file) return PDF_ERR_FILTER_MALFORMED;
+    char subject[48];
+    PdfStreamSubject(source.stream, subject, sizeof subject);
+    char what[160];
+    std::snprintf(what, sizeof what, format, key, value, limit);
+    PDF_Message_Set(source.stream->file->message, PDF_ERR_FILTER_MALFORMED, PDF_SEVERITY_ERROR,
+                    "%s: the %s parameter %s", subject, PdfFilterText(source.filter), what);
+    return PDF_ERR_FILTER_MALFORMED;
+}
+
 // Reads an integer key; absent keys leave the value alone.
-long IntegerEntry(PDF_Dictionary_S* parameters, const char* key, int64_t* value) {
+long IntegerEntry(const ParmsSource& source, PDF_Dictionary_S* parameters, const char* key,
+                  int64_t* value) {
     PDF_Data_Object_S* entry = PDF_Dictionary__Get_Value(parameters, key);
     if (!entry) return PDF_OK;
     auto* number = static_cast<PDF_Number_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(entry, PDF_DATA_NUMBER));
-    if (!number) return PDF_ERR_FILTER_MALFORMED;
+    if (!number) return Malformed(source, "%s is not a number", key);
     *value = PDF_Number__Get_Integer(number);
     return PDF_OK;
 }
 
 template <typename T>
-long UnsignedEntry(PDF_Dictionary_S* parameters, const char* key, T* field) {
+long UnsignedEntry(const ParmsSource& source, PDF_Dictionary_S* parameters, const char* key,
+                   T* field) {
     int64_t value = static_cast<int64_t>(*field);
-    long status = IntegerEntry(parameters, key, &value);
+    long status = IntegerEntry(source, parameters, key, &value);
     if (status != PDF_OK) return status;
     // Out-of-range parameters are malformed rather than silently wrapped.
-    if (value < 0 || static_cast<uint64_t>(value) > static_cast<uint64_t>(T(~T(0))))
-        return PDF_ERR_FILTER_MALFORMED;
+    const auto largest = static_cast<unsigned long long>(T(~T(0)));
+    if (value < 0 || static_cast<uint64_t>(value) > largest)
+        return Malformed(source, "%s is %lld, outside 0 to %llu", key, value, largest);
     *field = static_cast<T>(value);
     return PDF_OK;
 }
 
-long BooleanEntry(PDF_Dictionary_S* parameters, const char* key, uint8_t* field) {
+long BooleanEntry(const ParmsSource& source, PDF_Dictionary_S* parameters, const char* key,
+                  uint8_t* field) {
     PDF_Data_Object_S* entry = PDF_Dictionary__Get_Value(parameters, key);
     if (!entry) return PDF_OK;
     auto* boolean = static_cast<PDF_Boolean_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(entry, PDF_DATA_BOOLEAN));
-    if (!boolean) return PDF_ERR_FILTER_MALFORMED;
+    if (!boolean) return Malformed(source, "%s is not a boolean", key);
     *field = PDF_Boolean__Get(boolean);
     return PDF_OK;
 }
 
-long FlateKeys(PDF_Dictionary_S* p, PDF_Filter_S* d) {
-    long status = UnsignedEntry(p, "Predictor", &d->predictor);
-    if (status == PDF_OK) status = UnsignedEntry(p, "Colors", &d->colors);
-    if (status == PDF_OK) status = UnsignedEntry(p, "BitsPerComponent", &d->bitsPerComponent);
-    if (status == PDF_OK) status = UnsignedEntry(p, "Columns", &d->columns);
+long FlateKeys(const ParmsSource& s, PDF_Dictionary_S* p, PDF_Filter_S* d) {
+    long status = UnsignedEntry(s, p, "Predictor", &d->predictor);
+    if (status == PDF_OK) status = UnsignedEntry(s, p, "Colors", &d->colors);
+    if (status == PDF_OK) status = UnsignedEntry(s, p, "BitsPerComponent", &d->bitsPerComponent);
+    if (status == PDF_OK) status = UnsignedEntry(s, p, "Columns", &d->columns);
     return status;
 }
 
-long FaxKeys(PDF_Dictionary_S* p, PDF_Filter_S* d) {
-    long status = IntegerEntry(p, "K", &d->k);
-    if (status == PDF_OK) status = BooleanEntry(p, "EndOfLine", &d->endOfLine);
-    if (status == PDF_OK) status = BooleanEntry(p, "EncodedByteAlign", &d->encodedByteAlign);
-    if (status == PDF_OK) status = UnsignedEntry(p, "Columns", &d->columns);
-    if (status == PDF_OK) status = UnsignedEntry(p, "Rows", &d->rows);
-    if (status == PDF_OK) status = BooleanEntry(p, "EndOfBlock", &d->endOfBlock);
-    if (status == PDF_OK) status = BooleanEntry(p, "BlackIs1", &d->blackIs1);
+long FaxKeys(const ParmsSource& s, PDF_Dictionary_S* p, PDF_Filter_S* d) {
+    long status = IntegerEntry(s, p, "K", &d->k);
+    if (status == PDF_OK) status = BooleanEntry(s, p, "EndOfLine", &d->endOfLine);
+    if (status == PDF_OK) status = BooleanEntry(s, p, "EncodedByteAlign", &d->encodedByteAlign);
+    if (status == PDF_OK) status = UnsignedEntry(s, p, "Columns", &d->columns);
+    if (status == PDF_OK) status = UnsignedEntry(s, p, "Rows", &d->rows);
+    if (status == PDF_OK) status = BooleanEntry(s, p, "EndOfBlock", &d->endOfBlock);
+    if (status == PDF_OK) status = BooleanEntry(s, p, "BlackIs1", &d->blackIs1);
     if (status == PDF_OK)
-        status = UnsignedEntry(p, "DamagedRowsBeforeError", &d->damagedRowsBeforeError);
+        status = UnsignedEntry(s, p, "DamagedRowsBeforeError", &d->damagedRowsBeforeError);
     return status;
+}
+
+long ReadFilterParams(const ParmsSource& source, PDF_Dictionary_S* parameters, PDF_Filter_S* d) {
+    Defaults(d);
+    if (!parameters) return PDF_OK;
+    switch (d->filter) {
+        case PDF_FILTER_LZW: {
+            long status = UnsignedEntry(source, parameters, "EarlyChange", &d->earlyChange);
+            return status == PDF_OK ? FlateKeys(source, parameters, d) : status;
+        }
+        case PDF_FILTER_FLATE:
+            return FlateKeys(source, parameters, d);
+        case PDF_FILTER_CCITT_FAX:
+            return FaxKeys(source, parameters, d);
+        case PDF_FILTER_DCT:
+            return UnsignedEntry(source, parameters, "ColorTransform", &d->colorTransform);
+        case PDF_FILTER_JBIG2: {
+            PDF_Data_Object_S* globals = PDF_Dictionary__Get_Value(parameters, "JBIG2Globals");
+            if (!globals) return PDF_OK;
+            auto* reference = static_cast<PDF_Reference_S*>(
+                PDF_Data_Object__Get_Data_Of_Type(globals, PDF_DATA_REFERENCE));
+            if (!reference) return Malformed(source, "%s is not a reference", "JBIG2Globals");
+            d->jbig2Globals = PDF_Reference__Get_Object_ID(reference);
+            return PDF_OK;
+        }
+        default:
+            return PDF_OK;
+    }
+}
+
+// A malformed Filter or DecodeParms entry of the stream itself.
+long MalformedChain(PDF_Stream_S* stream, const char* what, unsigned long long at = 0) {
+    char subject[48];
+    PdfStreamSubject(stream, subject, sizeof subject);
+    char text[96];
+    std::snprintf(text, sizeof text, what, at);
+    PDF_Message_Set(stream->file ? stream->file->message : nullptr, PDF_ERR_FILTER_MALFORMED,
+                    PDF_SEVERITY_ERROR, "%s: %s", subject, text);
+    return PDF_ERR_FILTER_MALFORMED;
 }
 
 PDF_Data_Object_S* FilterEntry(PDF_Stream_S* stream, const char* key) {
@@ -124,31 +187,7 @@ const char* PdfFilterText(uint8_t filter) {
 
 long PdfGetFilterParams(PDF_Dictionary_S* parameters, PDF_Filter_S* d) {
     if (!d) return PDF_ERR_ARGUMENT;
-    Defaults(d);
-    if (!parameters) return PDF_OK;
-    switch (d->filter) {
-        case PDF_FILTER_LZW: {
-            long status = UnsignedEntry(parameters, "EarlyChange", &d->earlyChange);
-            return status == PDF_OK ? FlateKeys(parameters, d) : status;
-        }
-        case PDF_FILTER_FLATE:
-            return FlateKeys(parameters, d);
-        case PDF_FILTER_CCITT_FAX:
-            return FaxKeys(parameters, d);
-        case PDF_FILTER_DCT:
-            return UnsignedEntry(parameters, "ColorTransform", &d->colorTransform);
-        case PDF_FILTER_JBIG2: {
-            PDF_Data_Object_S* globals = PDF_Dictionary__Get_Value(parameters, "JBIG2Globals");
-            if (!globals) return PDF_OK;
-            auto* reference = static_cast<PDF_Reference_S*>(
-                PDF_Data_Object__Get_Data_Of_Type(globals, PDF_DATA_REFERENCE));
-            if (!reference) return PDF_ERR_FILTER_MALFORMED;
-            d->jbig2Globals = PDF_Reference__Get_Object_ID(reference);
-            return PDF_OK;
-        }
-        default:
-            return PDF_OK;
-    }
+    return ReadFilterParams(ParmsSource{nullptr, d->filter}, parameters, d);
 }
 
 long PdfMakeDecodeParms(PDF_Data_Object_S** value, PDF_Context_S* context, const PDF_Filter_S* d) {
@@ -245,11 +284,13 @@ long PDF_Stream__Get_Filters(PDF_Stream_S* stream, PDF_Filter_S* descriptors) {
             parms = PDF_Array__Get_Data(static_cast<PDF_Array_S*>(parms->data), 0);
         auto* p = static_cast<PDF_Dictionary_S*>(
             PDF_Data_Object__Get_Data_Of_Type(parms, PDF_DATA_DICTIONARY));
-        return PdfGetFilterParams(p, &descriptors[0]);
+        return ReadFilterParams(ParmsSource{stream, descriptors[0].filter}, p, &descriptors[0]);
     }
-    if (kind != PDF_DATA_ARRAY) return PDF_ERR_FILTER_MALFORMED;
+    if (kind != PDF_DATA_ARRAY)
+        return MalformedChain(stream, "its Filter is neither a name nor an array");
     int32_t parmsKind = PDF_Data_Object__Type(parms);
-    if (parmsKind != PDF_DATA_NONE && parmsKind != PDF_DATA_ARRAY) return PDF_ERR_FILTER_MALFORMED;
+    if (parmsKind != PDF_DATA_NONE && parmsKind != PDF_DATA_ARRAY)
+        return MalformedChain(stream, "its Filter is an array but its DecodeParms is not");
     // One step along both lists per filter: the chain is bounded, its
     // parameters need not be.
     uint64_t count = 0;
@@ -261,12 +302,14 @@ long PDF_Stream__Get_Filters(PDF_Stream_S* stream, PDF_Filter_S* descriptors) {
     for (uint64_t i = 0; i < count && element; ++i, element = element->next) {
         auto* name = static_cast<PDF_Name_S*>(
             PDF_Data_Object__Get_Data_Of_Type(element->value, PDF_DATA_NAME));
-        if (!name) return PDF_ERR_FILTER_MALFORMED;
+        if (!name)
+            return MalformedChain(stream, "element %llu of its Filter array is not a name",
+                                  static_cast<unsigned long long>(i + 1));
         descriptors[i].filter = PdfNameToFilter(name);
         auto* p = static_cast<PDF_Dictionary_S*>(PDF_Data_Object__Get_Data_Of_Type(
             parameters ? parameters->value : nullptr, PDF_DATA_DICTIONARY));
         if (parameters) parameters = parameters->next;
-        status = PdfGetFilterParams(p, &descriptors[i]);
+        status = ReadFilterParams(ParmsSource{stream, descriptors[i].filter}, p, &descriptors[i]);
         if (status != PDF_OK) return status;
     }
     return PDF_OK;
