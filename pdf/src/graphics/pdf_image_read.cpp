@@ -1,6 +1,7 @@
 // Reading an image's dictionary into the properties record, and the raw data,
 // filters and JBIG2 global data of an image stream.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "file/pdf_file.h"
@@ -11,6 +12,7 @@
 #include "objects/pdf_values.h"
 #include "streams/pdf_filter.h"
 #include "streams/pdf_stream.h"
+#include "support/pdf_message.h"
 #include "support/pdf_misc.h"
 
 namespace {
@@ -35,13 +37,30 @@ bool IsSingleJpxName(PDF_Stream_S* stream) {
     return name && PDF_Name__Compare(name, "JPXDecode") == 0;
 }
 
+// Tells why the image's dictionary cannot be read; returns `status`.
+long Refuse(PDF_Stream_S* stream, long status, const char* format, const char* key,
+            double value = 0) {
+    char subject[48];
+    PdfStreamSubject(stream, subject, sizeof subject);
+    char what[128];
+    std::snprintf(what, sizeof what, format, key, value);
+    PDF_Message_Set(stream->file ? stream->file->message : nullptr, status, PDF_SEVERITY_ERROR,
+                    "Image %s: %s", subject, what);
+    return status;
+}
+
 // A dimension from the file: a number, truncated, within 0..PDF_IMAGE_MAX_DIMENSION.
-long ReadDimension(PDF_Data_Object_S* value, uint64_t* out) {
+long ReadDimension(PDF_Stream_S* stream, const char* key, uint64_t* out) {
+    PDF_Data_Object_S* value = FollowedEntry(stream, key);
     auto* number =
         static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_NUMBER));
-    if (!number) return PDF_ERR_IMAGE_ENTRY;
+    if (!number)
+        return Refuse(stream, PDF_ERR_IMAGE_ENTRY,
+                      value ? "its %s is not a number" : "it has no %s", key);
     double v = std::trunc(PDF_Number__Get_Floating(number));
-    if (!(v >= 0 && v <= PDF_IMAGE_MAX_DIMENSION)) return PDF_ERR_IMAGE_ENTRY;
+    if (!(v >= 0 && v <= PDF_IMAGE_MAX_DIMENSION))
+        return Refuse(stream, PDF_ERR_IMAGE_ENTRY, "its %s %g lies outside 0 to 2147483647", key,
+                      v);
     *out = static_cast<uint64_t>(v);
     return PDF_OK;
 }
@@ -55,9 +74,8 @@ long ReadBitsPerComponent(PDF_Stream_S* stream, PDF_Image_Properties_S* p) {
         p->bitsPerComponent = 1;
         return PDF_OK;
     }
-    PDF_Data_Object_S* bits = FollowedEntry(stream, "BitsPerComponent");
-    if (!bits) return IsSingleJpxName(stream) ? PDF_OK : PDF_ERR_IMAGE_ENTRY;
-    return ReadDimension(bits, &p->bitsPerComponent);
+    if (!FollowedEntry(stream, "BitsPerComponent") && IsSingleJpxName(stream)) return PDF_OK;
+    return ReadDimension(stream, "BitsPerComponent", &p->bitsPerComponent);
 }
 
 long ReadColorSpace(PDF_Stream_S* stream, PDF_Image_Properties_S* p) {
@@ -72,11 +90,15 @@ long ReadColorSpace(PDF_Stream_S* stream, PDF_Image_Properties_S* p) {
             PDF_Misc__Name_To_Colorspace(static_cast<PDF_Name_S*>(value->data)));
         return PDF_OK;
     }
-    if (value->kind != PDF_DATA_ARRAY) return PDF_ERR_IMAGE_ENTRY;
+    if (value->kind != PDF_DATA_ARRAY)
+        return Refuse(stream, PDF_ERR_IMAGE_ENTRY, "its %s is neither a name nor an array",
+                      "ColorSpace");
     auto* array = static_cast<PDF_Array_S*>(value->data);
     auto* family = static_cast<PDF_Name_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(PDF_Array__Get_Data(array, 0), PDF_DATA_NAME));
-    if (!family) return PDF_ERR_IMAGE_COLORSPACE_WRITE;
+    if (!family)
+        return Refuse(stream, PDF_ERR_IMAGE_COLORSPACE_WRITE,
+                      "its %s array does not begin with a name", "ColorSpace");
     int32_t code = PDF_Misc__Name_To_Colorspace(family);
     p->colorSpace = static_cast<uint64_t>(code);
     // Only an object of its own can be handed on to a writer as the colour space.
@@ -144,9 +166,8 @@ long PDF_Image__Properties(PDF_Object_S* image, PDF_Image_Properties_S* properti
     if (status != PDF_OK) return status;
 
     properties->imageMask = IsTrue(stream, "ImageMask") ? 1 : 0;
-    status = ReadDimension(FollowedEntry(stream, "Width"), &properties->width);
-    if (status == PDF_OK)
-        status = ReadDimension(FollowedEntry(stream, "Height"), &properties->height);
+    status = ReadDimension(stream, "Width", &properties->width);
+    if (status == PDF_OK) status = ReadDimension(stream, "Height", &properties->height);
     if (status == PDF_OK) status = ReadBitsPerComponent(stream, properties);
     if (status == PDF_OK) status = ReadColorSpace(stream, properties);
     if (status != PDF_OK) return status;
