@@ -13,6 +13,7 @@
 #include "objects/pdf_values.h"
 #include "outline/pdf_outline.h"
 #include "support/pdf_memory.h"
+#include "support/pdf_message.h"
 #include "support/pdf_misc.h"
 
 PDF_Dictionary_S* PdfOutlineDictionary(PDF_Object_S* object) {
@@ -57,6 +58,15 @@ long PdfOutlineClearDictionary(PDF_Dictionary_S* dictionary, PDF_File_S* file) {
         if (status != PDF_OK) return status;
     }
     return PDF_OK;
+}
+
+long PdfOutlineTooDeep(PDF_File_S* file, uint64_t item, const char* walk) {
+    if (file)
+        PDF_Message_Set(file->message, PDF_ERR_OUTLINE_MALFORMED, PDF_SEVERITY_ERROR,
+                        "The outline nests more than %d levels deep (at object %llu), so %s "
+                        "stopped there.",
+                        kPdfOutlineMaxDepth, static_cast<unsigned long long>(item), walk);
+    return PDF_ERR_OUTLINE_MALFORMED;
 }
 
 void PdfOutlineClearMarks(PDF_File_S* file) {

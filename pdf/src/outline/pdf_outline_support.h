@@ -8,6 +8,10 @@
 
 // Deep enough for any real outline; nesting beyond it is refused as malformed.
 inline constexpr int kPdfOutlineMaxDepth = 100;
+// Tells that the outline nests deeper than kPdfOutlineMaxDepth at object
+// `item`, so `walk` (what was being done) stopped; returns
+// PDF_ERR_OUTLINE_MALFORMED.
+long PdfOutlineTooDeep(PDF_File_S* file, uint64_t item, const char* walk);
 
 // The object's value as a dictionary (not followed); null otherwise.
 PDF_Dictionary_S* PdfOutlineDictionary(PDF_Object_S* object);

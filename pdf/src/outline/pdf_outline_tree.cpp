@@ -362,7 +362,8 @@ long JudgeTarget(const CopyContext& context, PDF_Dictionary_S* entries, bool* va
 long CheckAndUpdateList(const CopyContext& context, PDF_Object_S* first, ListState* list,
                         int depth) {
     PDF_File_S* file = context.file;
-    if (depth > kPdfOutlineMaxDepth) return PDF_ERR_OUTLINE_MALFORMED;
+    if (depth > kPdfOutlineMaxDepth)
+        return PdfOutlineTooDeep(file, PDF_Object__Number(first), "copying the outline");
     PDF_Object_S* walkedPrev = nullptr;  // the last item of this list still linked
     for (PDF_Object_S* item = first; item;) {
         item->walkMark = true;
@@ -580,7 +581,9 @@ long JoinCatalog(PDF_File_S* file, PDF_Object_S* catalog, PDF_Object_S* copy,
 // ---- Page deletion --------------------------------------------------------------
 
 long DeletePageBelow(PDF_Object_S* node, PDF_File_S* file, PDF_Object_S* page, int depth) {
-    if (depth > kPdfOutlineMaxDepth) return PDF_ERR_OUTLINE_MALFORMED;
+    if (depth > kPdfOutlineMaxDepth)
+        return PdfOutlineTooDeep(file, PDF_Object__Number(node),
+                                 "removing the items of a deleted page");
     PDF_Dictionary_S* entries = PdfOutlineDictionary(node);
     if (!entries) return PDF_ERR_OUTLINE_MALFORMED;
     // Children with children first; each child is walked once.

@@ -324,7 +324,8 @@ long WriteItem(Writer& w, PDF_Dictionary_S* entries, int depth) {
 
 // One list, from the value of a First entry; an item met before ends it.
 long WriteItems(Writer& w, PDF_Data_Object_S* firstValue, int depth) {
-    if (depth > kPdfOutlineMaxDepth) return PDF_ERR_OUTLINE_MALFORMED;
+    if (depth > kPdfOutlineMaxDepth)
+        return PdfOutlineTooDeep(w.file, w.item, "writing the outline as XML");
     for (PDF_Data_Object_S* value = firstValue; value;) {
         if (PDF_Data_Object__Type(value) != PDF_DATA_REFERENCE) return PDF_ERR_OUTLINE_MISSING;
         PDF_Object_S* object = PDF_Data_Object__Get_Referenced_Object(value);
