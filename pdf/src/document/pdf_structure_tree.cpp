@@ -8,6 +8,7 @@
 #include "file/pdf_file.h"
 #include "file/pdf_xref_trailer.h"
 #include "support/pdf_memory.h"
+#include "support/pdf_message.h"
 #include "support/pdf_misc.h"
 #include "text/pdf_tag_list.h"
 
@@ -188,13 +189,35 @@ long ChooseParent(PDF_Dictionary_S* root, PDF_Object_S* rootObject, PDF_Object_S
     return PDF_OK;
 }
 
+// Tells why the parent tree cannot take a page; returns `status`.
+long BadParentTree(PDF_Message_S* sink, long status, const char* why) {
+    PDF_Message_Set(sink, status, PDF_SEVERITY_ERROR,
+                    "The structure tree's parent tree cannot be extended: %s.", why);
+    return status;
+}
+
+// The Nums array of a parent tree that has one, checked; null and *status
+// set when it is malformed.
+PDF_Array_S* CheckedNums(PDF_Data_Object_S* value, PDF_Message_S* sink, long* status) {
+    auto* nums =
+        static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_ARRAY));
+    if (!nums)
+        *status = BadParentTree(sink, PDF_ERR_STRUCT_TREE, "its Nums is not an array");
+    else if (PDF_Array__Number_Of_Elements(nums) % 2 != 0)
+        *status = BadParentTree(sink, PDF_ERR_STRUCT_TREE,
+                                "its Nums array has an odd number of elements, not key and "
+                                "value pairs");
+    return *status == PDF_OK ? nums : nullptr;
+}
+
 // Nums of the root's parent tree: found, or made with ParentTree and
 // RoleMap; -112 malformed, -99 Kids.
 long TakeNums(PDF_Dictionary_S* root, PDF_File_S* file, PDF_Array_S** nums) {
     PDF_Dictionary_S* tree = nullptr;
     if (PDF_Data_Object_S* value = PDF_Dictionary__Get_Value(root, "ParentTree")) {
         tree = PdfStructDictionaryOf(value);
-        if (!tree) return PDF_ERR_STRUCT_TREE;
+        if (!tree)
+            return BadParentTree(file->message, PDF_ERR_STRUCT_TREE, "it is not a dictionary");
     } else {
         long status = PDF_Dictionary__New(&tree, file);
         if (status == PDF_OK)
@@ -203,7 +226,9 @@ long TakeNums(PDF_Dictionary_S* root, PDF_File_S* file, PDF_Array_S** nums) {
     }
     PDF_Data_Object_S* value = PDF_Dictionary__Get_Value(tree, "Nums");
     if (!value) {
-        if (PDF_Dictionary__Contains_Entry(tree, "Kids")) return PDF_ERR_STRUCT_TREE_KIDS;
+        if (PDF_Dictionary__Contains_Entry(tree, "Kids"))
+            return BadParentTree(file->message, PDF_ERR_STRUCT_TREE_KIDS,
+                                 "it is split into Kids, which are not extended");
         PDF_Array_S* made = nullptr;
         long status = PDF_Array__New(&made, file);
         if (status == PDF_OK)
@@ -218,15 +243,16 @@ long TakeNums(PDF_Dictionary_S* root, PDF_File_S* file, PDF_Array_S** nums) {
             status = PdfDictionaryAddTyped(root, file, "RoleMap", PDF_DATA_DICTIONARY, roleMap);
         if (status != PDF_OK) return status;
     }
-    *nums = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_ARRAY));
-    if (!*nums || PDF_Array__Number_Of_Elements(*nums) % 2 != 0) return PDF_ERR_STRUCT_TREE;
-    return PDF_OK;
+    long status = PDF_OK;
+    *nums = CheckedNums(value, file->message, &status);
+    return status;
 }
 
-long KeyOf(PDF_Data_Object_S* value, double* key) {
+long KeyOf(PDF_Data_Object_S* value, PDF_Message_S* sink, double* key) {
     auto* number = static_cast<PDF_Number_S*>(
         PDF_Data_Object__Get_Data_Of_Type_Follow(value, PDF_DATA_NUMBER));
-    if (!number) return PDF_ERR_STRUCT_TREE;
+    if (!number)
+        return BadParentTree(sink, PDF_ERR_STRUCT_TREE, "a key of its Nums is not a number");
     *key = PDF_Number__Get_Floating(number);
     return PDF_OK;
 }
@@ -240,11 +266,13 @@ long UpdateParentTree(PDF_Dictionary_S* root, PDF_File_S* file, PDF_Array_S** ar
     uint64_t index = 0;
     for (PDF_Array_Element_S* e = nums->first; e && e->next; e = e->next->next, index += 2) {
         double found = 0;
-        status = KeyOf(e->value, &found);
+        status = KeyOf(e->value, file->message, &found);
         if (status != PDF_OK) return status;
         if (found == static_cast<double>(key)) {
             PDF_Array_S* existing = PdfStructArrayOf(e->next->value);
-            if (!existing) return PDF_ERR_STRUCT_TREE;
+            if (!existing)
+                return BadParentTree(file->message, PDF_ERR_STRUCT_TREE,
+                                     "the value of the page's key is not an array");
             return PDF_Array__Merge(existing, file, array);
         }
         if (found > static_cast<double>(key)) break;
@@ -343,8 +371,8 @@ long PDF_Struct_Tree__Add_Page(PDF_Object_S* rootObject, PDF_File_S* file, int64
     return AddBlocks(root, file, key, page, firstMcid, count, tags, div, keep);
 }
 
-long PDF_Struct_Tree__Get_Next_Free_ParentTree_Entry_Number(PDF_Object_S* rootObject,
-                                                            int64_t* key) {
+long PDF_Struct_Tree__Get_Next_Free_ParentTree_Entry_Number(PDF_Object_S* rootObject, int64_t* key,
+                                                            PDF_Message_S* sink) {
     if (!rootObject || !key) return PDF_ERR_ARGUMENT;
     *key = 0;
     PDF_Dictionary_S* root = PdfStructObjectDictionary(rootObject);
@@ -352,21 +380,22 @@ long PDF_Struct_Tree__Get_Next_Free_ParentTree_Entry_Number(PDF_Object_S* rootOb
     PDF_Data_Object_S* value = PDF_Dictionary__Get_Value(root, "ParentTree");
     if (!value) return PDF_OK;
     PDF_Dictionary_S* tree = PdfStructDictionaryOf(value);
-    if (!tree) return PDF_ERR_STRUCT_TREE;
+    if (!tree) return BadParentTree(sink, PDF_ERR_STRUCT_TREE, "it is not a dictionary");
     PDF_Data_Object_S* numsValue = PDF_Dictionary__Get_Value(tree, "Nums");
-    if (!numsValue)
-        return PDF_Dictionary__Contains_Entry(tree, "Kids") ? PDF_ERR_STRUCT_TREE_KIDS : PDF_OK;
-    auto* nums =
-        static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data_Of_Type(numsValue, PDF_DATA_ARRAY));
-    if (!nums) return PDF_ERR_STRUCT_TREE;
-    uint64_t count = PDF_Array__Number_Of_Elements(nums);
-    if (count % 2 != 0) return PDF_ERR_STRUCT_TREE;
-    if (count == 0) return PDF_OK;
+    if (!numsValue && PDF_Dictionary__Contains_Entry(tree, "Kids"))
+        return BadParentTree(sink, PDF_ERR_STRUCT_TREE_KIDS,
+                             "it is split into Kids, which are not extended");
+    if (!numsValue) return PDF_OK;
+    long status = PDF_OK;
+    PDF_Array_S* nums = CheckedNums(numsValue, sink, &status);
+    if (!nums || !nums->first) return status;
     double last = 0;
-    long status = KeyOf(nums->last->previous->value, &last);
+    status = KeyOf(nums->last->previous->value, sink, &last);
     if (status != PDF_OK) return status;
     // Keys from a file: one beyond what a page's StructParents can hold is refused.
-    if (!(last >= -1 && last < 2147483647.0)) return PDF_ERR_STRUCT_TREE;
+    if (!(last >= -1 && last < 2147483647.0))
+        return BadParentTree(sink, PDF_ERR_STRUCT_TREE,
+                             "its last key leaves no next key a page can hold");
     *key = static_cast<int64_t>(last) + 1;
     return PDF_OK;
 }

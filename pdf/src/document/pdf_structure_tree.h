@@ -35,8 +35,9 @@ long PDF_Struct_Tree__Add_Page(PDF_Object_S* root, PDF_File_S* file, int64_t key
                                const PDF_Hidden_Text_Tags_S* tags);
 // The parent-tree key for a page without StructParents: last key of Nums plus
 // one, 0 without ParentTree or with an empty Nums. -112 malformed, -99 Kids,
-// -500 null argument.
-long PDF_Struct_Tree__Get_Next_Free_ParentTree_Entry_Number(PDF_Object_S* root, int64_t* key);
+// -500 null argument. A malformed tree is told to `sink` when given.
+long PDF_Struct_Tree__Get_Next_Free_ParentTree_Entry_Number(PDF_Object_S* root, int64_t* key,
+                                                            PDF_Message_S* sink = nullptr);
 // Removes the page's elements from K and ParentTree; *empty tells whether K is
 // gone (the catalog then drops StructTreeRoot). -500 null root or page, -11
 // null flag.

@@ -141,7 +141,8 @@ long AddToStructureTree(Run& run, PDF_Object_S* catalog, PDF_Object_S* page, int
     int64_t key = 0;
     long status = PDF_Page__Get_StructParent(page, &key);
     if (status == PDF_ERR_NO_OBJECT) {
-        if ((status = PDF_Struct_Tree__Get_Next_Free_ParentTree_Entry_Number(root, &key)) != PDF_OK)
+        if ((status = PDF_Struct_Tree__Get_Next_Free_ParentTree_Entry_Number(
+                 root, &key, run.file->message)) != PDF_OK)
             return status;
         status = PDF_Page__Set_StructParent(page, run.file, key);
     }
