@@ -306,7 +306,7 @@ long PDF_File__Embed_File(PDF_File_S* file, PDF_Callback_Read read, void* user, 
     long status = CheckFile(file);
     if (status != PDF_OK) return status;
     PDF_Object_S* catalog = CatalogOf(file);
-    if (!PdfCatalogDictionary(catalog)) return PDF_ERR_CATALOG;
+    if (!PdfCatalogDictionary(catalog)) return PdfCatalogRefused(file, catalog, "embedding a file");
     PDF_Object_S* filespec = nullptr;
     status = PDF_Filespec__Create(&filespec, file, read, user, length, name, nameLength, encoding,
                                   subtype, subtypeLength, relationship, readNow);
@@ -325,7 +325,8 @@ long PDF_File__Create_Collection(PDF_File_S* file) {
     long status = CheckFile(file);
     if (status != PDF_OK) return status;
     PDF_Object_S* catalog = CatalogOf(file);
-    if (!PdfCatalogDictionary(catalog)) return PDF_ERR_CATALOG;
+    if (!PdfCatalogDictionary(catalog))
+        return PdfCatalogRefused(file, catalog, "making a portfolio");
     file->versionLimit = PDF_VERSION_1_7;
     if (file->version < PDF_VERSION_1_7) file->version = PDF_VERSION_1_7;
     return PDF_Catalog__Add_Collection(catalog, file, nullptr);
@@ -335,7 +336,8 @@ long PDF_File__Link_Embedded_File_With_Document(PDF_File_S* file, uint64_t id) {
     long status = CheckFile(file);
     if (status != PDF_OK) return status;
     PDF_Object_S* catalog = CatalogOf(file);
-    if (!PdfCatalogDictionary(catalog)) return PDF_ERR_CATALOG;
+    if (!PdfCatalogDictionary(catalog))
+        return PdfCatalogRefused(file, catalog, "linking an embedded file with the document");
     PDF_Object_S* object = PDF_File__Object_from_ID(file, id);
     if (!object) return PDF_ERR_OBJECT_NOT_FOUND;
     return PDF_Catalog__Add_Associated_File(catalog, file, object);
@@ -345,7 +347,8 @@ long PDF_File__Link_Embedded_File_With_Page(PDF_File_S* file, uint64_t page, uin
     long status = CheckFile(file);
     if (status != PDF_OK) return status;
     PDF_Object_S* catalog = CatalogOf(file);
-    if (!PdfCatalogDictionary(catalog)) return PDF_ERR_CATALOG;
+    if (!PdfCatalogDictionary(catalog))
+        return PdfCatalogRefused(file, catalog, "linking an embedded file with a page");
     PDF_Object_S* pageObject = PDF_Catalog__Get_Page_Object(catalog, page);
     if (!pageObject) return PDF_ERR_INDEX;
     PDF_Object_S* object = PDF_File__Object_from_ID(file, id);
@@ -360,7 +363,8 @@ long PDF_File__Get_Embedded_File(PDF_File_S* file, const unsigned char* name, si
     long status = PdfFileCheckLock(file);
     if (status != PDF_OK) return status;
     PDF_Object_S* catalog = CatalogOf(file);
-    if (!PdfCatalogDictionary(catalog)) return PDF_ERR_CATALOG;
+    if (!PdfCatalogDictionary(catalog))
+        return PdfCatalogRefused(file, catalog, "finding an embedded file");
     std::string stored;
     status = StoredName(name, length, encoding, &stored);
     if (status != PDF_OK) return status;

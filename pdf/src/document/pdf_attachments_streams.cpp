@@ -186,7 +186,8 @@ long PDF_File__Embed_Zugferd(PDF_File_S* file, PDF_Callback_Read read, void* use
     long status = PdfFileCheckLock(file);
     if (status != PDF_OK) return status;
     PDF_Object_S* catalog = PDF_Xref_Trailer__Get_Catalog_Object(file->mainSection);
-    if (!PdfCatalogDictionary(catalog)) return PDF_ERR_CATALOG;
+    if (!PdfCatalogDictionary(catalog))
+        return PdfCatalogRefused(file, catalog, "embedding an invoice");
     unsigned char* xml = nullptr;
     status = ReadAll(file, read, user, length, &xml);
     if (status != PDF_OK) return status;

@@ -16,6 +16,7 @@
 #include "objects/pdf_values.h"
 #include "support/pdf_depth_guard.h"
 #include "support/pdf_memory.h"
+#include "support/pdf_message.h"
 
 namespace {
 
@@ -175,6 +176,19 @@ bool DestinationGoesTo(PDF_Data_Object_S* value, PDF_Object_S* page) {
 }
 
 }  // namespace
+
+long PdfCatalogRefused(PDF_File_S* file, PDF_Object_S* catalog, const char* doing) {
+    if (!file) return PDF_ERR_CATALOG;
+    if (catalog)
+        PDF_Message_Set(file->message, PDF_ERR_CATALOG, PDF_SEVERITY_ERROR,
+                        "The document catalog, object %llu, is not a dictionary, so %s is not "
+                        "possible.",
+                        static_cast<unsigned long long>(PDF_Object__Number(catalog)), doing);
+    else
+        PDF_Message_Set(file->message, PDF_ERR_CATALOG, PDF_SEVERITY_ERROR,
+                        "The file has no document catalog, so %s is not possible.", doing);
+    return PDF_ERR_CATALOG;
+}
 
 PDF_Dictionary_S* PdfCatalogDictionary(PDF_Object_S* catalog) {
     if (!catalog) return nullptr;

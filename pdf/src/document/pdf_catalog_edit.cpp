@@ -84,7 +84,7 @@ long PDF_Catalog__Delete_Page(PDF_Object_S* catalog, PDF_File_S* file, uint64_t 
     PDF_Object_S* page = PDF_Catalog__Get_Page_Object(catalog, index);
     if (!page) return PDF_ERR_INDEX;
     PDF_Dictionary_S* root = PdfCatalogDictionary(catalog);
-    if (!root) return PDF_ERR_CATALOG;
+    if (!root) return PdfCatalogRefused(file, catalog, "deleting a page");
     long status = PDF_OK;
     if (PDF_Action_Destination__Goes_To_Page(PDF_Dictionary__Get_Value(root, "OpenAction"), page))
         status = PDF_Dictionary__Delete_Entry(root, file, "OpenAction", PDF_DELETE_RELEASE);
@@ -109,7 +109,7 @@ long PDF_Catalog__Add_Embedded_File(PDF_Object_S* catalog, PDF_File_S* file,
                                     PDF_Object_S* filespec) {
     if (!catalog) return PDF_ERR_ARGUMENT;
     PDF_Dictionary_S* root = PdfCatalogDictionary(catalog);
-    if (!root) return PDF_ERR_CATALOG;
+    if (!root) return PdfCatalogRefused(file, catalog, "embedding a file");
     if (!file || !filespec) return PDF_ERR_ARGUMENT;
     const char* name = PDF_Filespec__Get_Name(filespec);
     if (!name) return PDF_ERR_ARGUMENT;
@@ -123,7 +123,7 @@ long PDF_Catalog__Add_Associated_File(PDF_Object_S* catalog, PDF_File_S* file,
                                       PDF_Object_S* filespec) {
     if (!catalog) return PDF_ERR_ARGUMENT;
     PDF_Dictionary_S* root = PdfCatalogDictionary(catalog);
-    if (!root) return PDF_ERR_CATALOG;
+    if (!root) return PdfCatalogRefused(file, catalog, "associating a file with the document");
     if (!file || !filespec) return PDF_ERR_ARGUMENT;
     PDF_Data_Object_S* value = PDF_Dictionary__Get_Value(root, "AF");
     if (value) {
@@ -139,7 +139,7 @@ long PDF_Catalog__Add_Associated_File(PDF_Object_S* catalog, PDF_File_S* file,
 long PDF_Catalog__Add_Collection(PDF_Object_S* catalog, PDF_File_S* file, void*) {
     if (!catalog) return PDF_ERR_ARGUMENT;
     PDF_Dictionary_S* root = PdfCatalogDictionary(catalog);
-    if (!root) return PDF_ERR_CATALOG;
+    if (!root) return PdfCatalogRefused(file, catalog, "making a portfolio");
     if (!file) return PDF_ERR_ARGUMENT;
     PDF_Dictionary_S* collection = nullptr;
     return PdfCatalogTakeOrAddDictionary(root, file, "Collection", &collection);
@@ -148,7 +148,7 @@ long PDF_Catalog__Add_Collection(PDF_Object_S* catalog, PDF_File_S* file, void*)
 long PDF_Catalog__Add_Page_Labels(PDF_Object_S* catalog, PDF_File_S* file,
                                   const PDF_Page_Label_S* labels, uint64_t count) {
     PDF_Dictionary_S* root = PdfCatalogDictionary(catalog);
-    if (!root) return PDF_ERR_CATALOG;
+    if (!root) return PdfCatalogRefused(file, catalog, "setting page labels");
     if (!file) return PDF_ERR_ARGUMENT;
     if (count == 0) {
         return PDF_Dictionary__Delete_Entry(root, file, "PageLabels", PDF_DELETE_RELEASE);
@@ -161,7 +161,7 @@ long PDF_Catalog__Add_Page_Labels(PDF_Object_S* catalog, PDF_File_S* file,
 
 long PDF_Catalog__Add_Tagging(PDF_Object_S* catalog, PDF_File_S* file) {
     PDF_Dictionary_S* root = PdfCatalogDictionary(catalog);
-    if (!root) return PDF_ERR_CATALOG;
+    if (!root) return PdfCatalogRefused(file, catalog, "tagging the document");
     if (!file) return PDF_ERR_ARGUMENT;
     // On before anything else: the switch stays on even when a step fails.
     file->tagging = true;
@@ -219,7 +219,7 @@ long PDF_Catalog__Create_Metadata_Stream(PDF_Object_S* catalog, PDF_File_S* file
 long PDF_Catalog__Set_Metadata(PDF_Object_S* catalog, PDF_File_S* file, PDF_Object_S* metadata) {
     if (!catalog) return PDF_ERR_ARGUMENT;
     PDF_Dictionary_S* root = PdfCatalogDictionary(catalog);
-    if (!root) return PDF_ERR_CATALOG;
+    if (!root) return PdfCatalogRefused(file, catalog, "setting the XMP metadata");
     if (!file) return PDF_ERR_ARGUMENT;
     if (metadata) return PDF_Dictionary__Add_Reference(root, file, "Metadata", metadata);
     return PDF_Dictionary__Delete_Entry(root, file, "Metadata", PDF_DELETE_RELEASE);
@@ -242,7 +242,7 @@ PDF_Object_S* PDF_Catalog__Get_Metadata(PDF_Object_S* catalog, PDF_File_S* file)
 long PDF_Catalog__Remove_Private_Data(PDF_Object_S* catalog, PDF_File_S* file) {
     if (!catalog) return PDF_ERR_ARGUMENT;
     PDF_Dictionary_S* root = PdfCatalogDictionary(catalog);
-    if (!root) return PDF_ERR_CATALOG;
+    if (!root) return PdfCatalogRefused(file, catalog, "removing private data");
     if (!file) return PDF_ERR_ARGUMENT;
     // Objects only PieceInfo referred to are left without references: the
     // clean-up before writing drops them.

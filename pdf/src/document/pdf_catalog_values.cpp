@@ -122,7 +122,8 @@ long PDF_File__Get_AcroForm_Field_Value(PDF_File_S* file, const unsigned char* n
     long status = PdfFileCheckLock(file);
     if (status != PDF_OK) return status;
     PDF_Object_S* catalog = CatalogOf(file);
-    if (!PdfCatalogDictionary(catalog)) return PDF_ERR_CATALOG;
+    if (!PdfCatalogDictionary(catalog))
+        return PdfCatalogRefused(file, catalog, "reading a form field");
     PDF_Data_Object_S* form = PDF_Catalog__Get_AcroForm_Data(catalog);
     if (!form) return PDF_ERR_NO_FIELD;
     auto* dictionary = static_cast<PDF_Dictionary_S*>(
@@ -166,7 +167,8 @@ long PDF_File__Get_Default_Language(PDF_File_S* file, unsigned char* buffer, uin
     long status = PdfFileCheckLock(file);
     if (status != PDF_OK) return status;
     PDF_Object_S* catalog = CatalogOf(file);
-    if (!PdfCatalogDictionary(catalog)) return PDF_ERR_CATALOG;
+    if (!PdfCatalogDictionary(catalog))
+        return PdfCatalogRefused(file, catalog, "reading the document language");
     PDF_Data_Object_S* value = PDF_Catalog__Get_Default_Language(catalog);
     auto* string =
         static_cast<PDF_String_S*>(PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_STRING));

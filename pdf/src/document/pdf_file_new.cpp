@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "document/pdf_catalog.h"
+#include "document/pdf_catalog_internal.h"
 #include "document/pdf_page_tree.h"
 #include "file/pdf_file.h"
 #include "file/pdf_file_header.h"
@@ -48,7 +49,8 @@ PDF_Object_S* VisitFile(PDF_File_S* file, Visit visit) {
 long PageTree(PDF_File_S* file, PDF_Object_S** tree) {
     *tree = nullptr;
     PDF_Object_S* catalog = PDF_Xref_Trailer__Get_Catalog_Object(file->mainSection);
-    if (!catalog || PDF_Object__Data_Type(catalog) != PDF_DATA_DICTIONARY) return PDF_ERR_CATALOG;
+    if (!catalog || PDF_Object__Data_Type(catalog) != PDF_DATA_DICTIONARY)
+        return PdfCatalogRefused(file, catalog, "finding its pages");
     PDF_Object_S* root = PDF_Catalog__Get_Page_Tree_Object(catalog);
     if (!root || PDF_Object__Data_Type(root) != PDF_DATA_DICTIONARY) return PDF_ERR_PAGE_TREE;
     *tree = root;

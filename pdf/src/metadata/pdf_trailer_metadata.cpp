@@ -94,7 +94,8 @@ long PdfTrailerUpdateXmp(PDF_Xref_Trailer_S* section, PDF_File_S* file, long lev
     if (!section || !file) return PDF_ERR_ARGUMENT;
     if (level < PDF_PDFA_NONE || level > PDF_PDFA_3B) return PDF_ERR_ARGUMENT;
     PDF_Object_S* catalog = PDF_Xref_Trailer__Get_Catalog_Object(section);
-    if (!catalog || !PdfCatalogDictionary(catalog)) return PDF_ERR_CATALOG;
+    if (!PdfCatalogDictionary(catalog))
+        return PdfCatalogRefused(file, catalog, "updating the XMP metadata");
     PDF_Object_S* info = nullptr;
     long status = PdfTrailerInfoObject(section, file, &info);
     if (status != PDF_OK) return status;
