@@ -106,10 +106,34 @@ long decodeBlocks(JP2_Decoder_Band_Source_S* src, unsigned r, unsigned slot, Str
     return JP2_OK;
 }
 
+// The samples of the blocks decodeBlocks decodes in the strip. Blocks
+// partition the band, so when they add up to the strip the tier-1 decoder,
+// which clears each block it decodes, writes every cell.
+uint64_t decodedArea(JP2_Decoder_Band_Source_S* src, unsigned r, unsigned slot, const Strip& s) {
+    JP2_Resolution_S& res = src->tc->resolutions[r];
+    uint64_t area = 0;
+    for (uint64_t p = 0; p < res.precincts_across * res.precincts_down; ++p) {
+        const JP2_Precinct_S& precinct = res.precincts[p];
+        if (precinct.empty || slot >= precinct.band_count) continue;
+        const JP2_Band_S& band = precinct.bands[slot];
+        if (!band.blocks || band.y1 <= s.top || band.y0 >= s.bottom) continue;
+        for (uint64_t k = 0; k < band.blocks->count; ++k) {
+            uint64_t x = 0, y = 0, w = 0, bh = 0;
+            if (JP2_Block_Array_Get_Position(band.blocks, k, &x, &y, &w, &bh) != JP2_OK) return 0;
+            if (w == 0 || bh == 0 || y < s.top || y >= s.bottom) continue;
+            if (x + w <= s.wx0 || x >= s.wx1 || y + bh <= s.wy0 || y >= s.wy1) continue;
+            if (x < s.x0 || x + w > s.x1 || y + bh > s.bottom) return 0;
+            if (w > JP2_T1_MAX_BLOCK_SIDE || bh > JP2_T1_MAX_BLOCK_SIDE) return 0;
+            area += w * bh;
+        }
+    }
+    return area;
+}
+
 // The strip of code-block rows that holds band row `row` (from its top, or
 // from the band's first row). The tier-1 decoder clears each block it
-// decodes, so only the columns asked for, [c0, c1), are cleared first: they
-// may lie in blocks left undecoded.
+// decodes, so only the columns asked for, [c0, c1), are cleared first, and
+// only when some cell lies in no block decoded.
 long loadStrip(JP2_Decoder_Band_Source_S* src, unsigned r, unsigned slot, Strip& s, uint64_t row,
                uint64_t c0, uint64_t c1) {
     s.top = std::max(s.y0, (row >> s.ycb) << s.ycb);
@@ -118,10 +142,20 @@ long loadStrip(JP2_Decoder_Band_Source_S* src, unsigned r, unsigned slot, Strip&
     if (s.bottom - s.top > s.capacity) return JP2_ERR_INTERNAL;
     const uint64_t width = s.x1 - s.x0;
     s.c0 = c0, s.c1 = c1;
-    for (uint64_t y = 0; y < s.bottom - s.top; ++y)
-        std::memset(s.cells + y * width + c0, 0, sizeof(uint32_t) * (c1 - c0));
-    if (s.bottom <= s.wy0 || s.top >= s.wy1) return JP2_OK;
-    return decodeBlocks(src, r, slot, s);
+    const auto clear = [&] {
+        for (uint64_t y = 0; y < s.bottom - s.top; ++y)
+            std::memset(s.cells + y * width + c0, 0, sizeof(uint32_t) * (c1 - c0));
+    };
+    if (s.bottom <= s.wy0 || s.top >= s.wy1) {
+        clear();
+        return JP2_OK;
+    }
+    const bool covered = decodedArea(src, r, slot, s) == width * (s.bottom - s.top);
+    if (!covered) clear();
+    const long status = decodeBlocks(src, r, slot, s);
+    // A failed strip holds no uninitialised cells either.
+    if (status != JP2_OK && covered) clear();
+    return status;
 }
 
 // Band samples one synthesis level reaches from an interval of the level
