@@ -50,7 +50,10 @@ long ReadNextSubBox(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readD
         }
         if (end < box->nextSubBoxOffset) return JPM_ERROR_BOX_STRUCTURE;
     }
-    if (box->nesting >= JPM_BOX_MAX_NESTING) return JPM_ERROR_BOX_STRUCTURE;
+    if (box->nesting >= JPM_BOX_MAX_NESTING)
+        return mrc::TellData(
+            readData, JPM_ERROR_BOX_STRUCTURE, "boxes nest more than %u levels deep at offset %llu",
+            JPM_BOX_MAX_NESTING, static_cast<unsigned long long>(box->nextSubBoxOffset));
     JPM_Box_S* sub = nullptr;
     if (long status = JPM_Box_New_Read(&sub, memory, location->reference, box->nextSubBoxOffset, 0))
         return status != JPM_ERROR_INVALID_ARGUMENT

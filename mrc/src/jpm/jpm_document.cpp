@@ -100,7 +100,9 @@ long PageBox(JPM_Handle_Document_S* document, bool remember, JPM_Box_S** box) {
     JPM_Box_S* root = nullptr;
     if (long status = DocumentRoot(document, remember, &root)) return status;
     *box = JPM_Page_Get_Box(document->page);
-    return *box == nullptr ? JPM_ERROR_NO_PAGE_BOX : 0;
+    if (*box != nullptr) return 0;
+    return mrc::TellData(document->read_data, JPM_ERROR_NO_PAGE_BOX,
+                         "the current page has no page box");
 }
 
 long PageHeader(JPM_Handle_Document_S* document, JPM_Box_S* page, JPM_Box_S** phdr) {

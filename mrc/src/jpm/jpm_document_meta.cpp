@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "jpm/jpm_document_record.h"
+#include "runtime/data_message.h"
 
 using mrc::jpm::DocumentRoot;
 using mrc::jpm::IsDocument;
@@ -49,7 +50,9 @@ long ScopeBox(JPM_Handle_Document_S* document, long scope, bool remember, JPM_Bo
         return 0;
     }
     *box = JPM_Page_Get_Box(document->page);
-    return *box == nullptr ? JPM_ERROR_NO_PAGE_BOX : 0;
+    if (*box != nullptr) return 0;
+    return mrc::TellData(document->read_data, JPM_ERROR_NO_PAGE_BOX,
+                         "the current page has no page box for its metadata");
 }
 
 // The n-th box of the type in `parent` and its position; -5 beyond.

@@ -3,6 +3,7 @@
 #include "jpm/jpm_image_desc.h"
 #include "jpm/jpm_page_box_index.h"
 #include "mrc/jpm.h"
+#include "runtime/data_message.h"
 
 namespace {
 
@@ -69,7 +70,9 @@ long JPM_Box_jp2h_Get_Num_Components(JPM_Box_S* box, JPM_Memory_S* memory,
     if (box == nullptr || count == nullptr) return 0;
     JPM_Box_S* ihdr = nullptr;
     if (long status = JPM_Box_jp2h_Get_ihdr(box, memory, read_data, &ihdr)) return status;
-    if (ihdr == nullptr) return JPM_ERROR_BOX_JP2H_MISSING;
+    if (ihdr == nullptr)
+        return mrc::TellData(read_data, JPM_ERROR_BOX_JP2H_MISSING,
+                             "a JP2 header box has no image header box to count components in");
     return JPM_Box_ihdr_Get_NC(ihdr, memory, read_data, count);
 }
 

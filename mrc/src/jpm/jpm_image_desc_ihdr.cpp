@@ -4,6 +4,7 @@
 
 #include "jpm/jpm_image_desc.h"
 #include "mrc/jpm.h"
+#include "runtime/data_message.h"
 
 namespace {
 
@@ -139,7 +140,9 @@ long ReadImageHeader(JPM_Box_S* jp2h, JPM_Memory_S* memory, JPM_Read_Data_S* rea
                      uint64_t* width, uint64_t* height, unsigned char* c) {
     JPM_Box_S* ihdr = nullptr;
     if (long status = JPM_Box_jp2h_Get_ihdr(jp2h, memory, readData, &ihdr)) return status;
-    if (ihdr == nullptr) return JPM_ERROR_BOX_JP2H_MISSING;
+    if (ihdr == nullptr)
+        return mrc::TellData(readData, JPM_ERROR_BOX_JP2H_MISSING,
+                             "a JP2 header box has no image header box to give the size and coder");
     if (long status = JPM_Box_ihdr_Get_Width(ihdr, memory, readData, width)) return status;
     if (long status = JPM_Box_ihdr_Get_Height(ihdr, memory, readData, height)) return status;
     return JPM_Box_ihdr_Get_C(ihdr, memory, readData, c);

@@ -6,6 +6,7 @@
 #include "jpm/jpm_object.h"
 #include "mrc/decoders.h"
 #include "mrc/jpm.h"
+#include "runtime/data_message.h"
 #include "runtime/memory_helpers.h"
 
 namespace {
@@ -66,11 +67,15 @@ long Describe(JPM_Box_S* box, JPM_Memory_S* memory, JPM_Read_Data_S* readData, O
 long MaskSpace(const Object& object, JPM_Memory_S* memory, JPM_Read_Data_S* readData, long* space) {
     *space = JPM_COLOURSPACE_BITONAL;
     if (object.codestream == nullptr) return 0;
-    if (object.jp2h == nullptr) return JPM_ERROR_BOX_JP2H_MISSING;
+    if (object.jp2h == nullptr)
+        return mrc::TellData(readData, JPM_ERROR_BOX_JP2H_MISSING,
+                             "an image-and-mask object has no JP2 header box for its mask");
     uint16_t components = 0;
     if (long status = JPM_Box_jp2h_Get_Num_Components(object.jp2h, memory, readData, &components))
         return status;
-    if (components == 0) return JPM_ERROR_BOX_JP2H_MISSING;
+    if (components == 0)
+        return mrc::TellData(readData, JPM_ERROR_BOX_JP2H_MISSING,
+                             "the JP2 header box of an image-and-mask object gives no component");
     long depth = 0;
     if (long status = JPM_Box_jp2h_Get_Component_Depth(object.jp2h, memory, readData,
                                                        components - 1u, &depth))
@@ -120,7 +125,9 @@ struct Coding {
 
 long PrepareCoding(const Object& object, JPM_Memory_S* memory, JPM_Read_Data_S* readData,
                    bool bitonalMask, Coding* coding) {
-    if (object.jp2h == nullptr) return JPM_ERROR_BOX_JP2H_MISSING;
+    if (object.jp2h == nullptr)
+        return mrc::TellData(readData, JPM_ERROR_BOX_JP2H_MISSING,
+                             "an object with a codestream has no JP2 header box");
     unsigned char c = 0;
     if (long status = mrc::jpm::ReadImageHeader(object.jp2h, memory, readData, &coding->width,
                                                 &coding->height, &c))

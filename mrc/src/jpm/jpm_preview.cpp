@@ -4,6 +4,7 @@
 #include "jpm/jpm_object.h"
 #include "mrc/decoders.h"
 #include "mrc/jpm.h"
+#include "runtime/data_message.h"
 #include "runtime/memory_helpers.h"
 
 namespace {
@@ -61,7 +62,10 @@ extern "C" long JPM_Preview_Decode(JPM_Object_Image_S** image, JPM_Memory_S* mem
                                    JPM_Box_S* codestream) {
     if (image == nullptr) return 0;
     *image = nullptr;
-    if (jp2h == nullptr || codestream == nullptr) return JPM_ERROR_BOX_JP2H_MISSING;
+    if (jp2h == nullptr || codestream == nullptr)
+        return mrc::TellData(read_data, JPM_ERROR_BOX_JP2H_MISSING,
+                             jp2h == nullptr ? "the preview has no JP2 header box"
+                                             : "the preview has no codestream");
     long space = JPM_COLOURSPACE_GREY;
     if (long status = JPM_Box_jp2h_Get_Colourspace(jp2h, memory, read_data, &space)) return status;
     if (space == JPM_COLOURSPACE_SYCC) space = JPM_COLOURSPACE_SRGB;

@@ -2,6 +2,7 @@
 // of a new file.
 #include "jpm/jpm_page_box_index.h"
 #include "jpm/jpm_root_index.h"
+#include "runtime/data_message.h"
 
 namespace {
 
@@ -94,7 +95,9 @@ long PreviewProperty(JPM_Box_S* jp2h, JPM_Memory_S* memory, JPM_Read_Data_S* rea
     }
     JPM_Box_S* ihdr = nullptr;
     if (long status = JPM_Box_jp2h_Get_ihdr(jp2h, memory, readData, &ihdr)) return status;
-    if (ihdr == nullptr) return JPM_ERROR_BOX_JP2H_MISSING;
+    if (ihdr == nullptr)
+        return mrc::TellData(readData, JPM_ERROR_BOX_JP2H_MISSING,
+                             "the preview's JP2 header box has no image header box");
     uint64_t size = 0;
     long status = id == JPM_ROOT_PROPERTY_PREVIEW_WIDTH
                       ? JPM_Box_ihdr_Get_Width(ihdr, memory, readData, &size)
