@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "metadata/metadata_internal.h"
+#include "pdfdoc/engine_message.h"
 #include "runtime/memory_helpers.h"
 
 using mrc::metadata::KnownEncoding;
@@ -180,7 +181,10 @@ long JPM_PDF_Handle_Replace_Attachment(PDF_Document_S* pdf, JPM_PDF_Attachment_C
                                        void* param) {
     if (pdf == nullptr || cache == nullptr || read == nullptr) return 0;
     if (long status = JPM_PDF_Handle_Get_Attachment_Info(pdf, cache, index)) return status;
-    if (cache->stream_id == 0) return JPM_ERROR_ATTACHMENT_ACCESS;
+    if (cache->stream_id == 0)
+        return mrc::pdfdoc::TellError(pdf, JPM_ERROR_ATTACHMENT_ACCESS,
+                                      "the attachment to replace has a file specification but no "
+                                      "embedded file stream");
     JPM_PDF_Callback_Data_S source{read, param};
     return Pdf(PDF_Document_Replace_Stream(pdf, cache->stream_id, length,
                                            JPM_PDF_Callback_Data_Read, &source));
