@@ -1,6 +1,7 @@
 #include "temporary_output.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,14 +114,23 @@ int TemporaryOutput::create(const std::string& target) {
     std::filesystem::path out(target);
     std::string pattern = (out.parent_path() / ("." + out.filename().string())).string();
     pattern += ".tmp-XXXXXX";
-    fd_ = mkstemp(pattern.data());
-    if (fd_ < 0)
-        return fail("cannot create a temporary file beside " + target + ": " +
-                    std::strerror(errno));
-    path_ = pattern;
-    target_ = target;
     installInterruptHandlers();
-    pending_ = holdPending(path_.c_str());
+    // A signal between making the file and holding its path would leave the
+    // file behind: the two happen with the interrupting signals held back.
+    sigset_t interrupting, previous;
+    sigemptyset(&interrupting);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupting, signal);
+    pthread_sigmask(SIG_BLOCK, &interrupting, &previous);
+    fd_ = mkstemp(pattern.data());
+    const int made = errno;
+    if (fd_ >= 0) {
+        path_ = pattern;
+        pending_ = holdPending(path_.c_str());
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (fd_ < 0)
+        return fail("cannot create a temporary file beside " + target + ": " + std::strerror(made));
+    target_ = target;
     // mkstemp makes it private; the result gets the modes a new file would get.
     mode_t mask = umask(0);
     umask(mask);
