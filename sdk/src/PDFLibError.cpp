@@ -158,6 +158,9 @@ constexpr EngineStatus kEngineStatuses[] = {
     STATUS(JPM_ERROR_NO_CODESTREAM, "an image without its codestream"),
     STATUS(JPM_ERROR_PAGE_RESOLUTION, "a page resolution the PDF page cannot take"),
     STATUS(JPM_ERROR_JPEG2000_TRANSFER, "the JPEG 2000 codec refused the image"),
+    STATUS(JPM_ERROR_IMAGE_TOO_LARGE, "an image declared larger than the engine decodes"),
+    STATUS(JPM_ERROR_PLACEMENT_RANGE,
+           "placement coordinates beyond what the engine's 64-bit positions hold"),
     STATUS(JPM_ERROR_TEXT_FONT_ENCODING, "font encoding above 3"),
 };
 

@@ -11,6 +11,7 @@
 
 #include "common/Image.h"
 #include "sdk/detail/EngineCallbacks.h"
+#include "sdk/detail/PDFLibError.h"
 #include "test_support.h"
 
 namespace Kelvane::Mobile::detail {
@@ -195,6 +196,31 @@ TEST(ErrorMessage, NamesTheEngineCode) {
                  {-335, "PDFLib error (-335): JPM_ERROR_PDFA_CHANGE"},
                  {7, "PDFLib error (7)"}};
     for (auto const& c : cases) EXPECT_EQ(c.text, errorMessage(c.code));
+}
+
+// Limits a file's numbers reach have names and words of their own, so a
+// caller never reads them as a lack of memory.
+TEST(ErrorMessage, NamesTheLimitsAFileReaches) {
+    const struct {
+        long code;
+        const char* name;
+        const char* words;
+    } cases[] = {
+        {-9101, "JPM_ERROR_IMAGE_TOO_LARGE", "an image declared larger than the engine decodes"},
+        {-9102, "JPM_ERROR_PLACEMENT_RANGE",
+         "placement coordinates beyond what the engine's 64-bit positions hold"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(std::string("PDFLib error (") + std::to_string(c.code) + "): " + c.name,
+                  errorMessage(c.code));
+        EXPECT_EQ(std::string(c.words) + " (" + c.name + ", engine status " +
+                      std::to_string(c.code) + ")",
+                  engineFailure(c.code, ""));
+        EXPECT_STRNE(engineStatusWords(JPM_ERROR_OUT_OF_MEMORY), engineStatusWords(c.code));
+    }
+    EXPECT_EQ(-9101, JPM_ERROR_IMAGE_TOO_LARGE);
+    EXPECT_EQ(-9102, JPM_ERROR_PLACEMENT_RANGE);
 }
 
 // Opens a real PDF through the read callback; the handle is owned by its deleter.

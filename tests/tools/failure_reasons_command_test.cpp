@@ -120,7 +120,7 @@ TEST(FailureReasonsCommand, EachLineNamesTheFileAndTheLibrarysReason) {
          ImagePage(kResources,
                    "<< /Type /XObject /Subtype /Image /Width 99999 /Height 99999 "
                    "/ColorSpace /DeviceGray /BitsPerComponent 8 /Length 64 >>"),
-         "huge.pdf", "recompress IN OUT.pdf",
+         "huge.pdf", "render IN 1 OUT.png",
          "Image 4: its 99999 x 99999 pixels are more than the engine decodes"},
         {"JBIG2 segment header overwritten", Damaged("jbig2-streams/annex-h.jbig2", 40, 20, '\xff'),
          "segment.jbig2", "jbig2 decode IN OUT.pbm", "Invalid segment header"},

@@ -114,6 +114,8 @@ struct Tally {
     uint64_t method = JPM_RECODE_METHOD_SINGLE;  // what the options ask of every image
     // The image now being recoded was kept because it cannot be split into layers.
     bool notPageImage = false;
+    // The library's errors, where the engine tells why it kept an image.
+    EngineMessages* messages = nullptr;
 };
 
 // Asked before each image: the method the options ask for, except that an
@@ -150,12 +152,28 @@ const char* keptReason(long outcome) {
     }
 }
 
+// The engine's last sentence when it is about this image, without the image
+// number the line already starts with; else empty.
+std::string imageReason(uint64_t image_id, const std::string& told) {
+    const std::string prefix = "Image " + std::to_string(image_id) + ": ";
+    return told.rfind(prefix, 0) == 0 ? told.substr(prefix.size()) : std::string();
+}
+
 void report(uint64_t image_id, long outcome, uint64_t old_size, uint64_t new_size, uint64_t layers,
             void* param) {
     auto* tally = static_cast<Tally*>(param);
     ++tally->images;
     const bool notPageImage = tally->notPageImage;
     tally->notPageImage = false;
+    // What the engine told of a kept image is said here; a later failure of
+    // the run must not be blamed on it.
+    std::string told;
+    if (tally->messages != nullptr && outcome == JPM_RECODE_KEPT_UNDECODABLE)
+        told = imageReason(image_id, tally->messages->last);
+    if (!told.empty()) {
+        tally->messages->first.clear();
+        tally->messages->last.clear();
+    }
     std::cout << "image " << image_id << ": ";
     if (outcome == JPM_RECODE_REPLACED) {
         ++tally->replaced;
@@ -168,7 +186,8 @@ void report(uint64_t image_id, long outcome, uint64_t old_size, uint64_t new_siz
                       ? "not a whole editable page (a layer or mask of another image, a "
                         "thumbnail, a masked image, or on a page whose content cannot be "
                         "rewritten), which layered recoding splits"
-                      : keptReason(outcome));
+                  : !told.empty() ? told
+                                  : keptReason(outcome));
     if (outcome == JPM_RECODE_KEPT_NO_GAIN) std::cout << " (" << new_size << " bytes)";
     std::cout << '\n';
 }
@@ -241,6 +260,7 @@ int runRecompress(const Arguments& args) {
     }
     Tally tally;
     tally.method = o.method;
+    tally.messages = &document.messages;
     JPM_PDF_Document_Set_Recode_Report_Callback(document.handle, report, &tally);
     if (o.level != 0)
         status = JPM_PDF_Document_Recode_Images_To_PDF_A(document.handle, decide, &tally, message,

@@ -78,9 +78,28 @@ long EngineMessages::heard(long level, long, const char* text, void* param) {
 
 std::string EngineMessages::reason() const { return first == last ? last : first + " " + last; }
 
+namespace {
+
+// Statuses that name a limit of the file's numbers, for a failure the
+// library told nothing of.
+const char* LimitWords(long status) {
+    switch (status) {
+        case JPM_ERROR_IMAGE_TOO_LARGE:
+            return "an image is declared larger than the engine decodes";
+        case JPM_ERROR_PLACEMENT_RANGE:
+            return "an image is placed beyond the coordinates the engine can place";
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
 std::string EngineMessages::failure(const std::string& what, long status) const {
     const std::string code = "(engine status " + std::to_string(status) + ")";
-    return last.empty() ? what + " " + code : what + ": " + reason() + " " + code;
+    if (!last.empty()) return what + ": " + reason() + " " + code;
+    const char* words = LimitWords(status);
+    return words != nullptr ? what + ": " + words + " " + code : what + " " + code;
 }
 
 long EngineDocument::start(EngineInput* input, long open_type) {

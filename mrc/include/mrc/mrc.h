@@ -70,6 +70,13 @@ extern "C" {
 #define JPM_ERROR_BOX_TYPE (-91L)          /* box type not in the type tables */
 #define JPM_ERROR_INVALID_ARGUMENT (-500L) /* invalid argument or state */
 #define JPM_ERROR_NO_TABLE (-3000L)        /* data reference without a table */
+/* Limits a file's numbers reach, not a lack of memory: a caller that goes on
+ * after an image it cannot decode may go on after these as well. */
+/* an image declared larger than JPM_PDF_IMAGE_MAX_PIXELS (mrc/pdf_image_decode.h) */
+#define JPM_ERROR_IMAGE_TOO_LARGE (-9101L)
+/* placement corners, region or source sides beyond what the placement's
+ * 64-bit positions hold (mrc/place.h) */
+#define JPM_ERROR_PLACEMENT_RANGE (-9102L)
 
 /* ------------------------------------------------------------------------ */
 /* Callbacks. Each is a (function, user word) pair: the engine hands the user

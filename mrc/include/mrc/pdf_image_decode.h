@@ -29,7 +29,8 @@
  *
  * Untrusted input
  *   Width x height x components is a checked 64-bit product, refused above
- *   JPM_PDF_IMAGE_MAX_PIXELS pixels (-72 for a buffer that cannot be held);
+ *   JPM_PDF_IMAGE_MAX_PIXELS pixels with JPM_ERROR_IMAGE_TOO_LARGE (-9101,
+ *   told to the document's listener; -72 for a buffer that cannot be held);
  *   Flate stages never inflate beyond what the image needs (and ICC
  *   profiles and JBIG2 globals beyond JPM_PDF_IMAGE_MAX_SIDE_DATA bytes);
  *   palette indices above the highest index give -13.

@@ -29,8 +29,9 @@
  *   region empty; -8, -9 zero input width or height; -10 input components
  *   other than 1 and 3; -5 a row out of order or beyond the region; -99
  *   unsupported sampling mode (alpha, or interpolation other than 0 and 1);
- *   -500 a region change after rows were produced; -72 memory, or a size
- *   beyond what 64-bit positions hold; or the status a line callback returned.
+ *   -500 a region change after rows were produced; -72 memory; -9102
+ *   (JPM_ERROR_PLACEMENT_RANGE) corners, a region or a source side beyond
+ *   what 64-bit positions hold; or the status a line callback returned.
  */
 #ifndef PAPERON_MRC_PLACE_H
 #define PAPERON_MRC_PLACE_H

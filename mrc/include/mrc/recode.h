@@ -20,7 +20,8 @@
  * Untrusted input
  *   Image sizes, stream lengths and inflated data come from the file: the
  *   decoding layer checks them (pixel and inflate caps); an image it cannot
- *   decode is kept, not an error.
+ *   decode, or one declared beyond the pixel cap (-9101), is kept, not an
+ *   error; a lack of memory (-72) still ends the run.
  *
  * Memory and threading
  *   Everything comes from the memory context given and is released before a

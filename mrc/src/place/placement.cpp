@@ -78,7 +78,7 @@ void FillRowBounds(JPM_Transform_S* t) {
     FillEdge(t, t->rowEnd, edge(rightCorner, bottom), true, &halfDown);
 }
 
-// Corners, top corner, winding and bounding box; -28, -35, -19, -72.
+// Corners, top corner, winding and bounding box; -28, -35, -19, -9102.
 long Place(JPM_Transform_S* t, const double m[6]) {
     for (int i = 0; i < 6; ++i) {
         if (!std::isfinite(m[i])) return JPM_ERROR_SINGULAR;
@@ -92,7 +92,7 @@ long Place(JPM_Transform_S* t, const double m[6]) {
     int top = 0;
     for (int i = 0; i < 4; ++i) {
         if (!(std::fabs(xs[i]) < kMaxCoordinate && std::fabs(ys[i]) < kMaxCoordinate))
-            return JPM_ERROR_OUT_OF_MEMORY;
+            return JPM_ERROR_PLACEMENT_RANGE;
         t->corners[i][0] = xs[i];
         t->corners[i][1] = ys[i];
         minX = std::fmin(minX, xs[i]);
@@ -161,7 +161,7 @@ long JPM_Transform_Set_Destination_Region(JPM_Transform_S* t, JPM_Transform_Regi
         region.y0 >= t->top + t->rows)
         return JPM_ERROR_REGION;
     if (Wide(region.y1) - region.y0 > INT64_MAX / 4 || Wide(region.x1) - region.x0 > INT64_MAX / 4)
-        return JPM_ERROR_OUT_OF_MEMORY;
+        return JPM_ERROR_PLACEMENT_RANGE;
     t->region = region;
     t->regionRows = region.y1 - region.y0;
     t->regionCols = region.x1 - region.x0;

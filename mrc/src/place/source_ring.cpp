@@ -93,7 +93,7 @@ long MapSource(const JPM_Transform_S* t, Source* s, bool bilinear) {
     double startX = (m[3] * x - m[2] * y) / t->det * w;
     double startY = (-m[1] * x + m[0] * y) / t->det * h;
     if (!Fits(colX) || !Fits(colY) || !Fits(rowX) || !Fits(rowY) || !Fits(startX) || !Fits(startY))
-        return JPM_ERROR_OUT_OF_MEMORY;
+        return JPM_ERROR_PLACEMENT_RANGE;
     s->colX = Fix(colX);
     s->colY = Fix(colY);
     s->rowX = Fix(rowX);
@@ -108,7 +108,7 @@ long MapSource(const JPM_Transform_S* t, Source* s, bool bilinear) {
     // Every position of the placement must stay far inside 64 bits.
     Wide reach = Wide(std::llabs(s->rowX) + std::llabs(s->rowY)) * t->rows +
                  Wide(std::llabs(s->colX) + std::llabs(s->colY)) * t->columns;
-    if (reach > (Wide(1) << 61)) return JPM_ERROR_OUT_OF_MEMORY;
+    if (reach > (Wide(1) << 61)) return JPM_ERROR_PLACEMENT_RANGE;
     return 0;
 }
 

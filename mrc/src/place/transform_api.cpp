@@ -12,7 +12,7 @@ long SetSource(JPM_Transform_S* t, JPM_Memory_S* memory, Source* source, uint64_
                uint64_t height, int components, JPM_Transform_Line_Callback callback, void* param,
                bool bilinear) {
     if (long status = ReleaseSource(memory, source)) return status;
-    if (width > kMaxSourceSide || height > kMaxSourceSide) return JPM_ERROR_OUT_OF_MEMORY;
+    if (width > kMaxSourceSide || height > kMaxSourceSide) return JPM_ERROR_PLACEMENT_RANGE;
     source->width = static_cast<int64_t>(width);
     source->height = static_cast<int64_t>(height);
     source->components = components;

@@ -255,7 +255,8 @@ long ConfigureRecord(const ImageJob& job, const JPM_Props_Compress_S* handle_rec
 
 // A failure that only the image's own data caused (a stream that cannot be
 // read, a codestream that does not decode): the image is kept as it is, told
-// as undecodable, and the run goes on. Memory exhaustion still ends the run.
+// as undecodable, and the run goes on (so is one declared beyond the pixel
+// cap, -9101). Memory exhaustion still ends the run.
 bool BrokenImage(long status) { return status != 0 && status != JPM_ERROR_OUT_OF_MEMORY; }
 
 // Decodes the image and codes it through the per-image record's pipeline;

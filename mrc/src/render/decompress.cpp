@@ -132,6 +132,8 @@ const char* UndrawnReason(long status) {
             return "its data is damaged and does not decode";
         case JPM_ERROR_RENDER_INDEXED_DECODE:
             return "it is an Indexed image with a Decode array other than the palette's own";
+        case JPM_ERROR_PLACEMENT_RANGE:
+            return "its paint matrix places it beyond the coordinates the engine can place";
         default:
             return nullptr;
     }

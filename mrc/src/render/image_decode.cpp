@@ -43,7 +43,7 @@ long TellTooLarge(PDF_Document_S* document, const JPM_PDF_Image_Entry_S& image, 
                   "Image %" PRIu64 ": its %" PRIu64 " x %" PRIu64
                   " pixels are more than the engine decodes (at most %" PRIu64 " pixels).",
                   image.imageId, width, height, static_cast<uint64_t>(JPM_PDF_IMAGE_MAX_PIXELS));
-    return mrc::pdfdoc::TellError(document, JPM_ERROR_OUT_OF_MEMORY, text);
+    return mrc::pdfdoc::TellError(document, JPM_ERROR_IMAGE_TOO_LARGE, text);
 }
 
 // A page the page tree counts but does not lead to: callers that end their
@@ -285,7 +285,7 @@ long Check(PDF_Document_S* document, JPM_Memory_S* memory, const JPM_PDF_Image_E
         uint64_t raw = 0;
         if (!CheckedMul(p.width == 0 ? 1 : p.width, p.height == 0 ? 1 : p.height, &raw) ||
             !CheckedMul(raw, 4, &raw))
-            return JPM_ERROR_OUT_OF_MEMORY;
+            return TellTooLarge(document, *image, p.width, p.height);
         if (long s = ApplyPlainStages(memory, &jpx, filters, count - 1, raw + 65536)) return s;
         // The details are read only for a codestream of the declared size.
         JPM_Decode_Image_Stream_S details{};

@@ -170,10 +170,10 @@ TEST(MrcPlace, StatusCodes) {
         {{NAN, 0, 0, 1, 0, 0}, -28},
         {{0.2, 0, 0, 0.2, 10.1, 10.1}, -35},  // less than half a row
         {{50, 0, 0, 0.3, 0, 10.0}, -35},
-        {{10, 0, 0, 10, 0, -30}, -19},  // above row 0
-        {{10, 0, 0, 10, -30, 5}, -19},  // left of column 0
-        {{1e13, 0, 0, 10, 0, 0}, -72},  // beyond 64-bit positions
-        {{10, 0, 0, 10, 0, -5}, 0},     // partly above: fine
+        {{10, 0, 0, 10, 0, -30}, -19},                        // above row 0
+        {{10, 0, 0, 10, -30, 5}, -19},                        // left of column 0
+        {{1e13, 0, 0, 10, 0, 0}, JPM_ERROR_PLACEMENT_RANGE},  // beyond 64-bit positions
+        {{10, 0, 0, 10, 0, -5}, 0},                           // partly above: fine
     };
     for (const Case& k : cases) {
         JPM_Transform_S* t = nullptr;

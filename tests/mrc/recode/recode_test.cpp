@@ -455,20 +455,22 @@ TEST(RecodeLoop, LayeredPageImageBecomesMaskedLayersInGroups) {
     EXPECT_NE(std::string::npos, list.output.find("smask")) << list.output;
 }
 
-TEST(RecodeLoop, ImageSizesBeyondThePixelCapStopWithoutAllocating) {
+TEST(RecodeLoop, ImageSizesBeyondThePixelCapAreKeptWithoutAllocating) {
     // A file may declare any size: 100000 x 100000 samples over 200 bytes of
-    // data are refused by the size check before anything is decoded; images
-    // already replaced stay replaced.
+    // data are refused by the size check before anything is decoded. That is
+    // the file's fault, not a lack of memory: the image is kept and the
+    // images on either side of it are replaced.
     const std::vector<TestImage> images = {
         RawGrey(120, 120),
         {"/Width 100000 /Height 100000 /BitsPerComponent 8 /ColorSpace /DeviceGray",
          std::vector<unsigned char>(200, 0x80)},
+        RawGrey(120, 120),
     };
     Observed seen;
-    EXPECT_STATUS(JPM_ERROR_OUT_OF_MEMORY, Recode(images, &seen));
+    EXPECT_STATUS_OK(Recode(images, &seen));
     EXPECT_EQ(JPM_RECODE_REPLACED, seen.outcomes[ImageObject(0)].outcome);
-    EXPECT_EQ(0u, seen.outcomes.count(ImageObject(1)));
-    EXPECT_EQ((std::vector<double>{50.0}), seen.progress);
+    EXPECT_EQ(JPM_RECODE_KEPT_UNDECODABLE, seen.outcomes[ImageObject(1)].outcome);
+    EXPECT_EQ(JPM_RECODE_REPLACED, seen.outcomes[ImageObject(2)].outcome);
 }
 
 TEST(RecodeLoop, DocumentWithoutImagesCallsNothing) {

@@ -441,7 +441,7 @@ TEST(RenderDecompress, UntrustedImagesAreRefused) {
         {"10^10 pixels declared",
          Stream(image + "/Width 100000 /Height 100000 /ColorSpace /DeviceGray /BitsPerComponent 8",
                 GreySamples()),
-         -72,
+         JPM_ERROR_IMAGE_TOO_LARGE,
          "Image 5: its 100000 x 100000 pixels are more than the engine decodes (at most "
          "268435456 pixels)."},
         {"data shorter than the image",
