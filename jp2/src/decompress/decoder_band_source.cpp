@@ -8,6 +8,7 @@
 #include "coding/tier1_decoder.h"
 #include "decompress/decoder_tile.h"
 #include "support/checked_math.h"
+#include "support/message.h"
 #include "transform/band_buffer.h"
 #include "transform/sample_kernels.h"
 
@@ -50,7 +51,11 @@ long allocateStrip(JP2_Memory_S* memory, Strip& s) {
     if (width == 0 || s.y1 <= s.y0) return JP2_OK;
     const uint64_t rows = std::min<uint64_t>(uint64_t{1} << std::min(s.ycb, 20u), s.y1 - s.y0);
     auto cells = jp2::checkedMul(width, rows);
-    if (!cells || *cells > JP2_DECODE_MAX_STRIP_SAMPLES) return JP2_ERR_SIZE_OVERFLOW;
+    if (!cells || *cells > JP2_DECODE_MAX_STRIP_SAMPLES)
+        return jp2::fail(memory, JP2_ERR_SIZE_OVERFLOW,
+                         "a band strip of %llu x %llu samples is more than the decoder holds",
+                         static_cast<unsigned long long>(width),
+                         static_cast<unsigned long long>(rows));
     // Not cleared here: loadStrip clears the rows of each strip before use,
     // and clearing twice touched every page of the strips one pass early.
     auto bytes = jp2::checkedMul(*cells, sizeof(uint32_t));

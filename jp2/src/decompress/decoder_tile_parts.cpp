@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "decompress/decoder_tile.h"
+#include "support/message.h"
 
 namespace {
 
@@ -37,7 +38,11 @@ long prepareTile(JP2_Handle_Decompress_S* h, uint64_t tile) {
     if (d.read) return JP2_OK;
     JP2_Image_S* img = h->image;
     long status = JP2_Limits_Check_Tile_Blocks(&h->limits, img, tile, &h->block_records);
-    if (status != JP2_OK) return status;
+    if (status != JP2_OK)
+        return jp2::fail(h->memory, status,
+                         "tile %llu: its code-blocks, with those of the tiles before, pass the "
+                         "decoder's limit of code-block layers",
+                         static_cast<unsigned long long>(tile));
     status = JP2_Tile_Allocate_Resolution_to_Block_Arrays(img->tiles, h->memory, img, tile);
     if (status != JP2_OK) return status;
     status = JP2_Dequant_Calculate_Step_Sizes(img, tile);

@@ -7,6 +7,7 @@
 
 #include "decompress/decoder_tile.h"
 #include "support/checked_math.h"
+#include "support/message.h"
 #include "transform/sample_kernels.h"
 
 namespace {
@@ -271,7 +272,11 @@ long JP2_Format_Decomp_Prepare(JP2_Handle_Decompress_S* h, JP2_Decoder_TC_S* d, 
     const uint64_t groupRows =
         h->enlarge > 1 ? 1 : std::min<uint64_t>(d->remaining, std::max<uint64_t>(d->height, 1));
     auto groupCells = jp2::checkedMul(d->width + 1, groupRows);
-    if (!groupCells || *groupCells > JP2_DECODE_MAX_STRIP_SAMPLES) return JP2_ERR_SIZE_OVERFLOW;
+    if (!groupCells || *groupCells > JP2_DECODE_MAX_STRIP_SAMPLES)
+        return jp2::fail(m, JP2_ERR_SIZE_OVERFLOW,
+                         "an output strip of %llu x %llu samples is more than the decoder holds",
+                         static_cast<unsigned long long>(d->width),
+                         static_cast<unsigned long long>(groupRows));
     d->slot = jp2::allocArray<unsigned char>(m, (d->width + 1) * 4);
     d->shifted = jp2::allocArray<int32_t>(m, d->width + 1);
     d->scaled = jp2::allocArray<int32_t>(m, wide);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codestream/marker_codes.h"
+#include "support/message.h"
 #include "transcode/transcode_handle.h"
 
 namespace {
@@ -69,16 +70,23 @@ long alterSiz(const JP2_Handle_Transcode_S* h, Segment s) {
 // Decomposition levels at payload offset `at`, precinct bytes after the four
 // bytes behind it when `precincts` is set.
 long alterLevels(const JP2_Handle_Transcode_S* h, Segment s, uint64_t at, bool precincts) {
-    if (s.payloadLength() < at + 5) return JP2_ERR_MALFORMED;
+    if (s.payloadLength() < at + 5)
+        return jp2::fail(h->memory, JP2_ERR_MALFORMED,
+                         "a COD or COC segment ends before its coding style");
     const int change = h->levels.change;
     const unsigned levels = s.payload()[at];
-    if (levels > JP2_MAX_LEVELS) return JP2_ERR_MALFORMED;
+    if (levels > JP2_MAX_LEVELS)
+        return jp2::fail(h->memory, JP2_ERR_MALFORMED,
+                         "a COD or COC segment gives %u decomposition levels, more than %u", levels,
+                         unsigned{JP2_MAX_LEVELS});
     const int result = static_cast<int>(levels) + change;
     if (result < 0 || result > static_cast<int>(JP2_MAX_LEVELS)) return JP2_TC_ERR_LEVELS;
     s.payload()[at] = static_cast<unsigned char>(result);
     if (!precincts) return JP2_OK;
     const uint64_t list = at + 5;
-    if (s.payloadLength() < list + levels + 1) return JP2_ERR_MALFORMED;
+    if (s.payloadLength() < list + levels + 1)
+        return jp2::fail(h->memory, JP2_ERR_MALFORMED,
+                         "a COD or COC segment ends before its %u precinct sizes", levels + 1);
     const uint64_t end = list + levels + 1;
     const unsigned char full = 0xFF;
     if (change < 0)
