@@ -261,7 +261,13 @@ long WriteItem(Writer& w, PDF_Dictionary_S* entries, int depth) {
             if (window) item.newWindow = PDF_Boolean__Get(window) != 0;
         } else {
             PDF_Data_Object_S* d = PDF_Dictionary__Get_Value(action, "D");
-            if (!d) return PDF_ERR_ARGUMENT;
+            if (!d) {
+                PDF_Message_Set(file->message, PDF_ERR_ARGUMENT, PDF_SEVERITY_ERROR,
+                                "Outline item %llu: its action is neither URI nor GoToR and has "
+                                "no destination (D).",
+                                static_cast<unsigned long long>(w.item));
+                return PDF_ERR_ARGUMENT;
+            }
             status = ReadDestination(w, d, &item);
         }
     } else if (PDF_Data_Object_S* dest = PDF_Dictionary__Get_Value(entries, "Dest")) {

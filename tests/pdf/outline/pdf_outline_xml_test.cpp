@@ -356,6 +356,16 @@ TEST(PdfOutlineXml, ExportRefusalsSayWhatInTheFileIsWrong) {
          {"<< /Type /Outlines /First 9 0 R /Last 9 0 R /Count 1 >>",
           "<< /Title (a) /Parent 8 0 R /Dest [77 0 R /Fit] >>"},
          "Outline item 9: its destination names object 77, which the file does not hold."},
+        {"GoTo action without D",
+         " /Outlines 8 0 R",
+         {"<< /Type /Outlines /First 9 0 R /Last 9 0 R /Count 1 >>",
+          "<< /Title (a) /Parent 8 0 R /A << /S /GoTo >> >>"},
+         "Outline item 9: its action is neither URI nor GoToR and has no destination (D)."},
+        {"Named action, which has no D",
+         " /Outlines 8 0 R",
+         {"<< /Type /Outlines /First 9 0 R /Last 9 0 R /Count 1 >>",
+          "<< /Title (a) /Parent 8 0 R /A << /S /Named /N /NextPage >> >>"},
+         "Outline item 9: its action is neither URI nor GoToR and has no destination (D)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
