@@ -64,13 +64,94 @@ std::string Damaged(const std::string& relative, size_t at, size_t count, char v
     return bytes;
 }
 
+// `data` as one stored Deflate block in a zlib stream, so that the test
+// needs no compressor of its own.
+std::string StoredFlate(const std::string& data) {
+    const auto n = static_cast<uint16_t>(data.size());
+    std::string out = {'\x78',
+                       '\x01',
+                       '\x01',
+                       static_cast<char>(n & 0xFF),
+                       static_cast<char>(n >> 8),
+                       static_cast<char>(~n & 0xFF),
+                       static_cast<char>((~n >> 8) & 0xFF)};
+    out += data;
+    uint32_t a = 1, b = 0;
+    for (unsigned char c : data) a = (a + c) % 65521, b = (b + a) % 65521;
+    for (int shift : {24, 16, 8, 0}) out += static_cast<char>(((b << 16 | a) >> shift) & 0xFF);
+    return out;
+}
+
+// A page and an outline of `depth` items, each the only child of the one before.
+std::string NestedOutline(int depth) {
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R >>",
+                                        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>",
+                                        "<< /Type /Outlines /First 5 0 R /Last 5 0 R >>"};
+    for (int k = 0; k < depth; ++k) {
+        const int number = 5 + k;
+        const std::string child = std::to_string(number + 1) + " 0 R";
+        objects.push_back("<< /Title (L" + std::to_string(k) + ") /Parent " +
+                          std::to_string(k == 0 ? 4 : number - 1) + " 0 R" +
+                          (k + 1 < depth ? " /First " + child + " /Last " + child : "") +
+                          " /Dest [3 0 R /Fit] >>");
+    }
+    return pdftest::ClassicFile(objects);
+}
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {(std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()};
+}
+
+// A one-page JPM file from the JPM tests' independent writer.
+std::string JpmPage(const fs::path& folder) {
+    const std::string tree =
+        R"({"compat": ["jpm "], "collection": [{"width": 64, "height": 48, "resc": 11811, )"
+        R"("layouts": [{"id": 1, "width": 64, "height": 48, "style": 0, "objects": )"
+        R"([{"type": 1, "image": {"width": 32, "height": 24}}]}]}]})";
+    Write(folder / "page.json", tree);
+    const fs::path script = paperon::test::sourceDir() / "tests" / "tools" / "jpm_boxes.py";
+    const auto run = runCommand("python3 " + Quote(script) + " build " +
+                                Quote(folder / "page.json") + " " + Quote(folder / "page.jpm"));
+    return run.exitCode == 0 ? ReadAll(folder / "page.jpm") : std::string();
+}
+
+// A box of `type` around `content`.
+std::string Box(const char* type, const std::string& content) {
+    const auto length = static_cast<uint32_t>(8 + content.size());
+    std::string box;
+    for (int shift : {24, 16, 8, 0}) box += static_cast<char>((length >> shift) & 0xFF);
+    return box + type + content;
+}
+
+// A 256 x 256 grey codestream of 4 x 4 code-blocks from opj_compress, its COD
+// then claiming 65535 layers: more code-block layers than a decode holds.
+std::string ManyLayers(const fs::path& folder) {
+    std::string pgm = "P5\n256 256\n255\n";
+    for (int i = 0; i < 256 * 256; ++i) pgm += static_cast<char>((i * 7 + i / 256 * 3) & 0xFF);
+    Write(folder / "grey.pgm", pgm);
+    if (runCommand("opj_compress -i " + Quote(folder / "grey.pgm") + " -o " +
+                   Quote(folder / "grey.j2k") + " -b 4,4 >/dev/null 2>&1")
+            .exitCode != 0)
+        return std::string();
+    std::string j2k = ReadAll(folder / "grey.j2k");
+    const size_t cod = j2k.find("\xff\x52");
+    if (cod == std::string::npos) return std::string();
+    j2k[cod + 6] = j2k[cod + 7] = '\xff';  // Scod, progression, then the layers
+    return j2k;
+}
+
 struct Case {
     const char* name;
     std::string file;        // the input's bytes, written as `input`
     const char* input;       // its name
     std::string command;     // with IN and OUT for the paths
-    const char* reason;      // the library's words the failure line holds
+    std::string reason;      // the library's words the failure line holds
     bool fileLimit = false;  // run under a 1-block file size limit
+    // What the reader found, where a command puts it after the status (jpm
+    // gives the status's words and number, then the reader's detail).
+    std::string detail = "";
 };
 
 std::string Substitute(std::string command, const fs::path& in, const fs::path& out) {
@@ -96,6 +177,16 @@ TEST(FailureReasonsCommand, EachLineNamesTheFileAndTheLibrarysReason) {
     // bitmap.jbig2 as an embedded stream, without its file header, its generic
     // region's MMR flag set over arithmetic data.
     const std::string jbig2 = Damaged("jbig2-streams/bitmap.jbig2", 71, 1, '\x01').substr(13);
+    paperon::test::ScopedTempDir made;
+    const std::string jpm = JpmPage(made.path());
+    ASSERT_FALSE(jpm.empty());
+    std::string noHeader = jpm;
+    noHeader.replace(noHeader.find("jp2h"), 4, "free");
+    std::string nested = Box("free", "");
+    for (int i = 0; i < 70; ++i) nested = Box("uinf", nested);
+    const std::string layers = ManyLayers(made.path());
+    ASSERT_FALSE(layers.empty());
+    const std::string rows = std::string(1, '\x07') + std::string(8, '\xc8');
     const std::vector<Case> cases = {
         {"page XObject entry not a dictionary",
          ImagePage("<< /XObject 7 >>", kImage + " /Length 64 >>"), "xobject.pdf",
@@ -109,6 +200,32 @@ TEST(FailureReasonsCommand, EachLineNamesTheFileAndTheLibrarysReason) {
          pdftest::ClassicFile(
              {"<< /Type /Catalog /Paaes 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}),
          "nopages.pdf", "render IN 1 OUT.png", "The page tree cannot be walked"},
+        {"filter parameter of the wrong kind",
+         ImagePage(
+             kResources,
+             kImage + " /Filter /FlateDecode /DecodeParms << /Predictor /Up >> /Length 64 >>"),
+         "parms.pdf", "pdf show IN 4 --decode",
+         "object 4 0: the FlateDecode parameter Predictor is not a number"},
+        {"PNG predictor row of an unknown type",
+         ImagePage(kResources,
+                   kImage +
+                       " /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 8 >> "
+                       "/Length " +
+                       std::to_string(StoredFlate(rows).size()) + " >>",
+                   StoredFlate(rows)),
+         "predictor.pdf", "pdf show IN 4 --decode",
+         "PNG predictor row 1 has the row type 7, not one of 0 to 4"},
+        {"image Width not a number",
+         ImagePage(kResources,
+                   "<< /Type /XObject /Subtype /Image /Width /W /Height 8 /ColorSpace "
+                   "/DeviceGray /BitsPerComponent 8 /Length 64 >>"),
+         "width.pdf", "render IN 1 OUT.png", "Image object 4 0: its Width is not a number"},
+        {"outline nested too deep", NestedOutline(102), "outline.pdf", "pdf outline IN",
+         "The outline nests more than 100 levels deep (at object 105)"},
+        {"catalog not a dictionary",
+         pdftest::ClassicFile({"[/Catalog 2 0 R]", "<< /Type /Pages /Kids [] /Count 0 >>"}),
+         "catalog.pdf", "render IN 1 OUT.png",
+         "The document catalog, object 1, is not a dictionary"},
         {"image stream without Length", ImagePage(kResources, kImage + " >>"), "nolength.pdf",
          "recompress IN OUT.pdf", "Unable to read the value of object 4"},
         {"engine write refused by the system", ImagePage(kResources, kImage + " /Length 64 >>"),
@@ -122,6 +239,14 @@ TEST(FailureReasonsCommand, EachLineNamesTheFileAndTheLibrarysReason) {
                    "/ColorSpace /DeviceGray /BitsPerComponent 8 /Length 64 >>"),
          "huge.pdf", "render IN 1 OUT.png",
          "Image 4: its 99999 x 99999 pixels are more than the engine decodes"},
+        {"JPM object without its JP2 header box", noHeader, "noheader.jpm", "jpm to-pdf IN OUT.pdf",
+         "the reader refused it", false, "an object has no JP2 header box"},
+        {"JPM boxes nested too deep", jpm + nested, "nested.jpm", "jpm info IN",
+         "its boxes do not nest as a JPM file's do", false,
+         "boxes nest more than 64 levels deep at offset " + std::to_string(jpm.size() + 8 * 64)},
+        {"JPEG 2000 tile of more code-block layers than a decode holds", layers, "layers.j2k",
+         "jp2 decode IN OUT.png",
+         "tile 0: its code-blocks, with those of the tiles before, pass the decoder's limit"},
         {"JBIG2 segment header overwritten", Damaged("jbig2-streams/annex-h.jbig2", 40, 20, '\xff'),
          "segment.jbig2", "jbig2 decode IN OUT.pbm", "Invalid segment header"},
         {"JPEG 2000 SIZ marker longer than the data", j2k, "marker.j2k", "jp2 decode IN OUT.png",
@@ -162,6 +287,10 @@ TEST(FailureReasonsCommand, EachLineNamesTheFileAndTheLibrarysReason) {
         const size_t status = failure.find("status ");
         if (status != std::string::npos) {
             EXPECT_LT(failure.find(c.reason), status) << run.output;
+        }
+        if (!c.detail.empty()) {
+            EXPECT_NE(std::string::npos, failure.find(c.detail)) << run.output;
+            EXPECT_LT(status, failure.find(c.detail)) << run.output;
         }
     }
 }
