@@ -176,7 +176,10 @@ void decodePasses(const JP2_T1_Coded_Block_S* b, unsigned planes, unsigned passe
     }
 }
 
-void clearOutput(uint32_t* out, uint64_t stride, uint32_t width, uint32_t height) {
+// Out of line: inlined where the block's bounds are known, the row clears
+// became a `rep stos` each, slow to start for rows of a few hundred bytes.
+[[gnu::noinline]] void clearOutput(uint32_t* out, uint64_t stride, uint32_t width,
+                                   uint32_t height) {
     for (uint32_t y = 0; y < height; ++y)
         std::memset(out + y * stride, 0, sizeof(uint32_t) * width);
 }
