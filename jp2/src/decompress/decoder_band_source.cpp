@@ -21,6 +21,7 @@ struct Strip {
     uint64_t next;         // next row to hand out
     uint64_t c0, c1;       // columns of the strip's rows cleared (from x0)
     uint32_t* cells;       // width x (2^ycb rows at most)
+    int16_t* samples;      // instead of cells for packed sources: the rows' values
     uint64_t capacity;     // rows the cells hold
     double weight;
     // The band samples the region's output depends on; blocks outside stay
@@ -38,7 +39,13 @@ struct JP2_Decoder_Band_Source_S {
     // Reversible words are dequantised as their rows are handed out, in the
     // copy that reads them anyway, instead of in a pass of their own.
     bool dequant_in_copy;
-    unsigned resolutions;  // synthesised resolutions + 1
+    // Reversible 16-bit sources keep their strips as 16-bit values: each block
+    // is decoded into `block`, small enough to stay in cache, and dequantised
+    // into the strip, which is half the size and is read as it is.
+    bool packed;
+    uint32_t* block;
+    uint64_t block_capacity;  // words
+    unsigned resolutions;     // synthesised resolutions + 1
     Strip strips[JP2_MAX_LEVELS + 1][3];
 };
 
@@ -46,7 +53,7 @@ namespace {
 
 unsigned slotOf(unsigned resolution, unsigned band) { return resolution == 0 ? 0 : band - 1; }
 
-long allocateStrip(JP2_Memory_S* memory, Strip& s) {
+long allocateStrip(JP2_Memory_S* memory, Strip& s, bool packed) {
     const uint64_t width = s.x1 - s.x0;
     if (width == 0 || s.y1 <= s.y0) return JP2_OK;
     const uint64_t rows = std::min<uint64_t>(uint64_t{1} << std::min(s.ycb, 20u), s.y1 - s.y0);
@@ -58,11 +65,15 @@ long allocateStrip(JP2_Memory_S* memory, Strip& s) {
                          static_cast<unsigned long long>(rows));
     // Not cleared here: loadStrip clears the rows of each strip before use,
     // and clearing twice touched every page of the strips one pass early.
-    auto bytes = jp2::checkedMul(*cells, sizeof(uint32_t));
+    auto bytes = jp2::checkedMul(*cells, packed ? sizeof(int16_t) : sizeof(uint32_t));
     if (!bytes) return JP2_ERR_SIZE_OVERFLOW;
-    s.cells = static_cast<uint32_t*>(JP2_Memory_Alloc(memory, *bytes));
+    void* block = JP2_Memory_Alloc(memory, *bytes);
+    if (packed)
+        s.samples = static_cast<int16_t*>(block);
+    else
+        s.cells = static_cast<uint32_t*>(block);
     s.capacity = rows;
-    return s.cells ? JP2_OK : JP2_ERR_MEMORY;
+    return block ? JP2_OK : JP2_ERR_MEMORY;
 }
 
 long decodeBlocks(JP2_Decoder_Band_Source_S* src, unsigned r, unsigned slot, Strip& s) {
@@ -83,9 +94,22 @@ long decodeBlocks(JP2_Decoder_Band_Source_S* src, unsigned r, unsigned slot, Str
             if (w == 0 || bh == 0 || y < s.top || y >= s.bottom) continue;
             if (x + w <= s.wx0 || x >= s.wx1 || y + bh <= s.wy0 || y >= s.wy1) continue;
             if (x < s.x0 || x + w > s.x1 || y + bh > s.bottom) return JP2_ERR_INTERNAL;
-            uint32_t* out = s.cells + (y - s.top) * width + (x - s.x0);
-            status = JP2_EBCOT_Decode_Block(src->h->t1, img, src->tc, &band, k, zc,
-                                            src->tile->layers, src->h->cache, out, width);
+            uint32_t* out = nullptr;
+            if (src->packed) {
+                if (w * bh > src->block_capacity) {
+                    jp2::freeArray(src->h->memory, src->block);
+                    src->block_capacity = 0;
+                    src->block = jp2::allocArray<uint32_t>(src->h->memory, w * bh);
+                    if (!src->block) return JP2_ERR_MEMORY;
+                    src->block_capacity = w * bh;
+                }
+                out = src->block;
+            } else {
+                out = s.cells + (y - s.top) * width + (x - s.x0);
+            }
+            status =
+                JP2_EBCOT_Decode_Block(src->h->t1, img, src->tc, &band, k, zc, src->tile->layers,
+                                       src->h->cache, out, src->packed ? w : width);
             if (status != JP2_OK) {
                 char context[96];
                 std::snprintf(
@@ -102,7 +126,11 @@ long decodeBlocks(JP2_Decoder_Band_Source_S* src, unsigned r, unsigned slot, Str
                                   : jp2::statusWords(status));
                 return status;
             }
-            if (!src->dequant_in_copy)
+            if (src->packed) {
+                int16_t* to = s.samples + (y - s.top) * width + (x - s.x0);
+                for (uint64_t row = 0; row < bh; ++row)
+                    JP2_Sample_Kernels()->reversible_row(out + row * w, w, to + row * width);
+            } else if (!src->dequant_in_copy)
                 (src->h->plain_paths ? JP2_Dequant_Block_Reference : JP2_Dequant_Block)(
                     out, w, bh, width, &band, src->tc->reversible != 0, src->path, s.weight,
                     src->tc->roi_shift);
@@ -148,8 +176,12 @@ long loadStrip(JP2_Decoder_Band_Source_S* src, unsigned r, unsigned slot, Strip&
     const uint64_t width = s.x1 - s.x0;
     s.c0 = c0, s.c1 = c1;
     const auto clear = [&] {
-        for (uint64_t y = 0; y < s.bottom - s.top; ++y)
-            std::memset(s.cells + y * width + c0, 0, sizeof(uint32_t) * (c1 - c0));
+        for (uint64_t y = 0; y < s.bottom - s.top; ++y) {
+            if (s.samples)
+                std::memset(s.samples + y * width + c0, 0, sizeof(int16_t) * (c1 - c0));
+            else
+                std::memset(s.cells + y * width + c0, 0, sizeof(uint32_t) * (c1 - c0));
+        }
     };
     if (s.bottom <= s.wy0 || s.top >= s.wy1) {
         clear();
@@ -233,6 +265,7 @@ long JP2_Decoder_Band_Source_New(JP2_Decoder_Band_Source_S** source, JP2_Handle_
     src->path = path;
     src->dequant_in_copy = src->tc->reversible != 0 && !h->plain_paths &&
                            (src->tc->roi_shift == 0 || src->tc->roi_shift > 30);
+    src->packed = src->dequant_in_copy && path == JP2_WAVELET_53_SHORT;
     src->resolutions = synthesised + 1;
     // The factors carry the scaling of the levels above each band; a reduced
     // synthesis ends at its own top level, so they count from there.
@@ -259,7 +292,7 @@ long JP2_Decoder_Band_Source_New(JP2_Decoder_Band_Source_S** source, JP2_Handle_
                 bandWindow(fx, halvings, s.x0, s.x1, &s.wx0, &s.wx1);
                 bandWindow(fy, halvings, s.y0, s.y1, &s.wy0, &s.wy1);
             }
-            status = allocateStrip(h->memory, s);
+            status = allocateStrip(h->memory, s, src->packed);
         }
     }
     *source = src;
@@ -270,7 +303,11 @@ void JP2_Decoder_Band_Source_Delete(JP2_Decoder_Band_Source_S** source, JP2_Memo
     if (!source || !*source) return;
     JP2_Decoder_Band_Source_S* src = *source;
     for (auto& level : src->strips)
-        for (Strip& s : level) jp2::freeArray(memory, s.cells);
+        for (Strip& s : level) {
+            jp2::freeArray(memory, s.cells);
+            jp2::freeArray(memory, s.samples);
+        }
+    jp2::freeArray(memory, src->block);
     jp2::freeArray(memory, src);
     *source = nullptr;
 }
@@ -284,7 +321,7 @@ long JP2_Decoder_Band_Source_Line(void* param, unsigned resolution, unsigned ban
     Strip& s = src->strips[resolution][slot];
     const uint64_t width = s.x1 - s.x0;
     if (first > width || count > width - first || row >= s.y1 - s.y0 || s.y0 + row < s.next ||
-        !s.cells)
+        (!s.cells && !s.samples))
         return JP2_ERR_INTERNAL;
     s.next = s.y0 + row;
     if (s.next >= s.bottom) {
@@ -295,6 +332,11 @@ long JP2_Decoder_Band_Source_Line(void* param, unsigned resolution, unsigned ban
         long status = loadStrip(src, resolution, slot, s, s.next, std::min(first, s.c0),
                                 std::max(first + count, s.c1));
         if (status != JP2_OK) return status;
+    }
+    if (s.samples) {
+        std::memcpy(line, s.samples + (s.next - s.top) * width + first, sizeof(int16_t) * count);
+        ++s.next;
+        return JP2_OK;
     }
     const uint32_t* cells = s.cells + (s.next - s.top) * width + first;
     const bool narrow = src->path == JP2_WAVELET_53_SHORT || src->path == JP2_WAVELET_97_FIXED;
