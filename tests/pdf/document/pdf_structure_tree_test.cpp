@@ -161,27 +161,41 @@ TEST(PdfStructureTree, NextFreeParentTreeKey) {
         const char* root;
         long status;
         int64_t key;
+        const char* why;  // told after "The structure tree's parent tree cannot be extended: "
     } rows[] = {
-        {"<</Type/StructTreeRoot>>", 0, 0},
-        {"<</Type/StructTreeRoot/ParentTree<<>>>>", 0, 0},
-        {"<</Type/StructTreeRoot/ParentTree<</Nums[]>>>>", 0, 0},
-        {"<</Type/StructTreeRoot/ParentTree<</Nums[0[] 7 8 0 R]>>>>", 0, 8},
-        {"<</Type/StructTreeRoot/ParentTree 7 0 R>>", 0, 3},
-        {"<</Type/StructTreeRoot/ParentTree<</Kids[]>>>>", -99, 0},
-        {"<</Type/StructTreeRoot/ParentTree<</Nums[0[] 7]>>>>", -112, 0},
-        {"<</Type/StructTreeRoot/ParentTree<</Nums[/a []]>>>>", -112, 0},
-        {"<</Type/StructTreeRoot/ParentTree<</Nums 8 0 R>>>>", -112, 0},
-        {"<</Type/StructTreeRoot/ParentTree[]>>", -112, 0},
-        {"<</Type/StructTreeRoot/ParentTree<</Nums[2147483647 []]>>>>", -112, 0},
+        {"<</Type/StructTreeRoot>>", 0, 0, nullptr},
+        {"<</Type/StructTreeRoot/ParentTree<<>>>>", 0, 0, nullptr},
+        {"<</Type/StructTreeRoot/ParentTree<</Nums[]>>>>", 0, 0, nullptr},
+        {"<</Type/StructTreeRoot/ParentTree<</Nums[0[] 7 8 0 R]>>>>", 0, 8, nullptr},
+        {"<</Type/StructTreeRoot/ParentTree 7 0 R>>", 0, 3, nullptr},
+        {"<</Type/StructTreeRoot/ParentTree<</Kids[]>>>>", -99, 0,
+         "it is split into Kids, which are not extended."},
+        {"<</Type/StructTreeRoot/ParentTree<</Nums[0[] 7]>>>>", -112, 0,
+         "its Nums array has an odd number of elements, not key and value pairs."},
+        {"<</Type/StructTreeRoot/ParentTree<</Nums[/a []]>>>>", -112, 0,
+         "a key of its Nums is not a number."},
+        {"<</Type/StructTreeRoot/ParentTree<</Nums 8 0 R>>>>", -112, 0,
+         "its Nums is not an array."},
+        {"<</Type/StructTreeRoot/ParentTree[]>>", -112, 0, "it is not a dictionary."},
+        {"<</Type/StructTreeRoot/ParentTree<</Nums[2147483647 []]>>>>", -112, 0,
+         "its last key leaves no next key a page can hold."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.root);
         PageFile file = ThreePages("/StructTreeRoot 6 0 R", {row.root, "<</Nums[2 []]>>", "[]"});
         ASSERT_TRUE(file.ok());
         int64_t key = -1;
-        EXPECT_STATUS(row.status,
-                      PDF_Struct_Tree__Get_Next_Free_ParentTree_Entry_Number(file.Object(6), &key));
+        const size_t before = file.opened.log.messages.size();
+        EXPECT_STATUS(row.status, PDF_Struct_Tree__Get_Next_Free_ParentTree_Entry_Number(
+                                      file.Object(6), &key, file.File()->message));
         EXPECT_EQ(row.key, key);
+        if (!row.why) {
+            EXPECT_EQ(before, file.opened.log.messages.size());
+            continue;
+        }
+        ASSERT_LT(before, file.opened.log.messages.size());
+        EXPECT_EQ(std::string("The structure tree's parent tree cannot be extended: ") + row.why,
+                  file.opened.log.messages.back().text);
     }
     EXPECT_STATUS(-500, PDF_Struct_Tree__Get_Next_Free_ParentTree_Entry_Number(nullptr, nullptr));
 }

@@ -194,6 +194,58 @@ TEST_F(PdfFilterTest, DamagedFlateDataIsRefusedWithItsOwnMessage) {
     }
 }
 
+// Each malformed parameter, chain and stage is refused with words of its own.
+TEST_F(PdfFilterTest, MalformedChainsAreRefusedWithTheirOwnMessage) {
+    const struct {
+        const char* entries;
+        std::string data;
+        long status;
+        const char* message;
+    } cases[] = {
+        {"/Filter/FlateDecode/DecodeParms<</Predictor/Up>>", Deflate("a"), PDF_ERR_FILTER_MALFORMED,
+         "a stream: the FlateDecode parameter Predictor is not a number"},
+        {"/Filter/LZWDecode/DecodeParms<</EarlyChange -1>>", "\x80", PDF_ERR_FILTER_MALFORMED,
+         "a stream: the LZWDecode parameter EarlyChange is -1, outside 0 to 255"},
+        {"/Filter/CCITTFaxDecode/DecodeParms<</BlackIs1 1>>", "x", PDF_ERR_FILTER_MALFORMED,
+         "a stream: the CCITTFaxDecode parameter BlackIs1 is not a boolean"},
+        {"/Filter/JBIG2Decode/DecodeParms<</JBIG2Globals 5>>", "x", PDF_ERR_FILTER_MALFORMED,
+         "a stream: the JBIG2Decode parameter JBIG2Globals is not a reference"},
+        {"/Filter[/FlateDecode 3]", Deflate("a"), PDF_ERR_FILTER_MALFORMED,
+         "a stream: element 2 of its Filter array is not a name"},
+        {"/Filter[/FlateDecode]/DecodeParms<<>>", Deflate("a"), PDF_ERR_FILTER_MALFORMED,
+         "a stream: its Filter is an array but its DecodeParms is not"},
+        {"/Filter/FlateDecode/DecodeParms<</Predictor 7>>", Deflate("a"), PDF_ERR_FILTER_MALFORMED,
+         "FlateDecode Predictor 7 is none of 1, 2 and 10 to 15"},
+        {"/Filter/FlateDecode/DecodeParms<</Predictor 12/BitsPerComponent 16>>", Deflate("a"),
+         PDF_ERR_NO_COMPONENTS,
+         "a FlateDecode predictor of 16 bits per component is not undone (only 8 are)"},
+        {"/Filter/FlateDecode/DecodeParms<</Predictor 12/Columns 0>>",
+         Deflate(std::string(2, '\x01')), PDF_ERR_FILTER_MALFORMED,
+         "a predictor of Columns 0 has data but no row to put it in"},
+        {"/Filter/FlateDecode/DecodeParms<</Predictor 12/Columns 2>>",
+         Deflate(std::string("\x00\x01\x02\x05\x01\x02", 6)), PDF_ERR_FILTER_MALFORMED,
+         "PNG predictor row 2 has the row type 5, not one of 0 to 4"},
+        // Codes of 9 bits: 256 (clear), 97, then 300 before it is defined.
+        {"/Filter/LZWDecode", "\x80\x18\x65\x80", PDF_ERR_LZW_CORRUPT,
+         "LZW data is damaged: code 300 lies beyond the 258 defined"},
+        {"/Filter/LZWDecode", "\xff\xff\xff", PDF_ERR_LZW_CORRUPT,
+         "LZW data is damaged: code 511 is not a single byte after a clear code"},
+        {"/Filter/LZWDecode", std::string("\x00\x01\x02", 3), PDF_ERR_LZW_BIT_REVERSED,
+         "LZW data is of the old bit-reversed kind, which is not decoded"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        PDF_Data_Object_S* value = MakeStream(c.entries, c.data);
+        const size_t before = log.messages.size();
+        EXPECT_STATUS(c.status, PDF_Stream__Decompress(AsStream(value), true));
+        EXPECT_EQ(c.data, Data(value)) << "a refused chain leaves the stored bytes";
+        Delete(&value);
+        ASSERT_LT(before, log.messages.size());
+        EXPECT_EQ(c.message, log.messages.back().text);
+        EXPECT_EQ(PDF_SEVERITY_ERROR, log.messages.back().severity);
+    }
+}
+
 TEST_F(PdfFilterTest, PngPredictorRowsDecodeAsPngDoes) {
     // Three rows of 2 pixels × 3 colours, tagged None, Sub, Up, then Average and Paeth.
     const std::string rows = std::string(
