@@ -353,6 +353,68 @@ TEST(FuzzRegressions, MmrExtensionCodeIsCountedAndEndsTheLineInItsColour) {
 // The dictionary declares 131079 new symbols and its data fails at the
 // fourth: records are made as symbols are decoded, so the count costs a
 // table of slots, not a record each; the failure is the same.
+// A page information and a generic region of the whole page, then end of
+// page and end of file.
+Bytes pageOf(const Bitmap& drawn) {
+    SegmentWriter w;
+    w.page(static_cast<uint32_t>(drawn.width), static_cast<uint32_t>(drawn.height));
+    w.add(38, genericRegionData(drawn, 0, 0, {0, false, true, nominalAt(0)}));
+    return w.finish();
+}
+
+// The same with a generic region of another bitmap for the page after its
+// end of page: before or after the end of file.
+Bytes pageEndedBefore(const Bitmap& drawn, const Bitmap& after, bool endOfFileFirst) {
+    SegmentWriter w;
+    w.page(static_cast<uint32_t>(drawn.width), static_cast<uint32_t>(drawn.height));
+    w.add(38, genericRegionData(drawn, 0, 0, {0, false, true, nominalAt(0)}));
+    w.add(49, {});
+    if (endOfFileFirst) w.add(51, {}, 0xFFFFFFFE, 0);
+    w.add(38, genericRegionData(after, 0, 0, {0, false, true, nominalAt(0)}));
+    if (!endOfFileFirst) w.add(51, {}, 0xFFFFFFFE, 0);
+    return w.bytes();
+}
+
+// A region of page 1 after its end-of-page segment, which no encoder writes:
+// the page ends there, so the region is not drawn but counted in the
+// document (the differential target lets such pages pass). libjbig2dec draws
+// it on the finished page. The page is the one libjbig2dec gives for the
+// file without the region.
+TEST(FuzzRegressions, RegionAfterThePageEndIsCountedAndNotDrawn) {
+    const Bitmap drawn = makePage(37, 9, 3), after = makePage(37, 9, 4);
+    const Bytes file = pageEndedBefore(drawn, after, false);
+    for (unsigned long tolerance : {0ul, 1ul}) {
+        ApiPage page = decodePageWithApi(file, {.tolerance = tolerance});
+        ASSERT_EQ(0, page.status) << ::testing::PrintToString(page.reports);
+        EXPECT_EQ(drawn.rows, page.page.rows);
+        EXPECT_EQ(1u, page.decodeCounts.regionsAfterPageEnd);
+    }
+    const Bytes without = pageOf(drawn);
+    EXPECT_EQ(drawn.rows, decodeWithLibjbig2dec(without).rows);
+    EXPECT_EQ(0u, decodePageWithApi(without, {.tolerance = 0}).decodeCounts.regionsAfterPageEnd);
+    EXPECT_NE(drawn.rows, decodeWithLibjbig2dec(file).rows) << "the peer draws it";
+}
+
+// The end-of-file segment ends the file: a region after it is never read
+// (nor counted). libjbig2dec reads on and draws it on page 1, so the
+// differential target hands it the file only up to the end-of-file segment,
+// where the two agree.
+TEST(FuzzRegressions, SegmentsAfterTheEndOfFileAreNotRead) {
+    const Bitmap drawn = makePage(37, 9, 3), after = makePage(37, 9, 4);
+    const Bytes file = pageEndedBefore(drawn, after, true);
+    for (unsigned long tolerance : {0ul, 1ul}) {
+        ApiPage page = decodePageWithApi(file, {.tolerance = tolerance});
+        ASSERT_EQ(0, page.status) << ::testing::PrintToString(page.reports);
+        EXPECT_EQ(drawn.rows, page.page.rows);
+        EXPECT_EQ(0u, page.decodeCounts.regionsAfterPageEnd);
+    }
+    const Bytes cut = pageOf(drawn);
+    ASSERT_LT(cut.size(), file.size());
+    ASSERT_TRUE(std::equal(cut.begin(), cut.end(), file.begin()));
+    EXPECT_EQ(drawn.rows, decodeWithLibjbig2dec(cut).rows);
+    EXPECT_NE(drawn.rows, decodeWithLibjbig2dec(file).rows) << "the peer reads on";
+}
+
 TEST(FuzzRegressions, DeclaredSymbolsCostNoRecordUntilDecoded) {
     const Bytes file = paperon::test::readFile(fuzzFixtures() / "symbols-declared-beyond-data.jb2");
     for (unsigned long tolerance : {0ul, 1ul}) {

@@ -152,6 +152,22 @@ long handleSegment(JB2_Props_Decompress_S* p, const JB2_Render_Context_S* contex
     return status;
 }
 
+// Immediate regions (bit 1 of the type) of the page placed after its
+// end-of-page segment: that segment ends the page, so the walk never draws
+// them. Intermediate regions draw nothing and are not counted.
+void countRegionsAfterEnd(const JB2_Props_Decompress_S* p, const JB2_Render_Context_S* context,
+                          uint64_t from, uint64_t count) {
+    if (!context->counts) return;
+    for (uint64_t i = from; i < count; ++i) {
+        JB2_Segment_S* s = nullptr;
+        if (JB2_File_Get_Segment(p->file, i, &s) != JB2_OK) return;
+        unsigned char type = JB2_Segment_Get_Type(s);
+        if (JB2_Segment_Get_Page_Association(s) == uint64_t{p->pageIndex} + 1 &&
+            JB2_Segment_Type_Is_Region(type) && (type & 2))
+            ++context->counts->regionsAfterPageEnd;
+    }
+}
+
 }  // namespace
 
 long JB2_Page_Decoder_Render_Segments(JB2_Props_Decompress_S* p,
@@ -159,7 +175,8 @@ long JB2_Page_Decoder_Render_Segments(JB2_Props_Decompress_S* p,
     if (!p || !context || !p->pageBitmap) return JB2_ERROR_INVALID_ARGUMENT;
     uint64_t count = JB2_File_Get_Number_Of_Segments(p->file);
     Walk walk = Walk::Next;
-    for (uint64_t i = 0; i < count && walk == Walk::Next; ++i) {
+    uint64_t i = 0;
+    for (; i < count && walk == Walk::Next; ++i) {
         JB2_Segment_S* s = nullptr;
         long status = JB2_File_Get_Segment(p->file, i, &s);
         if (status != JB2_OK) {
@@ -174,6 +191,7 @@ long JB2_Page_Decoder_Render_Segments(JB2_Props_Decompress_S* p,
         JB2_Message_Set(sink, JB2_MESSAGE_WARNING, "Segment Decoding Error!");
         JB2_Message_Set(sink, JB2_MESSAGE_WARNING, "continue...");
     }
+    if (walk == Walk::Stop) countRegionsAfterEnd(p, context, i, count);
     p->decoded = 1;
     return JB2_OK;
 }

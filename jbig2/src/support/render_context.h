@@ -25,6 +25,10 @@ struct JB2_Decode_Counts_S {
     // libjbig2dec ends the region there and leaves the rows below white;
     // libtiff refuses the line.
     uint64_t mmrExtensions;
+    // Immediate regions of a page that follow its end-of-page segment. The
+    // page ends there and they are not drawn; libjbig2dec draws them on the
+    // page it has already finished.
+    uint64_t regionsAfterPageEnd;
 };
 
 struct JB2_Pattern_Cache_S;
