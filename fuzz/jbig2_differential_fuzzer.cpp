@@ -209,14 +209,17 @@ bool drawnOnPage(unsigned type) {
 }
 
 // The segments' headers and where each one's data starts, in file order.
-// Unknown-length data ends the walk.
+// Unknown-length data ends the walk. end: where the end-of-file segment's
+// data ends, or the input's size when the walk does not get that far.
 struct Segments {
     std::vector<Header> headers;
     std::vector<size_t> starts;
+    size_t end = 0;
 };
 
 Segments walkSegments(const uint8_t* data, size_t size) {
     Segments all;
+    all.end = size;
     if (size < 9) return all;
     const bool sequential = data[8] & 1;
     size_t at = data[8] & 2 ? 9 : 13;
@@ -235,6 +238,10 @@ Segments walkSegments(const uint8_t* data, size_t size) {
         if (all.headers[i].dataLength > size - at) break;
         at += all.headers[i].dataLength;
     }
+    const size_t n = all.starts.size();
+    if (n != 0 && n == all.headers.size() && all.headers[n - 1].type == 51 &&
+        all.headers[n - 1].dataLength <= size - all.starts[n - 1])
+        all.end = all.starts[n - 1] + all.headers[n - 1].dataLength;
     return all;
 }
 
@@ -306,8 +313,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Page ours, peer;
     const Segments segments = walkSegments(data, size);
     if (!regionsReadAlike(segments, data, size) || halftoneOnBlack(segments, data, size) ||
-        !decodeOurs(paperon::fuzz::Input{data, size}, &ours) || !decodePeer(data, size, &peer))
+        !decodeOurs(paperon::fuzz::Input{data, size}, &ours))
         return 0;
+    // The end-of-file segment ends the file, and ours reads no further;
+    // libjbig2dec reads the bytes after it as more segments and draws their
+    // regions on page 1. It is handed the file without them.
+    if (!decodePeer(data, segments.end, &peer)) return 0;
     clearPadding(&ours);
     clearPadding(&peer);
     if (heightUnknown(segments, data, size) && ours.width == peer.width) {
@@ -333,5 +344,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // no encoder of ours writes): we draw the rest of the line in the
     // current colour and go on, libjbig2dec ends the region there.
     if (ours.odd.mmrExtensions != 0) return 0;
+    // Regions of page 1 after its end-of-page segment (no encoder writes
+    // them): the page ends there and we leave them out, libjbig2dec draws
+    // them on the finished page.
+    if (ours.odd.regionsAfterPageEnd != 0) return 0;
     std::abort();
 }
