@@ -363,6 +363,57 @@ TEST_F(JpmObject, BitmapsOfAMissingCodestreamDescription) {
     EXPECT_STATUS_OK(JPM_Object_Image_Delete(&image, memory_));
 }
 
+// What is missing is told to the read wrapper's listener, each in its words.
+TEST_F(JpmObject, MissingJp2HeadersAreToldToTheListener) {
+    struct Heard {
+        long code = 0;
+        std::string text;
+    } heard;
+    JPM_Read_Data_S* readData = nullptr;
+    auto nothing = [](unsigned char*, uint64_t, uint64_t, const char*, void*) -> uint64_t {
+        return 0;
+    };
+    ASSERT_STATUS_OK(JPM_Read_Data_New(&readData, memory_, nothing, nullptr));
+    JPM_Read_Data_Set_Listener(
+        readData,
+        [](long, long code, const char* text, void* param) -> long {
+            *static_cast<Heard*>(param) = {code, text};
+            return 0;
+        },
+        &heard);
+    const struct {
+        unsigned char type;  // of the object: 1 image, 2 image and mask
+        const char* text;
+    } rows[] = {
+        {1, "an object with a codestream has no JP2 header box"},
+        {2, "an image-and-mask object has no JP2 header box for its mask"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        heard = {};
+        JPM_Box_S* objc = Make("objc");
+        JPM_Box_S* ohdr = Add(objc, "ohdr", Ohdr(row.type, 1, 0, 0, Bytes(14, 0)));
+        JPM_Box_S* codestream = Make("jp2c", Bytes(16, 0));
+        EXPECT_STATUS_OK(JPM_Box_ohdr_Set_Codestream(ohdr, memory_, nullptr, codestream));
+        JPM_Object_Image_S* mask = nullptr;
+        JPM_Object_Image_S* image = nullptr;
+        EXPECT_STATUS(JPM_ERROR_BOX_JP2H_MISSING,
+                      JPM_Box_objc_Create_Bitmaps(objc, memory_, readData, 8, 8, &mask, &image));
+        EXPECT_EQ(JPM_ERROR_BOX_JP2H_MISSING, heard.code);
+        EXPECT_EQ(row.text, heard.text);
+        EXPECT_STATUS_OK(JPM_Object_Image_Delete(&mask, memory_));
+        EXPECT_STATUS_OK(JPM_Object_Image_Delete(&image, memory_));
+    }
+    heard = {};
+    JPM_Box_S* jp2h = Make("jp2h");
+    Add(jp2h, "colr", EnumColr(17));
+    uint16_t count = 0;
+    EXPECT_STATUS(JPM_ERROR_BOX_JP2H_MISSING,
+                  JPM_Box_jp2h_Get_Num_Components(jp2h, memory_, readData, &count));
+    EXPECT_EQ("a JP2 header box has no image header box to count components in", heard.text);
+    EXPECT_STATUS_OK(JPM_Read_Data_Delete(&readData, memory_));
+}
+
 }  // namespace
 
 }  // namespace jpm_object_test
