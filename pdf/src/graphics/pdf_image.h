@@ -44,6 +44,8 @@ inline constexpr double PDF_IMAGE_MAX_DIMENSION = 2147483647.0;
 // JPXDecode filter name.
 long PDF_Image__Properties(PDF_Object_S* image, PDF_Image_Properties_S* properties,
                            PDF_Stream_Properties_S* stream);
+// Tells "Image <object>: <what>" to the file's message sink; returns `status`.
+long PdfImageRefused(PDF_Stream_S* stream, long status, const char* what);
 
 // Writes the dictionary from the record, in the order Subtype, Width, Height,
 // Decode, ImageMask or ColorSpace and BitsPerComponent, SMask or Mask,

@@ -87,10 +87,12 @@ long PDF_Image__ColorspaceToObject(PDF_Object_S* image, PDF_File_S* file, uint64
     long status = PdfImageStream(image, &stream);
     if (status != PDF_OK) return status;
     PDF_Data_Object_S* value = PDF_Stream__Get_Value(stream, "ColorSpace");
-    if (!value) return PDF_ERR_IMAGE_ENTRY;
+    if (!value) return PdfImageRefused(stream, PDF_ERR_IMAGE_ENTRY, "it has no ColorSpace");
     if (value->kind == PDF_DATA_REFERENCE) {
         *objectId = PDF_Object__ID(PDF_Data_Object__Get_Referenced_Object(value));
-        return *objectId ? PDF_OK : PDF_ERR_IMAGE_ENTRY;
+        return *objectId ? PDF_OK
+                         : PdfImageRefused(stream, PDF_ERR_IMAGE_ENTRY,
+                                           "its ColorSpace refers to an object that is not there");
     }
     PDF_Data_Object_S* copy = nullptr;
     status = PDF_Data_Object__New_Copy(&copy, file, value, false, PDF_COPY_SHALLOW);
@@ -124,7 +126,9 @@ long PDF_Image__Invert(PDF_Object_S* image, PDF_File_S* file) {
     PDF_Data_Object_S* colorSpace =
         PDF_Data_Object__Follow_References(PDF_Stream__Get_Value(stream, "ColorSpace"));
     if (PDF_Data_Object__Type(colorSpace) == PDF_DATA_ARRAY) return PDF_ERR_IMAGE_NO_COMPONENTS;
-    if (PDF_Data_Object__Type(colorSpace) != PDF_DATA_NAME) return PDF_ERR_IMAGE_ENTRY;
+    if (PDF_Data_Object__Type(colorSpace) != PDF_DATA_NAME)
+        return PdfImageRefused(stream, PDF_ERR_IMAGE_ENTRY,
+                               "its ColorSpace is no name, so it cannot be inverted");
     uint32_t components = 0;
     status = PDF_Misc__Number_of_Components(
         PDF_Misc__Name_To_Colorspace(static_cast<PDF_Name_S*>(colorSpace->data)), &components);

@@ -40,13 +40,9 @@ bool IsSingleJpxName(PDF_Stream_S* stream) {
 // Tells why the image's dictionary cannot be read; returns `status`.
 long Refuse(PDF_Stream_S* stream, long status, const char* format, const char* key,
             double value = 0) {
-    char subject[48];
-    PdfStreamSubject(stream, subject, sizeof subject);
     char what[128];
     std::snprintf(what, sizeof what, format, key, value);
-    PDF_Message_Set(stream->file ? stream->file->message : nullptr, status, PDF_SEVERITY_ERROR,
-                    "Image %s: %s", subject, what);
-    return status;
+    return PdfImageRefused(stream, status, what);
 }
 
 // A dimension from the file: a number, truncated, within 0..PDF_IMAGE_MAX_DIMENSION.
@@ -141,6 +137,14 @@ PDF_Stream_S* GlobalsOf(PDF_Data_Object_S* parameters) {
 }
 
 }  // namespace
+
+long PdfImageRefused(PDF_Stream_S* stream, long status, const char* what) {
+    char subject[48];
+    PdfStreamSubject(stream, subject, sizeof subject);
+    PDF_Message_Set(stream && stream->file ? stream->file->message : nullptr, status,
+                    PDF_SEVERITY_ERROR, "Image %s: %s", subject, what);
+    return status;
+}
 
 long PdfImageStream(PDF_Object_S* image, PDF_Stream_S** stream) {
     *stream = nullptr;

@@ -68,10 +68,13 @@ PDF_Number_S* NumberAt(PDF_Array_S* array, uint64_t index) {
 
 // An Indexed image's Decode is in index units; the new image's is in colour
 // units, so the first pair is scaled to 0..1 (and repeated for three components).
-long RescaleIndexed(PDF_Array_S* decode, PDF_File_S* file, uint32_t components) {
+long RescaleIndexed(PDF_Stream_S* stream, PDF_Array_S* decode, PDF_File_S* file,
+                    uint32_t components) {
     PDF_Number_S* low = NumberAt(decode, 0);
     PDF_Number_S* high = NumberAt(decode, 1);
-    if (!low || !high) return PDF_ERR_IMAGE_ENTRY;
+    if (!low || !high)
+        return PdfImageRefused(stream, PDF_ERR_IMAGE_ENTRY,
+                               "its Decode array does not begin with two numbers");
     double a = static_cast<double>(PDF_Number__Get_Integer(low)) / 255.0;
     double b = static_cast<double>(PDF_Number__Get_Integer(high)) / 255.0;
     PDF_Number__Set_Floating(low, 3, a);
@@ -99,12 +102,14 @@ long UpdateDecode(PDF_Stream_S* stream, PDF_File_S* file, const PDF_Image_Proper
     if (components == 0) return PDF_ERR_IMAGE_DECODE_COMPONENTS;
     auto* decode = static_cast<PDF_Array_S*>(
         PDF_Data_Object__Get_Data_Of_Type(PDF_Stream__Get_Value(stream, "Decode"), PDF_DATA_ARRAY));
-    if (!decode) return PDF_ERR_IMAGE_ENTRY;
-    long status = IsIndexed(stream) ? RescaleIndexed(decode, file, components) : PDF_OK;
+    if (!decode) return PdfImageRefused(stream, PDF_ERR_IMAGE_ENTRY, "its Decode is not an array");
+    long status = IsIndexed(stream) ? RescaleIndexed(stream, decode, file, components) : PDF_OK;
     for (uint32_t i = 0; i < components && status == PDF_OK; ++i) {
         PDF_Number_S* low = NumberAt(decode, 2 * uint64_t{i});
         PDF_Number_S* high = NumberAt(decode, 2 * uint64_t{i} + 1);
-        if (!low || !high) return PDF_ERR_IMAGE_ENTRY;
+        if (!low || !high)
+            return PdfImageRefused(stream, PDF_ERR_IMAGE_ENTRY,
+                                   "its Decode array has no pair of numbers for every component");
         if (!p->invertedDecode) continue;
         double a = PDF_Number__Get_Floating(low), b = PDF_Number__Get_Floating(high);
         int da = PDF_Number__Get_Decimal(low), db = PDF_Number__Get_Decimal(high);
