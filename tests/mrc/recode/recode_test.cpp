@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -471,6 +472,57 @@ TEST(RecodeLoop, ImageSizesBeyondThePixelCapAreKeptWithoutAllocating) {
     EXPECT_EQ(JPM_RECODE_REPLACED, seen.outcomes[ImageObject(0)].outcome);
     EXPECT_EQ(JPM_RECODE_KEPT_UNDECODABLE, seen.outcomes[ImageObject(1)].outcome);
     EXPECT_EQ(JPM_RECODE_REPLACED, seen.outcomes[ImageObject(2)].outcome);
+}
+
+// Memory that refuses blocks above `limit` bytes once armed, as a machine
+// out of memory does for a large image's buffer.
+struct RefusingMemory {
+    bool armed = false;
+    size_t limit = 0;
+    static void* Alloc(size_t size, void* param) {
+        const auto* self = static_cast<const RefusingMemory*>(param);
+        return self->armed && size > self->limit ? nullptr : std::malloc(size);
+    }
+    static long Free(void* block, void*) {
+        std::free(block);
+        return 0;
+    }
+};
+
+struct FileBytes {
+    std::vector<unsigned char> data;
+    static uint64_t Read(unsigned char* buffer, uint64_t offset, uint64_t length, const char*,
+                         void* param) {
+        const auto& bytes = static_cast<const FileBytes*>(param)->data;
+        if (offset >= bytes.size()) return 0;
+        const uint64_t n = std::min<uint64_t>(length, bytes.size() - offset);
+        std::memcpy(buffer, bytes.data() + offset, n);
+        return n;
+    }
+};
+
+TEST(RecodeLoop, ALackOfMemoryStillEndsTheRun) {
+    // The second image's 1.1 MB of samples cannot be held: unlike an image
+    // the file declares too large, that stops the run, the images before
+    // it staying replaced.
+    FileBytes file{BuildImagePdf({RawGrey(120, 120), RawGrey(1100, 1000), RawGrey(121, 120)})};
+    RefusingMemory memory;
+    memory.limit = 1000000;
+    JPM_Handle_PDF_Document_S* h = nullptr;
+    ASSERT_STATUS_OK(JPM_PDF_Document_Start_Ex(&h, RefusingMemory::Alloc, &memory,
+                                               RefusingMemory::Free, nullptr, FileBytes::Read,
+                                               &file, 0));
+    Observed seen;
+    g_observed = &seen;
+    ASSERT_STATUS_OK(JPM_PDF_Document_Set_Recode_Report_Callback(h, Report, &seen));
+    memory.armed = true;
+    EXPECT_STATUS(JPM_ERROR_OUT_OF_MEMORY, JPM_PDF_Document_Recode_Images(h, Decide, &seen));
+    memory.armed = false;
+    g_observed = nullptr;
+    EXPECT_EQ(JPM_RECODE_REPLACED, seen.outcomes[ImageObject(0)].outcome);
+    EXPECT_EQ(0u, seen.outcomes.count(ImageObject(1)));
+    EXPECT_EQ(0u, seen.outcomes.count(ImageObject(2)));
+    EXPECT_STATUS_OK(JPM_PDF_Document_End(&h));
 }
 
 TEST(RecodeLoop, DocumentWithoutImagesCallsNothing) {
