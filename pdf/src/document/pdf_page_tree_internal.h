@@ -26,6 +26,12 @@ class PdfPageTreePath {
         return true;
     }
     void leave() { --depth_; }
+    // Whether the node is on the path now.
+    bool holds(const PDF_Object_S* node) const {
+        for (size_t i = 0; i < depth_; ++i)
+            if (nodes_[i] == node) return true;
+        return false;
+    }
 
   private:
     PDF_Object_S* nodes_[kPdfPageTreeMaxDepth] = {};
