@@ -58,11 +58,9 @@ TEST(PdfCutUpdateCommand, EveryCommandReadsOrRefusesInWords) {
             auto run = runCommand(toolPath() + " " + command);
             EXPECT_FALSE(SanitizerSpoke(run.output)) << run.output;
             EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.exitCode << run.output;
-            // A refusal names the file read, or the one a failed write was for.
+            // A refusal names the file read, a failed write the input too.
             if (run.exitCode == 1)
-                EXPECT_TRUE(run.output.find(name) != std::string::npos ||
-                            run.output.find("cannot write") != std::string::npos)
-                    << run.output;
+                EXPECT_NE(std::string::npos, run.output.find(name)) << run.output;
         }
     }
 }

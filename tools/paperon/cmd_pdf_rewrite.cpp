@@ -198,7 +198,10 @@ int runPdfRewrite(const Arguments& args) {
     if (!options.encrypt.empty()) warnAboutEncryption(options);
     int code = kExitOk;
     status = ExportPdfAtomically(document.handle(), options.out, &code);
-    if (status < 0) return fail("cannot write " + options.out + ": " + document.statusText(status));
+    // The reason is mostly the input's: both files are named.
+    if (status < 0)
+        return fail("cannot write " + options.out + " from " + options.in + ": " +
+                    document.statusText(status));
     // What a repair took or left is said, so an output that differs from the damaged input never
     // does so in silence; `pdf info` says "repaired: yes" of the same file.
     document.warnOfRepairs(options.in);
