@@ -102,6 +102,30 @@ TEST(RecompressLimits, AnImageDeclaredTooLargeIsKeptAndTheOthersRecoded) {
         << list.output;
 }
 
+// Any image the engine could not decode is kept with the engine's own reason
+// on its line, not only the one declared too large.
+TEST(RecompressLimits, AnUndecodableImageIsKeptWithTheEnginesReason) {
+    ASSERT_TRUE(fs::exists(kTool)) << kTool;
+    paperon::test::ScopedTempDir dir;
+    const fs::path in = dir.path() / "jpx.pdf", out = dir.path() / "out.pdf";
+    // 5000 bytes of noise behind JPXDecode: no codestream and no JP2 box.
+    std::string noise(5000, '\0');
+    uint32_t state = 7;
+    for (char& c : noise) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    Write(in, Page({"<< /Type /XObject /Subtype /Image /Width 300 /Height 300 /ColorSpace "
+                    "/DeviceGray /BitsPerComponent 8 /Filter /JPXDecode /Length 5000 >>\nstream\n" +
+                    noise + "\nendstream"},
+                   {"100 0 0 100 0 0"}));
+    const auto run = runCommand(kTool + " recompress " + Quote(in) + " " + Quote(out));
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    EXPECT_TRUE(HasLineWith(run.output, "image 4: 5000 bytes kept: its JPEG 2000 data: ", ""))
+        << run.output;
+    EXPECT_EQ(0, runCommand("qpdf --check " + Quote(out)).exitCode);
+}
+
 TEST(RecompressLimits, RenderNamesTheImageAndTheLimit) {
     ASSERT_TRUE(fs::exists(kTool)) << kTool;
     paperon::test::ScopedTempDir dir;
