@@ -144,6 +144,18 @@ inline void writeFile(const std::filesystem::path& path, const std::vector<unsig
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+// A file's bytes as text, and text written as a file's bytes.
+inline std::string readText(const std::filesystem::path& path) {
+    auto bytes = readFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+inline void writeText(const std::filesystem::path& path, const std::string& text) {
+    writeFile(path, std::vector<unsigned char>(text.begin(), text.end()));
+}
+
+// A path in single quotes for the shell (the tests' own paths hold none).
+inline std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
 struct CommandResult {
     int exitCode = -1;
     std::string output;  // standard output and standard error together

@@ -23,16 +23,9 @@ namespace fs = std::filesystem;
 
 const std::string kTool = paperon::test::toolPath();
 
-std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
-
-std::string Text(const fs::path& path) {
-    auto bytes = paperon::test::readFile(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-void Write(const fs::path& path, const std::string& text) {
-    paperon::test::writeFile(path, std::vector<unsigned char>(text.begin(), text.end()));
-}
+using paperon::test::quoted;
+using paperon::test::readText;
+using paperon::test::writeText;
 
 std::string Entry(size_t offset, unsigned generation, char kind) {
     char line[32];
@@ -79,15 +72,15 @@ std::string WithUpdate(const std::string& file) {
 TEST(PdfaHeldObjectsCommand, AnObjectOutsideTheDocumentIsANoteAndOneInUseIsJudged) {
     paperon::test::ScopedTempDir dir;
     fs::path plain = dir.path() / "plain.pdf", converted = dir.path() / "a1b.pdf";
-    Write(plain, pdftest::ClassicFile({"<< /Type /Catalog /Pages 2 0 R >>",
-                                       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] "
-                                       "/Resources << >> >>"}));
-    ASSERT_EQ(0, runCommand(kTool + " pdf pdfa " + Quote(plain) + " --level 1b --convert " +
-                            Quote(converted))
+    writeText(plain, pdftest::ClassicFile({"<< /Type /Catalog /Pages 2 0 R >>",
+                                           "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] "
+                                           "/Resources << >> >>"}));
+    ASSERT_EQ(0, runCommand(kTool + " pdf pdfa " + quoted(plain) + " --level 1b --convert " +
+                            quoted(converted))
                      .exitCode);
-    const std::string base = Text(converted);
-    ASSERT_EQ(0, runCommand(kTool + " pdf pdfa " + Quote(converted)).exitCode);
+    const std::string base = readText(converted);
+    ASSERT_EQ(0, runCommand(kTool + " pdf pdfa " + quoted(converted)).exitCode);
 
     const std::string badLength = "<< /Length 5 >>\nstream\n0123456789\nendstream";
     const std::string oddHex = "<< /Note <ABC> >>";
@@ -121,17 +114,17 @@ TEST(PdfaHeldObjectsCommand, AnObjectOutsideTheDocumentIsANoteAndOneInUseIsJudge
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         fs::path file = dir.path() / "edited.pdf";
-        Write(file, row.bytes);
+        writeText(file, row.bytes);
         if (row.exitCode == 0) {
-            auto checked = runCommand("qpdf --check " + Quote(file));
+            auto checked = runCommand("qpdf --check " + quoted(file));
             EXPECT_EQ(0, checked.exitCode) << checked.output;
         }
-        auto run = runCommand(kTool + " pdf pdfa " + Quote(file));
+        auto run = runCommand(kTool + " pdf pdfa " + quoted(file));
         EXPECT_EQ(row.exitCode, run.exitCode) << run.output;
         EXPECT_NE(std::string::npos, run.output.find(row.line + "\n")) << run.output;
 
         // --json keeps the note apart from the findings.
-        auto json = runCommand(kTool + " pdf pdfa " + Quote(file) + " --json");
+        auto json = runCommand(kTool + " pdf pdfa " + quoted(file) + " --json");
         EXPECT_EQ(row.exitCode, json.exitCode) << json.output;
         const bool noted = row.exitCode == 0;
         EXPECT_EQ(noted, json.output.find("\"findings\": [], \"notes\": [{\"area\": \"6.1.") !=

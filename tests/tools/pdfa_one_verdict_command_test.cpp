@@ -23,16 +23,9 @@ namespace fs = std::filesystem;
 
 const std::string kTool = paperon::test::toolPath();
 
-std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
-
-std::string Text(const fs::path& path) {
-    auto bytes = paperon::test::readFile(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-void Write(const fs::path& path, const std::string& text) {
-    paperon::test::writeFile(path, std::vector<unsigned char>(text.begin(), text.end()));
-}
+using paperon::test::quoted;
+using paperon::test::readText;
+using paperon::test::writeText;
 
 // `file` (one classic table, as our writer makes it, page dictionaries
 // written "/Type/Page") with object N (`body`) added and, when `referred`,
@@ -63,19 +56,19 @@ std::string WithObject(const std::string& file, const std::string& body, bool re
 
 fs::path ConvertedFile(const fs::path& dir) {
     fs::path plain = dir / "plain.pdf", converted = dir / "a1b.pdf";
-    Write(plain, pdftest::ClassicFile({"<< /Type /Catalog /Pages 2 0 R >>",
-                                       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] "
-                                       "/Resources << >> >>"}));
-    auto made = runCommand(kTool + " pdf pdfa " + Quote(plain) + " --level 1b --convert " +
-                           Quote(converted));
+    writeText(plain, pdftest::ClassicFile({"<< /Type /Catalog /Pages 2 0 R >>",
+                                           "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] "
+                                           "/Resources << >> >>"}));
+    auto made = runCommand(kTool + " pdf pdfa " + quoted(plain) + " --level 1b --convert " +
+                           quoted(converted));
     EXPECT_EQ(0, made.exitCode) << made.output;
     return converted;
 }
 
 TEST(PdfaOneVerdictCommand, AnObjectNestedTooDeepIsRefusedInEveryMode) {
     paperon::test::ScopedTempDir dir;
-    const std::string base = Text(ConvertedFile(dir.path()));
+    const std::string base = readText(ConvertedFile(dir.path()));
     ASSERT_FALSE(base.empty());
     const std::string deep = std::string(600, '[') + std::string(600, ']');
     for (bool referred : {false, true}) {
@@ -87,20 +80,21 @@ TEST(PdfaOneVerdictCommand, AnObjectNestedTooDeepIsRefusedInEveryMode) {
         const std::string said = "Object " + number + " at offset " + std::to_string(at + 6) +
                                  " is nested more than 500 levels deep.";
         fs::path input = dir.path() / "deep.pdf", out = dir.path() / "out.pdf";
-        Write(input, bytes);
+        writeText(input, bytes);
         // qpdf finds the table sound and ignores the deep object with a warning.
-        auto checked = runCommand("qpdf --check " + Quote(input));
+        auto checked = runCommand("qpdf --check " + quoted(input));
         EXPECT_NE(std::string::npos, checked.output.find("deeply nested")) << checked.output;
         for (const char* mode : {"", " --compress", " --decompress", " --linearize"}) {
             SCOPED_TRACE(std::string("pdf rewrite") + mode);
-            auto run = runCommand(kTool + " pdf rewrite " + Quote(input) + " " + Quote(out) + mode);
+            auto run =
+                runCommand(kTool + " pdf rewrite " + quoted(input) + " " + quoted(out) + mode);
             EXPECT_EQ(1, run.exitCode) << run.output;
             EXPECT_NE(std::string::npos, run.output.find(said)) << run.output;
             EXPECT_FALSE(fs::exists(out));
         }
         for (const char* level : {"", " --level 1b", " --json"}) {
             SCOPED_TRACE(std::string("pdf pdfa") + level);
-            auto run = runCommand(kTool + " pdf pdfa " + Quote(input) + level);
+            auto run = runCommand(kTool + " pdf pdfa " + quoted(input) + level);
             EXPECT_EQ(1, run.exitCode) << run.output;
             EXPECT_NE(std::string::npos,
                       run.output.find(input.string() + " is not a PDF file we can read: "))

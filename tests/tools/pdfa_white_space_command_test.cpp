@@ -23,20 +23,13 @@ namespace fs = std::filesystem;
 
 const std::string kTool = paperon::test::toolPath();
 
-std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
-
-std::string Text(const fs::path& path) {
-    auto bytes = paperon::test::readFile(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-void Write(const fs::path& path, const std::string& text) {
-    paperon::test::writeFile(path, std::vector<unsigned char>(text.begin(), text.end()));
-}
+using paperon::test::quoted;
+using paperon::test::readText;
+using paperon::test::writeText;
 
 // The command's answer without the file's name, which differs between copies.
 std::string Answer(const fs::path& file, const std::string& level) {
-    auto run = runCommand(kTool + " pdf pdfa " + Quote(file) + " --level " + level);
+    auto run = runCommand(kTool + " pdf pdfa " + quoted(file) + " --level " + level);
     std::string text = run.output;
     for (size_t at = text.find(file.string()); at != std::string::npos;
          at = text.find(file.string(), at))
@@ -56,12 +49,12 @@ TEST(PdfaWhiteSpaceCommand, WhiteSpaceInsideAnIndirectLengthKeepsTheAnswer) {
             paperon::test::testdata(std::string("pdfa-corpus/PDF_A-2b/") + test + ".pdf"));
     // Our own conversion, which conforms to PDF/A-1b.
     fs::path plain = dir.path() / "plain.pdf", converted = dir.path() / "a1b.pdf";
-    Write(plain, pdftest::ClassicFile({"<< /Type /Catalog /Pages 2 0 R >>",
-                                       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] "
-                                       "/Resources << >> >>"}));
-    ASSERT_EQ(0, runCommand(kTool + " pdf pdfa " + Quote(plain) + " --level 1b --convert " +
-                            Quote(converted))
+    writeText(plain, pdftest::ClassicFile({"<< /Type /Catalog /Pages 2 0 R >>",
+                                           "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] "
+                                           "/Resources << >> >>"}));
+    ASSERT_EQ(0, runCommand(kTool + " pdf pdfa " + quoted(plain) + " --level 1b --convert " +
+                            quoted(converted))
                      .exitCode);
     sources.push_back(converted);
 
@@ -75,10 +68,10 @@ TEST(PdfaWhiteSpaceCommand, WhiteSpaceInsideAnIndirectLengthKeepsTheAnswer) {
         SCOPED_TRACE(source.filename().string());
         ASSERT_TRUE(fs::exists(source));
         fs::path qdf = dir.path() / "copy.pdf", edited = dir.path() / "edited.pdf";
-        ASSERT_EQ(
-            0, runCommand("qpdf --qdf --object-streams=disable " + Quote(source) + " " + Quote(qdf))
-                   .exitCode);
-        const std::string original = Text(qdf);
+        ASSERT_EQ(0, runCommand("qpdf --qdf --object-streams=disable " + quoted(source) + " " +
+                                quoted(qdf))
+                         .exitCode);
+        const std::string original = readText(qdf);
         ASSERT_TRUE(std::regex_search(original, length));
         const std::string level = source == converted ? "1b" : "2b";
         const std::string answer = Answer(qdf, level);
@@ -87,8 +80,8 @@ TEST(PdfaWhiteSpaceCommand, WhiteSpaceInsideAnIndirectLengthKeepsTheAnswer) {
             std::string text = std::regex_replace(
                 original, length, std::string("/Length $1") + row.space + "0" + row.space + "R");
             ASSERT_EQ(original.size(), text.size());
-            Write(edited, text);
-            auto checked = runCommand("qpdf --check " + Quote(edited));
+            writeText(edited, text);
+            auto checked = runCommand("qpdf --check " + quoted(edited));
             EXPECT_EQ(0, checked.exitCode) << checked.output;
             EXPECT_EQ(answer, Answer(edited, level));
         }
