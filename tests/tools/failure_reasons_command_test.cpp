@@ -206,6 +206,10 @@ TEST(FailureReasonsCommand, EachLineNamesTheFileAndTheLibrarysReason) {
              kImage + " /Filter /FlateDecode /DecodeParms << /Predictor /Up >> /Length 64 >>"),
          "parms.pdf", "pdf show IN 4 --decode",
          "object 4 0: the FlateDecode parameter Predictor is not a number"},
+        {"Filter neither a name nor an array",
+         ImagePage(kResources, kImage + " /Filter 5 /Length 64 >>"), "filter.pdf",
+         "render IN 1 OUT.png",
+         "object 4 0: its Filter is neither a name nor an array, so its filters cannot be counted"},
         {"PNG predictor row of an unknown type",
          ImagePage(kResources,
                    kImage +

@@ -267,8 +267,16 @@ long PDF_Stream__Number_Of_Filters(PDF_Stream_S* stream, uint64_t* count) {
             *count = listed;
             return PDF_OK;
         }
-        default:
+        default: {
+            char subject[48];
+            PdfStreamSubject(stream, subject, sizeof subject);
+            PDF_Message_Set(
+                stream->file ? stream->file->message : nullptr, PDF_ERR_FILTER_KIND,
+                PDF_SEVERITY_ERROR,
+                "%s: its Filter is neither a name nor an array, so its filters cannot be counted",
+                subject);
             return PDF_ERR_FILTER_KIND;
+        }
     }
 }
 
@@ -287,7 +295,8 @@ long PDF_Stream__Get_Filters(PDF_Stream_S* stream, PDF_Filter_S* descriptors) {
         return ReadFilterParams(ParmsSource{stream, descriptors[0].filter}, p, &descriptors[0]);
     }
     if (kind != PDF_DATA_ARRAY)
-        return MalformedChain(stream, "its Filter is neither a name nor an array");
+        return MalformedChain(
+            stream, "its Filter is neither a name nor an array, so its filters cannot be read");
     int32_t parmsKind = PDF_Data_Object__Type(parms);
     if (parmsKind != PDF_DATA_NONE && parmsKind != PDF_DATA_ARRAY)
         return MalformedChain(stream, "its Filter is an array but its DecodeParms is not");
