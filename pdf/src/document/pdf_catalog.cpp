@@ -177,17 +177,17 @@ bool DestinationGoesTo(PDF_Data_Object_S* value, PDF_Object_S* page) {
 
 }  // namespace
 
-long PdfCatalogRefused(PDF_File_S* file, PDF_Object_S* catalog, const char* doing) {
-    if (!file) return PDF_ERR_CATALOG;
+long PdfCatalogRefused(PDF_File_S* file, PDF_Object_S* catalog, const char* doing, long status) {
+    if (!file) return status;
     if (catalog)
-        PDF_Message_Set(file->message, PDF_ERR_CATALOG, PDF_SEVERITY_ERROR,
+        PDF_Message_Set(file->message, status, PDF_SEVERITY_ERROR,
                         "The document catalog, object %llu, is not a dictionary, so %s is not "
                         "possible.",
                         static_cast<unsigned long long>(PDF_Object__Number(catalog)), doing);
     else
-        PDF_Message_Set(file->message, PDF_ERR_CATALOG, PDF_SEVERITY_ERROR,
+        PDF_Message_Set(file->message, status, PDF_SEVERITY_ERROR,
                         "The file has no document catalog, so %s is not possible.", doing);
-    return PDF_ERR_CATALOG;
+    return status;
 }
 
 PDF_Dictionary_S* PdfCatalogDictionary(PDF_Object_S* catalog) {
@@ -293,7 +293,7 @@ long PDF_Catalog__Replace_Default_Language(PDF_File_S* file, PDF_Object_S* catal
                                            const char* text) {
     if (!catalog) return PDF_OK;
     PDF_Dictionary_S* dictionary = PdfCatalogDictionary(catalog);
-    if (!dictionary) return PDF_ERR_CATALOG;
+    if (!dictionary) return PdfCatalogRefused(file, catalog, "setting the document language");
     if (!file || !text) return PDF_ERR_ARGUMENT;
     // Adding a key replaces the old entry and appends the new one at the end.
     return PDF_Dictionary__Add_String(dictionary, file, "Lang",
@@ -341,7 +341,7 @@ long PDF_Catalog__Add_OCG(PDF_Object_S* catalog, PDF_Object_S* group, bool initi
                           PDF_File_S* file) {
     if (!catalog) return PDF_ERR_ARGUMENT;
     PDF_Dictionary_S* root = PdfCatalogDictionary(catalog);
-    if (!root) return PDF_ERR_CATALOG;
+    if (!root) return PdfCatalogRefused(file, catalog, "adding an optional content group");
     if (!group || !file) return PDF_ERR_ARGUMENT;
     uint64_t id = PDF_Object__ID(group);
     PDF_Dictionary_S* properties = nullptr;

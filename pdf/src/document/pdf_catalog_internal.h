@@ -1,14 +1,16 @@
 // Helpers the catalog's source files share.
 #pragma once
 
+#include "document/pdf_catalog.h"
 #include "support/pdf_types.h"
 
 // The catalog's value as a dictionary (not followed: the catalog object holds
 // it directly); null for a null catalog or another value.
 PDF_Dictionary_S* PdfCatalogDictionary(PDF_Object_S* catalog);
 // Tells that the file's catalog (null: none) is no dictionary, so `doing`
-// cannot be done; returns PDF_ERR_CATALOG.
-long PdfCatalogRefused(PDF_File_S* file, PDF_Object_S* catalog, const char* doing);
+// cannot be done; returns `status`.
+long PdfCatalogRefused(PDF_File_S* file, PDF_Object_S* catalog, const char* doing,
+                       long status = PDF_ERR_CATALOG);
 // The object a value refers to when the value itself is an indirect
 // reference; null otherwise.
 PDF_Object_S* PdfCatalogReferenced(PDF_Data_Object_S* value);

@@ -184,6 +184,7 @@ long PDF_File__Set_Default_Language(PDF_File_S* file, const char* language) {
     long status = PdfFileCheckLock(file);
     if (status != PDF_OK) return status;
     PDF_Object_S* catalog = CatalogOf(file);
-    if (!PdfCatalogDictionary(catalog)) return PDF_ERR_CATALOG;
+    if (!PdfCatalogDictionary(catalog))
+        return PdfCatalogRefused(file, catalog, "setting the document language");
     return PDF_Catalog__Replace_Default_Language(file, catalog, language);
 }

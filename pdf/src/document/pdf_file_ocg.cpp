@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "document/pdf_catalog.h"
+#include "document/pdf_catalog_internal.h"
 #include "document/pdf_file_images.h"
 #include "file/pdf_file.h"
 #include "file/pdf_xref_trailer.h"
@@ -97,7 +98,7 @@ long PDF_File__Add_OCG(PDF_File_S* file, const char* name, bool off, uint64_t* g
         return PDF_OK;
     }
     PDF_Object_S* catalog = PDF_Xref_Trailer__Get_Catalog_Object(file->mainSection);
-    if (!catalog) return PDF_ERR_CATALOG;
+    if (!catalog) return PdfCatalogRefused(file, catalog, "adding an optional content group");
     if ((status = PDF_OCG__New(&group, file, name)) != PDF_OK) return status;
     if ((status = PDF_Xref_Trailer__Add_Object(file->mainSection, file, group)) != PDF_OK) {
         PDF_Object__Delete(&group, file, PDF_DELETE_RELEASE);

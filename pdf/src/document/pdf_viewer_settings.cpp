@@ -34,7 +34,9 @@ long CatalogDictionary(PDF_File_S* file, PDF_Dictionary_S** root) {
     PDF_Object_S* catalog =
         file->mainSection ? PDF_Xref_Trailer__Get_Catalog_Object(file->mainSection) : nullptr;
     *root = PdfCatalogDictionary(catalog);
-    return *root ? PDF_OK : PDF_ERR_NO_ROOT;
+    return *root ? PDF_OK
+                 : PdfCatalogRefused(file, catalog, "reading or setting the viewer preferences",
+                                     PDF_ERR_NO_ROOT);
 }
 
 // dictionary[key] as a name's text (references followed); null otherwise.
@@ -228,7 +230,7 @@ long PDF_File__Set_Startup_Page(PDF_File_S* file, uint64_t page, long view) {
     PDF_Object_S* catalog =
         file->mainSection ? PDF_Xref_Trailer__Get_Catalog_Object(file->mainSection) : nullptr;
     PDF_Dictionary_S* root = PdfCatalogDictionary(catalog);
-    if (!root) return PDF_ERR_CATALOG;
+    if (!root) return PdfCatalogRefused(file, catalog, "setting the first page shown");
     status = PDF_Dictionary__Delete_Entry(root, file, "OpenAction", PDF_DELETE_RELEASE);
     if (status != PDF_OK) return status;
     if (page == 0 && view == 0) return PDF_OK;
@@ -254,6 +256,7 @@ long PDF_File__Add_Page_Labels(PDF_File_S* file, const PDF_Page_Label_S* labels,
     if (status != PDF_OK) return status;
     PDF_Object_S* catalog =
         file->mainSection ? PDF_Xref_Trailer__Get_Catalog_Object(file->mainSection) : nullptr;
-    if (!PdfCatalogDictionary(catalog)) return PDF_ERR_CATALOG;
+    if (!PdfCatalogDictionary(catalog))
+        return PdfCatalogRefused(file, catalog, "setting page labels");
     return PDF_Catalog__Add_Page_Labels(catalog, file, labels, count);
 }

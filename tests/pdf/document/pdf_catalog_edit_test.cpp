@@ -354,3 +354,48 @@ TEST(PdfCatalogLinearisation, OtherObjectsInGroups) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each request a catalog that is no dictionary stops says so with what it stopped.
+TEST(PdfCatalogEdit, ACatalogThatIsNoDictionaryIsToldForEachRequest) {
+    pdftest::OpenedDocument opened(
+        pdftest::ClassicFile({"[/Catalog 2 0 R]", "<< /Type /Pages /Kids [] /Count 0 >>"}), 0);
+    ASSERT_STATUS_OK(opened.status);
+    PDF_Document_S* document = opened.document;
+    const PDF_Page_Label_S label{0, 'D', "", 1};
+    unsigned long value = 0;
+    uint64_t id = 0;
+    const struct {
+        const char* doing;
+        long status;
+        long answer;
+    } rows[] = {
+        {"finding its pages", PDF_ERR_CATALOG,
+         PDF_Document_Get_Property(document, PDF_PROPERTY_PAGES, &value)},
+        {"setting the first page shown", PDF_ERR_CATALOG,
+         PDF_Document_Set_Startup_Page(document, 0, 1)},
+        {"setting page labels", PDF_ERR_CATALOG, PDF_Document_Set_Page_Labels(document, &label, 1)},
+        {"setting the document language", PDF_ERR_CATALOG,
+         PDF_Document_Set_Default_Language(document, "en", 0)},
+        {"adding an optional content group", PDF_ERR_CATALOG,
+         PDF_Document_Add_Optional_Content_Group(document, "Layer", 0, &id)},
+        {"making a portfolio", PDF_ERR_CATALOG, PDF_Document_Create_Collection(document)},
+    };
+    // The rows are answered in order, so each message is the one its request left.
+    size_t seen = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.doing);
+        EXPECT_STATUS(row.status, row.answer);
+        const std::string text = std::string(
+                                     "The document catalog, object 1, is not a "
+                                     "dictionary, so ") +
+                                 row.doing + " is not possible.";
+        bool found = false;
+        for (size_t i = seen; i < opened.log.messages.size() && !found; ++i)
+            if (opened.log.messages[i].text == text) found = true, seen = i + 1;
+        EXPECT_TRUE(found) << text;
+    }
+}
+
+}  // namespace
