@@ -102,7 +102,7 @@ long PageBox(JPM_Handle_Document_S* document, bool remember, JPM_Box_S** box) {
     *box = JPM_Page_Get_Box(document->page);
     if (*box != nullptr) return 0;
     return mrc::TellData(document->read_data, JPM_ERROR_NO_PAGE_BOX,
-                         "the current page has no page box");
+                         "there is no current page (none was chosen, or the file has none)");
 }
 
 long PageHeader(JPM_Handle_Document_S* document, JPM_Box_S* page, JPM_Box_S** phdr) {

@@ -52,7 +52,7 @@ long ScopeBox(JPM_Handle_Document_S* document, long scope, bool remember, JPM_Bo
     *box = JPM_Page_Get_Box(document->page);
     if (*box != nullptr) return 0;
     return mrc::TellData(document->read_data, JPM_ERROR_NO_PAGE_BOX,
-                         "the current page has no page box for its metadata");
+                         "there is no current page whose metadata could be read or set");
 }
 
 // The n-th box of the type in `parent` and its position; -5 beyond.
