@@ -22,6 +22,8 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(jbig2_decode_fuzzer jbig2_differential_fuzzer jp2_decode_fuzzer \
   jp2_box_reader_fuzzer pdf_document_fuzzer)
 build="${PAPERON_FUZZ_BUILD:-$root/build/fuzz}"
+# Absolute: each target runs from its findings folder.
+case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
 testdata="${PAPERON_TESTDATA_DIR:-$root/tests/data}"
 
 command -v clang++ >/dev/null || { echo "fuzz: clang++ is needed" >&2; exit 1; }
