@@ -12,6 +12,7 @@
 #include "objects/pdf_object.h"
 #include "objects/pdf_values.h"
 #include "streams/pdf_stream.h"
+#include "support/pdf_grow_array.h"
 #include "support/pdf_memory.h"
 
 namespace {
@@ -20,44 +21,6 @@ namespace {
 // tree node or the catalog that an annotation or action names is entered,
 // and what lies below it is that page's too.
 bool IsWalkBoundary(PDF_Object_S* object) { return PDF_Object__Type(object) == PDF_OBJECT_PAGE; }
-
-// A growable array of T on the file's allocator.
-template <typename T>
-class Grow {
-  public:
-    explicit Grow(PDF_Memory_S* memory) : memory_(memory) {}
-    ~Grow() {
-        if (items_) PDF_Memory_Free(memory_, &items_);
-    }
-    Grow(const Grow&) = delete;
-    Grow& operator=(const Grow&) = delete;
-    long Push(T item) {
-        if (size_ == capacity_) {
-            uint64_t grown = capacity_ ? capacity_ * 2 : 32;
-            if (grown > SIZE_MAX / sizeof(T)) return PDF_ERR_OUT_OF_MEMORY;
-            // Realloc releases the old block when it fails.
-            items_ = static_cast<T*>(
-                PDF_Memory_Realloc(memory_, items_, capacity_ * sizeof(T), grown * sizeof(T)));
-            if (!items_) {
-                size_ = capacity_ = 0;
-                return PDF_ERR_OUT_OF_MEMORY;
-            }
-            capacity_ = grown;
-        }
-        items_[size_++] = item;
-        return PDF_OK;
-    }
-    T Pop() { return items_[--size_]; }
-    uint64_t size() const { return size_; }
-    T* data() { return items_; }
-    void Clear() { size_ = 0; }
-
-  private:
-    PDF_Memory_S* memory_;
-    T* items_ = nullptr;
-    uint64_t size_ = 0;
-    uint64_t capacity_ = 0;
-};
 
 // The shared table index of an object number, or false when the number names
 // no shared entry.
@@ -154,8 +117,8 @@ class SharedWalk {
     }
 
     PDF_Hint_Data_S* h_;
-    Grow<PDF_Data_Object_S*> pending_;
-    Grow<uint64_t> found_;
+    PdfGrowArray<PDF_Data_Object_S*> pending_;
+    PdfGrowArray<uint64_t> found_;
     uint32_t* marks_;
     uint64_t limit_;
     uint32_t stamp_ = 0;
@@ -342,7 +305,7 @@ long PDF_Hint_Data__Set_Shared_Object_References(PDF_Hint_Data_S* h) {
     uint64_t limit = NumberLimit(h->file, h);
     uint32_t* marks = NewMarks(memory, limit);
     if (!marks) return PDF_ERR_OUT_OF_MEMORY;
-    Grow<uint64_t> all(memory);
+    PdfGrowArray<uint64_t> all(memory);
     SharedWalk walk(h, memory, marks, limit);
     long status = PDF_OK;
     uint64_t most = 0, highest = 0;

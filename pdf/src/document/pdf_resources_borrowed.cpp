@@ -20,6 +20,7 @@
 #include "objects/pdf_pointer_set.h"
 #include "objects/pdf_values.h"
 #include "streams/pdf_stream.h"
+#include "support/pdf_grow_array.h"
 #include "support/pdf_memory.h"
 
 namespace {
@@ -83,38 +84,6 @@ struct Named {
     uint64_t hash;
     PDF_Data_Object_S* value;
     bool entered;
-};
-
-class NamedList {
-  public:
-    explicit NamedList(PDF_Memory_S* memory) : memory_(memory) {}
-    ~NamedList() {
-        if (items_) PDF_Memory_Free(memory_, &items_);
-    }
-    NamedList(const NamedList&) = delete;
-    NamedList& operator=(const NamedList&) = delete;
-    long Push(Named item) {
-        if (size_ == capacity_) {
-            size_t grown = capacity_ ? capacity_ * 2 : 64;
-            if (grown > SIZE_MAX / sizeof *items_) return PDF_ERR_OUT_OF_MEMORY;
-            items_ = static_cast<Named*>(PDF_Memory_Realloc(
-                memory_, items_, capacity_ * sizeof *items_, grown * sizeof *items_));
-            if (!items_) {
-                size_ = capacity_ = 0;
-                return PDF_ERR_OUT_OF_MEMORY;
-            }
-            capacity_ = grown;
-        }
-        items_[size_++] = item;
-        return PDF_OK;
-    }
-    size_t size() const { return size_; }
-    Named& operator[](size_t i) { return items_[i]; }
-
-  private:
-    PDF_Memory_S* memory_;
-    Named* items_ = nullptr;
-    size_t size_ = 0, capacity_ = 0;
 };
 
 class Walk {
@@ -216,7 +185,7 @@ class Walk {
 
     UsedNames used_;
     PdfPointerSet seen_;  // dictionaries expanded, objects entered
-    NamedList named_;
+    PdfGrowArray<Named> named_;
     long status_ = PDF_OK;
 };
 
