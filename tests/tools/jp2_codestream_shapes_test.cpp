@@ -148,13 +148,7 @@ cv::Mat peerPicture(const ScopedTempDir& dir, const std::string& tool) {
     return run.exitCode == 0 ? cv::imread(dir.file("other.png"), cv::IMREAD_UNCHANGED) : cv::Mat();
 }
 
-class Jp2CodestreamShapes : public ::testing::TestWithParam<Shape> {
-  protected:
-    void SetUp() override {
-        if (!hasTool("opj_compress") || !hasTool("opj_decompress"))
-            GTEST_SKIP() << "OpenJPEG tools come from scripts/install-deps.sh";
-    }
-};
+class Jp2CodestreamShapes : public OpenJpegTable<Shape> {};
 
 TEST_P(Jp2CodestreamShapes, DecodeLikeThePeersOrAreRefusedInWords) {
     const Shape& s = GetParam();

@@ -111,13 +111,7 @@ const ProfileShape kProfileShapes[] = {
      3, 7, 2, false, "the samples are written unconverted"},
 };
 
-class Jp2ProfileShapes : public ::testing::TestWithParam<ProfileShape> {
-  protected:
-    void SetUp() override {
-        if (!hasTool("opj_compress") || !hasTool("opj_decompress"))
-            GTEST_SKIP() << "OpenJPEG tools come from scripts/install-deps.sh";
-    }
-};
+class Jp2ProfileShapes : public OpenJpegTable<ProfileShape> {};
 
 TEST_P(Jp2ProfileShapes, AppliedAsOpenJpegAppliesMethodTwoOrRefused) {
     const ProfileShape& s = GetParam();
@@ -203,13 +197,7 @@ const BrokenProfile kBrokenProfiles[] = {
      true},
 };
 
-class Jp2BrokenProfiles : public ::testing::TestWithParam<BrokenProfile> {
-  protected:
-    void SetUp() override {
-        if (!hasTool("opj_compress") || !hasTool("opj_decompress"))
-            GTEST_SKIP() << "OpenJPEG tools come from scripts/install-deps.sh";
-    }
-};
+class Jp2BrokenProfiles : public OpenJpegTable<BrokenProfile> {};
 
 TEST_P(Jp2BrokenProfiles, WarnedAndWrittenAsOpenJpegWritesThemOrRefused) {
     const BrokenProfile& s = GetParam();
@@ -277,13 +265,7 @@ const ChromaShape kChromaShapes[] = {
     {"4:2:0 sYCC JP2 at x 23", {{1, 1}, {2, 2}, {2, 2}}, "-d 23,0", true, 0, true},
 };
 
-class Jp2ChromaShapes : public ::testing::TestWithParam<ChromaShape> {
-  protected:
-    void SetUp() override {
-        if (!hasTool("opj_compress") || !hasTool("opj_decompress"))
-            GTEST_SKIP() << "OpenJPEG tools come from scripts/install-deps.sh";
-    }
-};
+class Jp2ChromaShapes : public OpenJpegTable<ChromaShape> {};
 
 TEST_P(Jp2ChromaShapes, FirstColumnAsOpenJpegPlacesItsChroma) {
     const ChromaShape& s = GetParam();
@@ -330,13 +312,7 @@ const ChannelShape kChannelShapes[] = {
     {"grey of association 0, premultiplied opacity", {{0, 0, 0}, {1, 2, 0}}},
 };
 
-class Jp2ChannelShapes : public ::testing::TestWithParam<ChannelShape> {
-  protected:
-    void SetUp() override {
-        if (!hasTool("opj_compress") || !hasTool("opj_decompress"))
-            GTEST_SKIP() << "OpenJPEG tools come from scripts/install-deps.sh";
-    }
-};
+class Jp2ChannelShapes : public OpenJpegTable<ChannelShape> {};
 
 TEST_P(Jp2ChannelShapes, GreyWithOpacityAsThePeersWriteIt) {
     const ChannelShape& s = GetParam();
@@ -371,13 +347,7 @@ const ChannelShape kTransformChannelShapes[] = {
     {"opacity in component 2", {{0, 0, 1}, {1, 0, 2}, {2, 1, 0}, {3, 0, 3}}},
 };
 
-class Jp2TransformChannelShapes : public ::testing::TestWithParam<ChannelShape> {
-  protected:
-    void SetUp() override {
-        if (!hasTool("opj_compress") || !hasTool("opj_decompress"))
-            GTEST_SKIP() << "OpenJPEG tools come from scripts/install-deps.sh";
-    }
-};
+class Jp2TransformChannelShapes : public OpenJpegTable<ChannelShape> {};
 
 TEST_P(Jp2TransformChannelShapes, ColoursAndOpacityAsThePeersWriteThem) {
     const ChannelShape& s = GetParam();

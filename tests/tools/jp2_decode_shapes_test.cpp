@@ -161,13 +161,7 @@ const Shape kShapes[] = {
      "its colour space is YCbCr(1), which cannot be converted"},
 };
 
-class Jp2DecodeShapes : public ::testing::TestWithParam<Shape> {
-  protected:
-    void SetUp() override {
-        if (!hasTool("opj_compress") || !hasTool("opj_decompress"))
-            GTEST_SKIP() << "OpenJPEG tools come from scripts/install-deps.sh";
-    }
-};
+class Jp2DecodeShapes : public OpenJpegTable<Shape> {};
 
 TEST_P(Jp2DecodeShapes, DecodesLikeOpenJpegOrIsRefusedInWords) {
     const Shape& s = GetParam();

@@ -3,6 +3,8 @@
 // `paperon jp2 decode` tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
 #include <opencv2/core.hpp>
@@ -15,6 +17,17 @@
 namespace paperon::test::jp2files {
 
 using Bytes = std::vector<unsigned char>;
+
+// A table of shapes judged against OpenJPEG; its tools come from the install
+// script, so without them the table is skipped in words.
+template <typename Row>
+class OpenJpegTable : public ::testing::TestWithParam<Row> {
+  protected:
+    void SetUp() override {
+        if (!hasTool("opj_compress") || !hasTool("opj_decompress"))
+            GTEST_SKIP() << "OpenJPEG tools come from scripts/install-deps.sh";
+    }
+};
 
 inline void put16(Bytes* b, unsigned v) {
     b->push_back(static_cast<unsigned char>(v >> 8));
