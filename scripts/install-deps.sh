@@ -9,7 +9,7 @@ libgtest-dev libgmock-dev libbenchmark-dev
 libopencv-dev libopencv-contrib-dev
 zlib1g-dev libpng-dev libjpeg62-turbo-dev libexempi-dev libexpat1-dev libboost-dev
 libopenjp2-tools libopenjp2-7-dev jbig2dec libjbig2dec0-dev qpdf python3-pikepdf poppler-utils mupdf-tools
-libtiff-tools imagemagick attr
+libtiff-tools imagemagick attr time
 libtiff-dev libjpeg-turbo-progs
 jbigkit-testdata jbigkit-bin
 icc-profiles-free libgs-common liblcms2-dev
