@@ -23,6 +23,7 @@
 #include "objects/pdf_values.h"
 #include "security/pdf_encryption.h"
 #include "streams/pdf_stream.h"
+#include "support/pdf_grow_array.h"
 #include "support/pdf_memory.h"
 #include "support/pdf_message.h"
 
@@ -37,44 +38,6 @@ constexpr uint64_t kFileLimit = 1ull << 32;
 // layout settles in a handful of passes; this bound only stops a loop that
 // a fault elsewhere would make endless.
 constexpr int kMaxPasses = 64;
-
-// A growable array on the file's allocator.
-template <typename T>
-class Buffer {
-  public:
-    explicit Buffer(PDF_Memory_S* memory) : memory_(memory) {}
-    ~Buffer() {
-        if (items_) PDF_Memory_Free(memory_, &items_);
-    }
-    Buffer(const Buffer&) = delete;
-    Buffer& operator=(const Buffer&) = delete;
-
-    long Push(T item) {
-        if (size_ == capacity_) {
-            size_t grown = capacity_ ? capacity_ * 2 : 32;
-            if (grown > SIZE_MAX / sizeof(T)) return PDF_ERR_OUT_OF_MEMORY;
-            auto* items = static_cast<T*>(PDF_Memory_Alloc(memory_, grown * sizeof(T)));
-            if (!items) return PDF_ERR_OUT_OF_MEMORY;
-            for (size_t i = 0; i < size_; ++i) items[i] = items_[i];
-            if (items_) PDF_Memory_Free(memory_, &items_);
-            items_ = items;
-            capacity_ = grown;
-        }
-        items_[size_++] = item;
-        return PDF_OK;
-    }
-    bool Pop(T* item) {
-        if (!size_) return false;
-        *item = items_[--size_];
-        return true;
-    }
-
-  private:
-    PDF_Memory_S* memory_;
-    T* items_ = nullptr;
-    size_t size_ = 0;
-    size_t capacity_ = 0;
-};
 
 // Walks stop at pages only, as readers check a linearised file: a page
 // tree node or the catalog that an annotation or action names is entered,
@@ -92,7 +55,7 @@ bool RefersToNull(PDF_Data_Object_S* value) {
 
 // Pushes the direct children of a value (array elements, dictionary and
 // stream dictionary values) last first, so the first is taken next.
-long PushChildren(PDF_Data_Object_S* value, Buffer<PDF_Data_Object_S*>& stack) {
+long PushChildren(PDF_Data_Object_S* value, PdfGrowArray<PDF_Data_Object_S*>& stack) {
     switch (PDF_Data_Object__Type(value)) {
         case PDF_DATA_ARRAY: {
             auto* array = static_cast<PDF_Array_S*>(PDF_Data_Object__Get_Data(value));
@@ -120,8 +83,8 @@ long PushChildren(PDF_Data_Object_S* value, Buffer<PDF_Data_Object_S*>& stack) {
 
 // The objects a value refers to, at any depth of its direct containers, in
 // written order; *count is what was added.
-long CollectTargets(PDF_Data_Object_S* value, Buffer<PDF_Data_Object_S*>& stack,
-                    Buffer<PDF_Object_S*>& found) {
+long CollectTargets(PDF_Data_Object_S* value, PdfGrowArray<PDF_Data_Object_S*>& stack,
+                    PdfGrowArray<PDF_Object_S*>& found) {
     long status = stack.Push(value);
     PDF_Data_Object_S* item = nullptr;
     while (status == PDF_OK && stack.Pop(&item)) {
@@ -143,9 +106,9 @@ long CollectTargets(PDF_Data_Object_S* value, Buffer<PDF_Data_Object_S*>& stack,
 long MoveReachable(PDF_File_S* file, PDF_Xref_S* source, PDF_Xref_S* target,
                    PDF_Data_Object_S* start, PDF_Object_S* root, uint64_t* counter,
                    uint64_t* moved) {
-    Buffer<PDF_Data_Object_S*> stack(file->memory);
-    Buffer<PDF_Object_S*> objects(file->memory);
-    Buffer<PDF_Object_S*> found(file->memory);
+    PdfGrowArray<PDF_Data_Object_S*> stack(file->memory);
+    PdfGrowArray<PDF_Object_S*> objects(file->memory);
+    PdfGrowArray<PDF_Object_S*> found(file->memory);
     auto queue = [&](PDF_Data_Object_S* value) {
         long status = CollectTargets(value, stack, found);
         PDF_Object_S* next = nullptr;
@@ -263,7 +226,7 @@ struct Build {
     UsageMap usage;
     // Objects a page reaches that belong to no page's run: marked accessed
     // while the pages are numbered, released for the later groups.
-    Buffer<PDF_Object_S*> held;
+    PdfGrowArray<PDF_Object_S*> held;
     uint32_t walks = 0;  // the last walk stamp given out
 
     explicit Build(PDF_File_S* f) : file(f), usage(f->memory), held(f->memory) {}
@@ -413,7 +376,7 @@ long AddToFirst(Build& b, PDF_Object_S* object, bool* registered) {
 // each indirect object they reach, once per walk, then goes on below it.
 // Pages and tree nodes are not entered (a reader stops at page boundaries).
 template <typename Visit>
-long WalkReached(Build& b, Buffer<PDF_Data_Object_S*>& stack, uint32_t walk, Visit visit) {
+long WalkReached(Build& b, PdfGrowArray<PDF_Data_Object_S*>& stack, uint32_t walk, Visit visit) {
     long status = PDF_OK;
     PDF_Data_Object_S* item = nullptr;
     while (status == PDF_OK && stack.Pop(&item)) {
@@ -446,7 +409,7 @@ long MoveOpenDocument(Build& b) {
     PDF_Dictionary_S* root = static_cast<PDF_Dictionary_S*>(
         PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(b.catalog), PDF_DATA_DICTIONARY));
     if (!root) return PDF_OK;
-    Buffer<PDF_Data_Object_S*> stack(b.file->memory);
+    PdfGrowArray<PDF_Data_Object_S*> stack(b.file->memory);
     long status = PDF_OK;
     // Last key first, so they are taken in this order.
     for (const char* key : {"AcroForm", "OpenAction", "Threads", "PageMode", "ViewerPreferences"})
@@ -485,7 +448,7 @@ long MarkOutlineUsers(Build& b) {
 
 // Records `user` on each object a value reaches, once per walk.
 long MarkUsers(Build& b, PDF_Data_Object_S* value, User user, uint32_t walk) {
-    Buffer<PDF_Data_Object_S*> stack(b.file->memory);
+    PdfGrowArray<PDF_Data_Object_S*> stack(b.file->memory);
     long status = value ? stack.Push(value) : PDF_OK;
     if (status != PDF_OK) return status;
     return WalkReached(b, stack, walk, [user](PDF_Object_S*, Usage& usage) {

@@ -37,6 +37,12 @@ class PdfGrowArray {
     }
     // REQUIRES: size() > 0.
     T Pop() { return items_[--size_]; }
+    // The last item into *item, or false when there is none.
+    bool Pop(T* item) {
+        if (!size_) return false;
+        *item = items_[--size_];
+        return true;
+    }
     size_t size() const { return size_; }
     T* data() { return items_; }
     T& operator[](size_t i) { return items_[i]; }
