@@ -76,34 +76,26 @@ class Scanner {
         if (std::string where = outside(); !where.empty()) return note(area, text, where);
         // One finding per rule and text is enough to decide; repeats are noise.
         if (!reported_.insert(text).second) return;
-        PdfaFinding finding;
-        finding.text = text;
-        PdfaVerdict verdict;
-        verdict.judgement = PdfaJudgement::Violation;
-        verdict.clause = PdfaClauseAt(area, level_);
-        verdict.visible = false;
-        found_.emplace_back(finding, verdict);
+        add(area, text, PdfaJudgement::Violation, "");
     }
 
     void note(const char* area, const std::string& text, const std::string& where) {
         if (!noted_.insert(text).second) return;
-        PdfaFinding finding;
-        finding.text = text;
-        PdfaVerdict verdict;
-        verdict.judgement = PdfaJudgement::Outside;
-        verdict.clause = PdfaClauseAt(area, level_);
-        verdict.what = where;
-        verdict.visible = false;
-        found_.emplace_back(finding, verdict);
+        add(area, text, PdfaJudgement::Outside, where);
     }
 
     void notJudged(const char* area, const std::string& text) {
+        add(area, text, PdfaJudgement::NotJudged, text);
+    }
+
+    void add(const char* area, const std::string& text, PdfaJudgement judgement,
+             const std::string& what) {
         PdfaFinding finding;
         finding.text = text;
         PdfaVerdict verdict;
-        verdict.judgement = PdfaJudgement::NotJudged;
+        verdict.judgement = judgement;
         verdict.clause = PdfaClauseAt(area, level_);
-        verdict.what = text;
+        verdict.what = what;
         verdict.visible = false;
         found_.emplace_back(finding, verdict);
     }
