@@ -1,11 +1,15 @@
 // paperon screens --render: every screen a PNG that pngcheck passes and
 // python3-PIL opens at 750 x 1334; over a real receipt photo, the outline
-// lands on the photo's true corners and only the outside is dimmed.
+// lands on the photo's true corners and only the outside is dimmed. The runs
+// draw in a home of their own: the user's documents, caches and settings come
+// out byte for byte as they went in.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <opencv2/imgcodecs.hpp>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -40,13 +44,51 @@ const std::set<std::string> kScreens = {
 // Drawn on a tablet whose window takes two thirds of its 768-point width.
 const std::string kTabletScreen = "camera-tablet-cover.png";
 
+// Every file and folder under `home` by its relative path: a file by its
+// bytes, a folder by a mark.
+std::map<std::string, std::string> everythingUnder(const fs::path& home) {
+    std::map<std::string, std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(home)) {
+        const std::string name = fs::relative(entry.path(), home).string();
+        if (entry.is_directory())
+            found[name] = "<folder>";
+        else
+            found[name] = paperon::test::readText(entry.path());
+    }
+    return found;
+}
+
+// The user's home as the issue found it: a three-page "Invoice 2026-11" and a
+// "Contract" that share their names with the recent screen's demo documents,
+// listed once so their thumbnails and the metadata cache are there.
+void scanTheUsersDocuments(const fs::path& photos) {
+    const std::string tool = paperon::test::toolPath();
+    for (int i = 0; i < 3; ++i) {
+        cv::Mat page(160, 120, CV_8UC3, cv::Scalar(250, 250, 250));
+        cv::rectangle(page, {10, 10 + 40 * i}, {110, 40 + 40 * i}, cv::Scalar(40 * i, 90, 200), -1);
+        ASSERT_TRUE(cv::imwrite((photos / ("page-" + std::to_string(i) + ".png")).string(), page));
+    }
+    for (const std::string& scan :
+         {"--name 'Invoice 2026-11' " + paperon::test::quoted(photos),
+          "--name Contract " + paperon::test::quoted(photos / "page-1.png")}) {
+        auto run = runCommand(tool + " scan " + scan);
+        ASSERT_EQ(0, run.exitCode) << run.output;
+    }
+    auto list = runCommand(tool + " list --wait");
+    ASSERT_EQ(0, list.exitCode) << list.output;
+}
+
 // One run over the synthetic scene and one over a receipt photo, shared by
-// the tests below.
+// the tests below, in a home that holds documents of the user.
 class ScreensCommand : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         folder_ = new paperon::test::ScopedTempDir;
         home_ = new paperon::test::ScopedPaperonHome;
+        fs::create_directories(folder_->path() / "photos");
+        ASSERT_NO_FATAL_FAILURE(scanTheUsersDocuments(folder_->path() / "photos"));
+        listBefore_ = new paperon::test::CommandResult(runCommand(kTool + " list"));
+        homeBefore_ = new std::map<std::string, std::string>(everythingUnder(home_->path()));
         scene_ = new paperon::test::CommandResult(
             runCommand(kTool + " screens --render " + (folder_->path() / "scene/new").string()));
         photo_ = new paperon::test::CommandResult(runCommand(kTool + " screens --render " +
@@ -56,6 +98,8 @@ class ScreensCommand : public ::testing::Test {
     static void TearDownTestSuite() {
         delete scene_;
         delete photo_;
+        delete homeBefore_;
+        delete listBefore_;
         delete home_;
         delete folder_;
     }
@@ -67,11 +111,15 @@ class ScreensCommand : public ::testing::Test {
     static paperon::test::ScopedPaperonHome* home_;
     static paperon::test::CommandResult* scene_;
     static paperon::test::CommandResult* photo_;
+    static paperon::test::CommandResult* listBefore_;
+    static std::map<std::string, std::string>* homeBefore_;
 };
 paperon::test::ScopedTempDir* ScreensCommand::folder_ = nullptr;
 paperon::test::ScopedPaperonHome* ScreensCommand::home_ = nullptr;
 paperon::test::CommandResult* ScreensCommand::scene_ = nullptr;
 paperon::test::CommandResult* ScreensCommand::photo_ = nullptr;
+paperon::test::CommandResult* ScreensCommand::listBefore_ = nullptr;
+std::map<std::string, std::string>* ScreensCommand::homeBefore_ = nullptr;
 
 std::set<std::string> filesIn(const fs::path& folder) {
     std::set<std::string> names;
@@ -113,6 +161,24 @@ TEST_F(ScreensCommand, WritesEveryScreenAsAValidPngAtThePhoneSize) {
             expected += name == kTabletScreen ? "PNG (1024, 2048)\n" : "PNG (750, 1334)\n";
         EXPECT_EQ(expected, open.output);
     }
+}
+
+// The demo documents of the recent screen share names with the user's; their
+// thumbnails, the metadata cache, the settings and the locks are the run's own.
+TEST_F(ScreensCommand, LeavesTheUsersHomeByteForByte) {
+    ASSERT_EQ(0, scene_->exitCode) << scene_->output;
+    ASSERT_EQ(0, photo_->exitCode) << photo_->output;
+    ASSERT_NE(std::string::npos, listBefore_->output.find("Invoice 2026-11\tpdf\t3\t"))
+        << listBefore_->output;
+    const auto after = everythingUnder(home_->path());
+    std::set<std::string> names, namesAfter;
+    for (const auto& [name, bytes] : *homeBefore_) names.insert(name);
+    for (const auto& [name, bytes] : after) namesAfter.insert(name);
+    EXPECT_EQ(names, namesAfter);
+    for (const auto& [name, bytes] : *homeBefore_)
+        if (after.count(name)) EXPECT_TRUE(bytes == after.at(name)) << name << " changed";
+    auto list = runCommand(kTool + " list");
+    EXPECT_EQ(listBefore_->output, list.output);
 }
 
 // The help gives the sizes the pictures are drawn at (in points, at scale 2)

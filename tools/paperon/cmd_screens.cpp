@@ -1,6 +1,7 @@
 // paperon screens --render DIR [--photo FILE]: every screen of the view kit
 // as a PNG file, drawn over a synthetic photo or the given one, for people
-// to look at (screens_gallery.h).
+// to look at (screens_gallery.h). The screens are drawn in a home of their
+// own, so the user's documents, caches and settings stay as they are.
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "platform/Codecs.h"
 #include "platform/MainQueue.h"
 #include "platform/ui/Application.h"
+#include "scratch_home.h"
 #include "screen_picture.h"
 #include "screens_gallery.h"
 #include "screens_photo.h"
@@ -112,6 +114,8 @@ int runScreens(const Arguments& args) {
     std::filesystem::create_directories(folder, made);
     if (made) return fail("cannot create " + folder + ": " + made.message());
 
+    ScratchHome home;
+    if (!home.ready()) return fail("cannot make a scratch home for the screens");
     // The view kit runs on this thread as its main thread; nothing animates.
     platform::ManualClock clock(0);
     platform::MainQueue queue(clock);

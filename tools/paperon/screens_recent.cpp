@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <future>
@@ -20,6 +19,7 @@
 #include "platform/ui/Window.h"
 #include "platform_loop.h"
 #include "queue_core.h"
+#include "scratch_home.h"
 #include "screen_picture.h"
 #include "ui/capture/KVCanmeraViewControllerNew.h"
 #include "ui/documents/CreatePDFViewControllerNew.h"
@@ -35,29 +35,6 @@ using Kelvane::Mobile::App::KVDocumentSession;
 using Kelvane::Mobile::App::KVDocumentSessionDelegate;
 using Kelvane::Mobile::UI::CreatePDFViewControllerNew;
 using Kelvane::Mobile::UI::PaperonManager;
-
-// A private documents folder for the drawing, the previous one put back and
-// the folder removed at the end.
-class ScratchDocuments {
-  public:
-    ScratchDocuments() {
-        std::string pattern = (fs::temp_directory_path() / "paperon-recent-XXXXXX").string();
-        if (char* made = mkdtemp(pattern.data())) folder_ = made;
-        auto* resources = Kelvane::Mobile::ResourceManager::Instance();
-        saved_ = resources->getDocumentPath();
-        if (!folder_.empty()) resources->setDocumentPath(folder_);
-    }
-    ~ScratchDocuments() {
-        Kelvane::Mobile::ResourceManager::Instance()->setDocumentPath(saved_);
-        std::error_code ignored;
-        if (!folder_.empty()) fs::remove_all(folder_, ignored);
-    }
-    const std::string& folder() const { return folder_; }
-
-  private:
-    std::string folder_;
-    std::string saved_;
-};
 
 // The photo's middle as a page of about A5 at 100 dpi, saved as a PDF.
 bool savePdf(QueueCore& core, platform::MainQueue& queue, const cv::Mat& photo,
@@ -107,11 +84,10 @@ namespace {
 
 bool drawRecentScreens(ui::Application& app, platform::ManualClock& clock, const cv::Mat& photo,
                        ScreenSink& sink, std::string& error) {
-    ScratchDocuments documents;
-    if (documents.folder().empty()) {
-        error = "cannot make a scratch documents folder";
-        return false;
-    }
+    // The demo documents, their thumbnails and cache records go in a home of
+    // their own, made before the core that reads its folders.
+    ScratchHome home("paperon-recent");
+    if (!home.ready()) return error = "cannot make a scratch home for the recent screen", false;
     platform::MainQueue& queue = app.mainQueue();
     bool written = true;
     {
@@ -139,11 +115,10 @@ bool drawRecentScreens(ui::Application& app, platform::ManualClock& clock, const
         if (written) {
             // One saved document under three names, a day apart.
             written = savePdf(core, queue, photo, "Contract", error);
-            const fs::path first = fs::path(documents.folder()) / "Contract.pdf";
+            const fs::path first = fs::path(home.documents()) / "Contract.pdf";
             const char* names[] = {"Contract", "Invoice 2026-11", "Receipts December"};
             for (int i = 0; written && i < 3; ++i) {
-                const fs::path path =
-                    fs::path(documents.folder()) / (std::string(names[i]) + ".pdf");
+                const fs::path path = fs::path(home.documents()) / (std::string(names[i]) + ".pdf");
                 std::error_code failed;
                 if (i > 0) fs::copy_file(first, path, failed);
                 const std::time_t when = 1797500000 + i * 86400;
