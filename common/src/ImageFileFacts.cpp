@@ -11,7 +11,6 @@ namespace Kelvane::Mobile {
 namespace {
 
 constexpr size_t kMaxFactsFileBytes = size_t{512} << 20;
-constexpr double kMinDpi = 10.0, kMaxDpi = 10000.0;
 constexpr double kCentimetresPerInch = 2.54, kMetresPerInch = 0.0254;
 
 class Bytes {
@@ -32,26 +31,28 @@ class Bytes {
     size_t size_;
 };
 
-std::optional<std::pair<int, int>> dpiOf(double horizontal, double vertical, double perInch) {
+// The stated resolution in dots per inch, where it is taken or where it is told as out of range.
+void stateDpi(double horizontal, double vertical, double perInch, ImageFileFacts& facts) {
     horizontal *= perInch;
     vertical *= perInch;
-    if (!(horizontal >= kMinDpi && horizontal <= kMaxDpi && vertical >= kMinDpi &&
-          vertical <= kMaxDpi))
-        return std::nullopt;
-    return std::make_pair(static_cast<int>(std::lround(horizontal)),
-                          static_cast<int>(std::lround(vertical)));
+    const bool taken = horizontal >= kMinStatedDpi && horizontal <= kMaxStatedDpi &&
+                       vertical >= kMinStatedDpi && vertical <= kMaxStatedDpi;
+    if (taken)
+        facts.resolution = std::make_pair(static_cast<int>(std::lround(horizontal)),
+                                          static_cast<int>(std::lround(vertical)));
+    else if (horizontal >= 0.0 && vertical >= 0.0)  // a negative value: a tag that is missing
+        facts.resolutionOutOfRange = std::make_pair(horizontal, vertical);
 }
 
 // ---- JPEG ------------------------------------------------------------------
 
 // JFIF: "JFIF\0", version (2), units (0 aspect only, 1 per inch, 2 per cm), X, Y.
-std::optional<std::pair<int, int>> jfifDensity(Bytes const& b, size_t segment, size_t length) {
-    if (length < 12 || !b.startsWith(segment, "JFIF") || b.at(segment + 4) != 0) return {};
+void jfifDensity(Bytes const& b, size_t segment, size_t length, ImageFileFacts& facts) {
+    if (length < 12 || !b.startsWith(segment, "JFIF") || b.at(segment + 4) != 0) return;
     const unsigned char units = b.at(segment + 7);
     const double x = b.big16(segment + 8), y = b.big16(segment + 10);
-    if (units == 1) return dpiOf(x, y, 1.0);
-    if (units == 2) return dpiOf(x, y, kCentimetresPerInch);
-    return {};
+    if (units == 1) stateDpi(x, y, 1.0, facts);
+    if (units == 2) stateDpi(x, y, kCentimetresPerInch, facts);
 }
 
 // From just after a start-of-scan header: the offset of the next marker, or
@@ -97,7 +98,7 @@ void readJpeg(Bytes const& b, ImageFileFacts& facts) {
             return;
         }
         if (marker == 0xE0 && !jfifSeen) {
-            if (auto dpi = jfifDensity(b, i + 4, length - 2)) facts.resolution = dpi;
+            jfifDensity(b, i + 4, length - 2, facts);
             jfifSeen = true;
         }
         i += 2 + length;
@@ -121,7 +122,7 @@ void readPng(Bytes const& b, ImageFileFacts& facts) {
         if (b.startsWith(i + 4, "IDAT") || b.startsWith(i + 4, "IEND")) return;
         if (b.startsWith(i + 4, "pHYs") && length == 9) {
             if (b.at(i + 16) == 1)  // per metre
-                facts.resolution = dpiOf(b.big32(i + 8), b.big32(i + 12), kMetresPerInch);
+                stateDpi(b.big32(i + 8), b.big32(i + 12), kMetresPerInch, facts);
             return;
         }
         if (!b.has(i + 8 + length, 4)) return;
@@ -152,11 +153,23 @@ class TiffReader {
     bool little_;
 };
 
-void readTiff(Bytes const& b, ImageFileFacts& facts) {
+// The offset of the page's directory, or 0 when the chain of directories ends before it.
+size_t tiffDirectory(Bytes const& b, TiffReader const& t, int page) {
+    size_t ifd = t.u32(4);
+    for (int k = 0; k < page; ++k) {
+        if (!b.has(ifd, 2)) return 0;
+        const size_t next = ifd + 2 + t.u16(ifd) * size_t{12};
+        if (!b.has(next, 4)) return 0;
+        ifd = t.u32(next);
+    }
+    return ifd;
+}
+
+void readTiff(Bytes const& b, ImageFileFacts& facts, int page) {
     TiffReader t(b);
     if (t.u16(2) != 42) return;  // BigTIFF and others state nothing here
-    const size_t ifd = t.u32(4);
-    if (!b.has(ifd, 2)) return;
+    const size_t ifd = tiffDirectory(b, t, page);
+    if (ifd == 0 || !b.has(ifd, 2)) return;
     const size_t count = t.u16(ifd);
     if (!b.has(ifd + 2, count * 12)) return;
     double x = -1.0, y = -1.0;
@@ -168,30 +181,32 @@ void readTiff(Bytes const& b, ImageFileFacts& facts) {
         if (tag == 283) y = t.rational(entry);
         if (tag == 296 && t.u16(entry + 2) == 3) unit = t.u16(entry + 8);
     }
-    if (unit == 2) facts.resolution = dpiOf(x, y, 1.0);
-    if (unit == 3) facts.resolution = dpiOf(x, y, kCentimetresPerInch);
+    if (unit == 2) stateDpi(x, y, 1.0, facts);
+    if (unit == 3) stateDpi(x, y, kCentimetresPerInch, facts);
 }
 
 }  // namespace
 
-ImageFileFacts imageFileFacts(const unsigned char* data, size_t size) {
+ImageFileFacts imageFileFacts(const unsigned char* data, size_t size, int page) {
     ImageFileFacts facts;
     Bytes b(data, size);
     static const unsigned char png[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    const bool tiff = b.has(0, 8) && (b.startsWith(0, "II") || b.startsWith(0, "MM"));
+    if (page != 0 && !tiff) return facts;
     if (b.has(0, 3) && b.at(0) == 0xFF && b.at(1) == 0xD8 && b.at(2) == 0xFF)
         readJpeg(b, facts);
     else if (b.has(0, 8) && std::memcmp(data, png, 8) == 0)
         readPng(b, facts);
-    else if (b.has(0, 8) && (b.startsWith(0, "II") || b.startsWith(0, "MM")))
-        readTiff(b, facts);
+    else if (tiff && page >= 0)
+        readTiff(b, facts, page);
     return facts;
 }
 
-ImageFileFacts imageFileFactsOf(std::string const& path) {
+ImageFileFacts imageFileFactsOf(std::string const& path, int page) {
     std::vector<unsigned char> bytes;
     std::string error;
     if (!paperon::platform::readWholeFile(path, kMaxFactsFileBytes, bytes, &error)) return {};
-    return imageFileFacts(bytes.data(), bytes.size());
+    return imageFileFacts(bytes.data(), bytes.size(), page);
 }
 
 }  // namespace Kelvane::Mobile

@@ -71,10 +71,17 @@ ImageOrientation orientationOfFile(const std::string& path) {
 }
 
 PlatformImage PlatformImage::readFile(const std::string& path, std::string* error) {
+    return readFile(path, 0, error);
+}
+
+PlatformImage PlatformImage::readFile(const std::string& path, uint32_t page, std::string* error) {
     std::vector<unsigned char> bytes;
     if (!readWholeFile(path, kMaxImageFileBytes, bytes, error)) return PlatformImage();
+    const bool tiff = codecs::isTiffData(bytes.data(), bytes.size());
+    if (page > 0 && !tiff) return setError(error, "it holds one page only"), PlatformImage();
     codecs::Decoded decoded =
-        codecs::decodeAny(bytes.data(), bytes.size(), codecs::ChannelOrder::Rgb);
+        tiff ? codecs::decodeTiff(bytes.data(), bytes.size(), codecs::ChannelOrder::Rgb, page)
+             : codecs::decodeAny(bytes.data(), bytes.size(), codecs::ChannelOrder::Rgb);
     if (decoded.pixels.empty()) return setError(error, decoded.error), PlatformImage();
     const bool jpeg = codecs::isJpegData(bytes.data(), bytes.size());
     PlatformImage image = fromDecoded(decoded.pixels);
@@ -82,6 +89,16 @@ PlatformImage PlatformImage::readFile(const std::string& path, std::string* erro
     if (jpeg)
         image.setOrientation(orientationFromExif(exifOrientation(bytes.data(), bytes.size())));
     return image;
+}
+
+uint32_t pageCountOfFile(const std::string& path, std::string* error) {
+    std::vector<unsigned char> bytes;
+    if (!readWholeFile(path, kMaxImageFileBytes, bytes, error)) return 0;
+    if (!codecs::isTiffData(bytes.data(), bytes.size())) return 1;
+    std::string problem;
+    const uint32_t pages = codecs::tiffPageCount(bytes.data(), bytes.size(), &problem);
+    if (pages == 0) setError(error, problem);
+    return pages;
 }
 
 bool PlatformImage::writeJpeg(const std::string& path, int quality, std::string* error) const {

@@ -3,6 +3,7 @@
 // back by ImageMagick.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <opencv2/imgcodecs.hpp>
 
 #include "common/ImageFileFacts.h"
@@ -61,6 +62,69 @@ TEST(ImageFileFacts, UnitsOfFilesWrittenElsewhere) {
         ASSERT_EQ(0, made.exitCode) << made.output;
         EXPECT_EQ(row.resolution, imageFileFactsOf(file).resolution) << row.name;
     }
+}
+
+// A stated resolution outside 10 to 10000 dpi is not taken but told, in every format; one
+// inside is taken and nothing is told.
+TEST(ImageFileFacts, ResolutionOutOfRangeIsToldNotTaken) {
+    ScopedTempDir dir;
+    using Told = std::optional<std::pair<double, double>>;
+    struct Row {
+        const char* density;
+        Resolution resolution;
+        Told told;
+    } rows[] = {
+        {"5", std::nullopt, std::make_pair(5.0, 5.0)},
+        {"1", std::nullopt, std::make_pair(1.0, 1.0)},
+        {"10001", std::nullopt, std::make_pair(10001.0, 10001.0)},
+        {"100000x300", std::nullopt, std::make_pair(100000.0, 300.0)},
+        {"10", std::make_pair(10, 10), std::nullopt},
+        {"10000", std::make_pair(10000, 10000), std::nullopt},
+    };
+    for (const char* extension : {".jpg", ".tif", ".png"}) {
+        for (Row const& row : rows) {
+            SCOPED_TRACE(std::string(row.density) + extension);
+            const fs::path file = dir.path() / (std::string("d") + row.density + extension);
+            auto made = runCommand(std::string("convert -size 40x30 xc:gray70 -units "
+                                               "PixelsPerInch -density ") +
+                                   row.density + " '" + file.string() + "'");
+            ASSERT_EQ(0, made.exitCode) << made.output;
+            const ImageFileFacts facts = imageFileFactsOf(file);
+            // A PNG states pixels per metre: whole numbers of them, a little off whole dpi.
+            const bool png = std::string(extension) == ".png";
+            if (png && row.density == std::string("10")) continue;  // 393 per metre: 9.98 dpi
+            // A JFIF density is a 16-bit number.
+            const bool jpeg = std::string(extension) == ".jpg";
+            if (jpeg && row.told && row.told->first > 65535) continue;
+            EXPECT_EQ(row.resolution, facts.resolution);
+            ASSERT_EQ(row.told.has_value(), facts.resolutionOutOfRange.has_value());
+            if (!row.told) continue;
+            const double tolerance = png ? std::max(0.02, row.told->first * 0.01) : 0.001;
+            EXPECT_NEAR(row.told->first, facts.resolutionOutOfRange->first, tolerance);
+            EXPECT_NEAR(row.told->second, facts.resolutionOutOfRange->second, tolerance);
+        }
+    }
+}
+
+// Each page of a multi-page TIFF states its own resolution; a page past the last states none.
+TEST(ImageFileFacts, EachTiffPageStatesItsOwn) {
+    ScopedTempDir dir;
+    std::string pages;
+    for (const char* density : {"100", "200x150", "400"}) {
+        const fs::path page = dir.path() / (std::string("p") + density + ".tif");
+        auto made = runCommand(std::string("convert -size 40x30 xc:gray70 -units PixelsPerInch "
+                                           "-density ") +
+                               density + " '" + page.string() + "'");
+        ASSERT_EQ(0, made.exitCode) << made.output;
+        pages += " '" + page.string() + "'";
+    }
+    const fs::path file = dir.path() / "pages.tif";
+    auto joined = runCommand("tiffcp" + pages + " '" + file.string() + "'");
+    ASSERT_EQ(0, joined.exitCode) << joined.output;
+    EXPECT_EQ(Resolution(std::make_pair(100, 100)), imageFileFactsOf(file, 0).resolution);
+    EXPECT_EQ(Resolution(std::make_pair(200, 150)), imageFileFactsOf(file, 1).resolution);
+    EXPECT_EQ(Resolution(std::make_pair(400, 400)), imageFileFactsOf(file, 2).resolution);
+    EXPECT_EQ(Resolution(), imageFileFactsOf(file, 3).resolution);
 }
 
 // Every cut of a real scan short of its end-of-image marker is truncated;

@@ -11,19 +11,28 @@
 
 namespace Kelvane::Mobile {
 
+// The resolutions a file may state and be taken at, in dots per inch; the
+// image model keeps its own (300) for a file that states none of them.
+constexpr int kMinStatedDpi = 10, kMaxStatedDpi = 10000;
+
 struct ImageFileFacts {
     // Dots per inch (horizontal, vertical) when the file states them: a JPEG's
     // JFIF density in dots per inch or per centimetre, a PNG's pHYs in pixels
-    // per metre, a TIFF's first-page resolution tags in inches or centimetres.
-    // Aspect-only densities and values outside 10 to 10000 dpi state nothing.
+    // per metre, a TIFF page's resolution tags in inches or centimetres.
+    // Aspect-only densities and values outside kMinStatedDpi to kMaxStatedDpi
+    // state nothing.
     std::optional<std::pair<int, int>> resolution;
+    // A resolution the file states outside that range, in dots per inch, so
+    // that a reader can say it was not taken.
+    std::optional<std::pair<double, double>> resolutionOutOfRange;
     // A JPEG whose coded data ends before its end-of-image marker.
     bool truncated = false;
 };
 
-ImageFileFacts imageFileFacts(const unsigned char* data, size_t size);
+// `page` counts a TIFF file's pages from 0; other files have page 0 alone.
+ImageFileFacts imageFileFacts(const unsigned char* data, size_t size, int page = 0);
 // Reads the file whole; a file that cannot be read states nothing.
-ImageFileFacts imageFileFactsOf(std::string const& path);
+ImageFileFacts imageFileFactsOf(std::string const& path, int page = 0);
 
 // Writes the resolution into encoded JPEG (JFIF density, a JFIF segment
 // added when there is none) or PNG (one pHYs chunk) bytes. Other bytes, and

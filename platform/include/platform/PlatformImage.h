@@ -27,6 +27,9 @@ ImageOrientation orientationFromExif(int exifValue);
 // The orientation a JPEG file's EXIF tag gives its pixels, as readFile sets
 // it; Up for other files and for a file that cannot be read.
 ImageOrientation orientationOfFile(const std::string& path);
+// The pictures an image file holds: a TIFF's pages, 1 for every other
+// file; 0 with the reason in *error when it cannot be read.
+uint32_t pageCountOfFile(const std::string& path, std::string* error = nullptr);
 
 // Resolution in dpi and the image model's colour-space number.
 struct ImageMetaData {
@@ -49,9 +52,12 @@ class PlatformImage {
     PlatformImage(cv::Mat pixels, ColorModel model,
                   ImageOrientation orientation = ImageOrientation::Up);
 
-    // Reads a PNG or JPEG file; the orientation of a JPEG comes from its EXIF
-    // tag (the pixels are kept as stored). An unreadable file gives an empty image.
+    // Reads a PNG, JPEG, TIFF or PNM file (a TIFF's first page); the orientation of a JPEG comes
+    // from its EXIF tag (the pixels are kept as stored). An unreadable file gives an empty image.
     static PlatformImage readFile(const std::string& path, std::string* error = nullptr);
+    // The same for one page of a multi-page TIFF file, counted from 0 (each
+    // page is read alone); any other file has only page 0.
+    static PlatformImage readFile(const std::string& path, uint32_t page, std::string* error);
 
     bool empty() const { return pixels_.empty(); }
     const cv::Mat& pixels() const { return pixels_; }

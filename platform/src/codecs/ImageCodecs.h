@@ -5,7 +5,7 @@
 //
 // Decoded pixels are in OpenCV's order (B, G, R, A) unless the caller asks for the file's own
 // (R, G, B, A), at the file's depth (8 or 16 bits), with the file's channels: 1 (grey, 1-bit
-// pages as 0 and 255), 3, or 4 when the file has alpha.
+// pages as 0 and 255), 3, or 4 when the file has alpha (straight: colours not multiplied by it).
 #pragma once
 
 #include <cstddef>
@@ -42,8 +42,15 @@ Decoded decodePng(const unsigned char* data, size_t size, ChannelOrder order = C
 // luminance alone.
 Decoded decodeJpeg(const unsigned char* data, size_t size, int scaleDenominator, bool grey,
                    ChannelOrder order = ChannelOrder::Bgr);
-// The first page.
-Decoded decodeTiff(const unsigned char* data, size_t size, ChannelOrder order = ChannelOrder::Bgr);
+// A TIFF file's page (its directory), counted from 0. Samples of associated alpha come back
+// divided by it, so that every decoder gives straight colours beside alpha.
+Decoded decodeTiff(const unsigned char* data, size_t size, ChannelOrder order = ChannelOrder::Bgr,
+                   uint32_t page = 0);
+// Files of more pages are refused: each page is a picture for the scan to process.
+constexpr uint32_t kMaxTiffPages = 10000;
+// The pages of a TIFF file, 1 and more; 0 with the reason in *error when it cannot be opened
+// or states more than kMaxTiffPages.
+uint32_t tiffPageCount(const unsigned char* data, size_t size, std::string* error);
 Decoded decodePnm(const unsigned char* data, size_t size, ChannelOrder order = ChannelOrder::Bgr);
 // A sample decoder's answer in a matrix of its own (PNG and PNM decode through one).
 Decoded decodeToMatrix(samples::SampleAnswer (*decode)(const unsigned char*, size_t,

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -103,6 +104,31 @@ bool readsDirectly(TIFF* tiff, uint16_t bits, uint16_t samples, uint16_t photome
            (bits == 8 || bits == 16);
 }
 
+// Colour samples multiplied by their alpha (associated alpha) divided by it again, so that
+// every decoded picture with alpha holds straight colours, as PNG stores them. Where alpha is
+// 0 the colour is lost: it becomes 0.
+template <typename Sample>
+void divideOutAlpha(cv::Mat& pixels) {
+    constexpr double full = std::numeric_limits<Sample>::max();
+    const int channels = pixels.channels();
+    for (int y = 0; y < pixels.rows; ++y) {
+        auto* pixel = pixels.ptr<Sample>(y);
+        for (int x = 0; x < pixels.cols; ++x, pixel += channels) {
+            const Sample alpha = pixel[channels - 1];
+            for (int c = 0; c < channels - 1; ++c)
+                pixel[c] =
+                    alpha == 0 ? Sample{0} : cv::saturate_cast<Sample>(pixel[c] * full / alpha);
+        }
+    }
+}
+
+void straightenAlpha(cv::Mat& pixels) {
+    if (pixels.depth() == CV_16U)
+        divideOutAlpha<uint16_t>(pixels);
+    else
+        divideOutAlpha<uint8_t>(pixels);
+}
+
 bool readStrips(TIFF* tiff, uint32_t width, uint32_t height, uint16_t bits, uint16_t samples,
                 uint16_t photometric, ChannelOrder order, cv::Mat* pixels) {
     const int depth = bits == 16 ? CV_16U : CV_8U;
@@ -119,6 +145,12 @@ bool readStrips(TIFF* tiff, uint32_t width, uint32_t height, uint16_t bits, uint
         }
     }
     const bool inverted = photometric == PHOTOMETRIC_MINISWHITE;
+    uint16_t extra = 0;
+    uint16_t* extraTypes = nullptr;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extra, &extraTypes);
+    if ((samples == 2 || samples == 4) && extra > 0 && extraTypes &&
+        extraTypes[0] == EXTRASAMPLE_ASSOCALPHA)
+        straightenAlpha(read);
     switch (samples) {
         case 1:
             if (inverted) cv::bitwise_not(read, read);
@@ -152,7 +184,9 @@ bool readRgba(TIFF* tiff, uint32_t width, uint32_t height, bool alpha, ChannelOr
     if (!TIFFReadRGBAImageOriented(tiff, width, height, rgba.ptr<uint32_t>(), ORIENTATION_TOPLEFT,
                                    0))
         return false;
-    // The reader packs each pixel as A B G R from the high byte: R, G, B, A in memory here.
+    // The reader packs each pixel as A B G R from the high byte: R, G, B, A in memory here,
+    // its colours multiplied by alpha whatever the file stored.
+    if (alpha) straightenAlpha(rgba);
     if (order == ChannelOrder::Rgb && alpha)
         *pixels = rgba;
     else if (order == ChannelOrder::Rgb)
@@ -234,56 +268,108 @@ bool isTiffData(const unsigned char* data, size_t size) {
     return size >= 4 && (std::memcmp(data, "II*\0", 4) == 0 || std::memcmp(data, "MM\0*", 4) == 0);
 }
 
-Decoded decodeTiff(const unsigned char* data, size_t size, ChannelOrder order) {
+namespace {
+
+// Opened on its first directory, or null with the reason in *error.
+TiffHandle openForReading(const unsigned char* data, size_t size, Memory* memory,
+                          std::string* error) {
+    memory->data = data;
+    memory->size = size;
+    TiffHandle tiff = open(memory, "rm");
+    if (!tiff)
+        *error = memory->error.find("Seek error") != std::string::npos
+                     ? "the TIFF data ends early (" + memory->error + ")"
+                     : "bad TIFF data: " + (memory->error.empty() ? "no directory" : memory->error);
+    return tiff;
+}
+
+// Why samples of this kind are not read, or "" when they are: the readers take whole numbers
+// of 1 to 16 bits.
+std::string unsupportedSamples(TIFF* tiff, uint16_t bits) {
+    uint16_t format = SAMPLEFORMAT_UINT;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
+    const std::string size = std::to_string(bits) + "-bit";
+    if (format == SAMPLEFORMAT_IEEEFP || format == SAMPLEFORMAT_COMPLEXIEEEFP)
+        return "unsupported TIFF: its samples are " + size +
+               " floating-point numbers (1- to 16-bit whole numbers are read)";
+    if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16)
+        return "unsupported TIFF: its samples are " + size +
+               " (1-, 2-, 4-, 8- and 16-bit samples are read)";
+    return "";
+}
+
+Decoded decodeDirectory(TIFF* tiff, Memory& memory, size_t size, ChannelOrder order) {
     Decoded decoded;
-    Memory memory;
-    memory.data = data;
-    memory.size = size;
-    TiffHandle tiff = open(&memory, "rm");
-    if (!tiff) {
-        decoded.error =
-            memory.error.find("Seek error") != std::string::npos
-                ? "the TIFF data ends early (" + memory.error + ")"
-                : "bad TIFF data: " + (memory.error.empty() ? "no directory" : memory.error);
-        return decoded;
-    }
     uint32_t width = 0, height = 0;
     uint16_t bits = 1, samples = 1, photometric = PHOTOMETRIC_MINISWHITE, extra = 0;
     uint16_t* extraTypes = nullptr;
-    TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
-    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
-    TIFFGetField(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric);
-    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_EXTRASAMPLES, &extra, &extraTypes);
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extra, &extraTypes);
     if (width == 0 || height == 0 || uint64_t{width} * height > kMaxDecodedPixels) {
         decoded.error = "bad TIFF data: a picture of " + std::to_string(width) + " x " +
                         std::to_string(height) + " pixels";
         return decoded;
     }
+    if (std::string why = unsupportedSamples(tiff, bits); !why.empty()) {
+        decoded.error = why;
+        return decoded;
+    }
     uint16_t compression = COMPRESSION_NONE;
-    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
     // libtiff learns that it has no decoder only once the picture is allocated.
     if (!TIFFIsCODECConfigured(compression)) {
         decoded.error = "bad TIFF data: compression scheme " + std::to_string(compression) +
                         " is not supported";
         return decoded;
     }
-    if (!pixelsFitData(tiff.get(), width, height, bits, samples, size)) {
+    if (!pixelsFitData(tiff, width, height, bits, samples, size)) {
         decoded.error = "the TIFF data ends early (" + std::to_string(width) + " x " +
                         std::to_string(height) + " pixels need more than its strips or tiles hold)";
         return decoded;
     }
     cv::Mat pixels;
     const bool read =
-        readsDirectly(tiff.get(), bits, samples, photometric)
-            ? readStrips(tiff.get(), width, height, bits, samples, photometric, order, &pixels)
-            : readRgba(tiff.get(), width, height, extra > 0, order, &pixels);
+        readsDirectly(tiff, bits, samples, photometric)
+            ? readStrips(tiff, width, height, bits, samples, photometric, order, &pixels)
+            : readRgba(tiff, width, height, extra > 0, order, &pixels);
     if (read && memory.error.empty())
         decoded.pixels = pixels;
     else
         decoded.error = pixelFailure(memory.error);
     return decoded;
+}
+
+}  // namespace
+
+Decoded decodeTiff(const unsigned char* data, size_t size, ChannelOrder order, uint32_t page) {
+    Decoded decoded;
+    Memory memory;
+    TiffHandle tiff = openForReading(data, size, &memory, &decoded.error);
+    if (!tiff) return decoded;
+    if (page > 0 && !TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(page))) {
+        decoded.error = "bad TIFF data: page " + std::to_string(page + 1) + " cannot be found" +
+                        (memory.error.empty() ? "" : " (" + memory.error + ")");
+        return decoded;
+    }
+    return decodeDirectory(tiff.get(), memory, size, order);
+}
+
+uint32_t tiffPageCount(const unsigned char* data, size_t size, std::string* error) {
+    Memory memory;
+    TiffHandle tiff = openForReading(data, size, &memory, error);
+    if (!tiff) return 0;
+    // libtiff stops at a directory that points back at an earlier one.
+    const tdir_t count = TIFFNumberOfDirectories(tiff.get());
+    if (count > kMaxTiffPages) {
+        *error = "bad TIFF data: it states " + std::to_string(count) + " pages, more than " +
+                 std::to_string(kMaxTiffPages);
+        return 0;
+    }
+    return count == 0 ? 1 : static_cast<uint32_t>(count);
 }
 
 bool encodeTiff(const cv::Mat& pixels, const std::vector<int>& params,
