@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <set>
+#include <vector>
 
 #include "file/pdf_file.h"
 #include "file/pdf_trailer.h"
@@ -69,9 +70,9 @@ long SectionError(PDF_File_S* file, long status, const char* what, uint64_t offs
     return status;
 }
 
-// Where a section is pointed at but none starts: a classic table a few bytes
-// away (offsets shifted by an edit) is named, as the likely cause.
-long NoSectionError(PDF_File_S* file, PDF_Read_Data_S* source, uint64_t offset) {
+// Where a classic table starts a few bytes from `offset`, where the file
+// points but no section starts (offsets shifted by an edit); false when none does.
+bool FindTableNear(PDF_Read_Data_S* source, uint64_t offset, uint64_t* found) {
     constexpr uint64_t kNear = 32;
     unsigned char window[2 * kNear + 4];
     uint64_t start = offset > kNear ? offset - kNear : 0;
@@ -79,10 +80,21 @@ long NoSectionError(PDF_File_S* file, PDF_Read_Data_S* source, uint64_t offset) 
     for (size_t i = 0; i + 4 <= length; ++i) {
         if (std::memcmp(window + i, "xref", 4) != 0 || start + i == offset) continue;
         if (i > 0 && std::isalpha(window[i - 1])) continue;  // the end of "startxref"
+        *found = start + i;
+        return true;
+    }
+    return false;
+}
+
+// Where a section is pointed at but none starts: a classic table a few bytes
+// away is named, as the likely cause.
+long NoSectionError(PDF_File_S* file, PDF_Read_Data_S* source, uint64_t offset) {
+    uint64_t table = 0;
+    if (FindTableNear(source, offset, &table)) {
         PDF_Message_Set(file->message, PDF_ERR_XREF_SECTION, PDF_SEVERITY_ERROR,
                         "The cross reference table starts at offset %llu, not at offset %llu "
                         "where the file points.",
-                        static_cast<unsigned long long>(start + i),
+                        static_cast<unsigned long long>(table),
                         static_cast<unsigned long long>(offset));
         return PDF_ERR_XREF_SECTION;
     }
@@ -90,6 +102,29 @@ long NoSectionError(PDF_File_S* file, PDF_Read_Data_S* source, uint64_t offset) 
                         "Neither a cross reference table (xref) nor a cross reference stream "
                         "object starts",
                         offset);
+}
+
+// The offset a section is read from: `offset`, or where a classic table
+// starts a few bytes from it when neither a table nor an object starts there
+// and the repair level allows.
+uint64_t SectionStart(PDF_Xref_S* xref, PDF_File_S* file, PDF_Read_Data_S* source,
+                      uint64_t offset) {
+    uint64_t table = 0;
+    if (file->repairLevel < PDF_REPAIR_SKIP_DAMAGE ||
+        PDF_Xref__Read_Xref_Key(xref, source, offset) > 0)
+        return offset;
+    PDF_Object_S* object = nullptr;
+    if (PDF_Object__New_Read(&object, file, source, offset) > 0) {
+        PDF_Object__Delete(&object, file, PDF_DELETE_KEEP);
+        return offset;
+    }
+    if (!FindTableNear(source, offset, &table)) return offset;
+    PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
+                    "The cross reference table starts at offset %llu, not at offset %llu where "
+                    "the file points; it is read from there.",
+                    static_cast<unsigned long long>(table),
+                    static_cast<unsigned long long>(offset));
+    return table;
 }
 
 // A trailer that fails where the depth bound refused a nesting is not damaged
@@ -161,13 +196,14 @@ long ReadStreamAt(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S
 
 // The newest section: its entries and the file's trailer.
 long ReadNewest(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* source,
-                uint64_t offset, std::set<uint64_t>& visited) {
+                uint64_t offset, std::set<uint64_t>& visited, std::vector<PdfXrefLostEntry>* lost) {
+    offset = SectionStart(section->xref, file, source, offset);
     long key = PDF_Xref__Read_Xref_Key(section->xref, source, offset);
     uint64_t ignored = 0;
     if (key <= 0) return ReadStreamAt(section, file, source, offset, &ignored, &section->trailer);
     section->kindsRead |= PDF_SECTIONS_CLASSIC;
     uint64_t at = offset + static_cast<uint64_t>(key);
-    long consumed = PDF_Xref__Read_Last_Xref(section->xref, file, source, at);
+    long consumed = PDF_Xref__Read_Last_Xref(section->xref, file, source, at, lost);
     if (consumed <= 0)
         return SectionError(file, PDF_ERR_XREF_STREAM, "Unable to read the cross reference table",
                             offset);
@@ -184,12 +220,14 @@ long ReadNewest(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* 
 
 // One older section at `offset`; *prev becomes the offset of the next older one.
 long ReadOlder(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* source,
-               uint64_t offset, std::set<uint64_t>& visited, uint64_t* prev) {
+               uint64_t offset, std::set<uint64_t>& visited, uint64_t* prev,
+               std::vector<PdfXrefLostEntry>* lost) {
+    offset = SectionStart(section->xref, file, source, offset);
     long key = PDF_Xref__Read_Xref_Key(section->xref, source, offset);
     if (key <= 0) return ReadStreamAt(section, file, source, offset, prev, nullptr);
     section->kindsRead |= PDF_SECTIONS_CLASSIC;
     uint64_t at = offset + static_cast<uint64_t>(key);
-    long consumed = PDF_Xref__Read_Prev_Xref(section->xref, file, source, at);
+    long consumed = PDF_Xref__Read_Prev_Xref(section->xref, file, source, at, lost);
     if (consumed <= 0)
         return SectionError(file, PDF_ERR_XREF_SECTION,
                             "Unable to read the older cross reference table", offset);
@@ -211,7 +249,8 @@ long ReadOlder(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* s
 long ReadChain(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* source,
                uint64_t offset) {
     std::set<uint64_t> visited{offset};
-    long status = ReadNewest(section, file, source, offset, visited);
+    std::vector<PdfXrefLostEntry> lost;  // entries whose objects are looked for once all is read
+    long status = ReadNewest(section, file, source, offset, visited, &lost);
     section->sectionsRead = 1;
     uint64_t prev = status == PDF_OK ? PDF_Trailer__Prev_Offset(section->trailer) : 0;
     while (status == PDF_OK && prev) {
@@ -224,8 +263,13 @@ long ReadChain(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* s
         }
         uint64_t at = prev;
         prev = 0;
-        status = ReadOlder(section, file, source, at, visited, &prev);
+        status = ReadOlder(section, file, source, at, visited, &prev, &lost);
         ++section->sectionsRead;
+    }
+    uint64_t length = 0;
+    if (status == PDF_OK && !lost.empty()) {
+        if (PdfXrefTrailerDataLength(source, &length) != PDF_OK) length = 0;
+        status = PDF_Xref__Place_Lost_Objects(section->xref, file, source, length, lost);
     }
     if (status == PDF_OK) status = PDF_Trailer__Set_Prev_Offset(section->trailer, file, 0);
     return status;

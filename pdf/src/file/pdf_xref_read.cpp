@@ -1,8 +1,12 @@
-// Reading classic cross-reference tables from a file, and the repair of a
-// missing or misnumbered entry for object 0.
+// Reading classic cross-reference tables from a file, placing objects a table
+// lists where none starts, and the repair of a missing or misnumbered entry
+// for object 0.
 #include <cstring>
+#include <set>
 
 #include "file/pdf_file.h"
+#include "file/pdf_object_headers.h"
+#include "file/pdf_xref_entry_object.h"
 #include "file/pdf_xref_runs.h"
 #include "file/pdf_xref_table.h"
 #include "objects/pdf_object.h"
@@ -66,6 +70,42 @@ PDF_Object_S* ReadObject(PDF_File_S* file, PDF_Read_Data_S* source, uint64_t off
     return object;
 }
 
+// The object whose header "number generation obj" starts at `offset`, or null.
+PDF_Object_S* HeaderObject(PDF_File_S* file, PDF_Read_Data_S* source, uint64_t number,
+                           uint64_t generation, uint64_t offset) {
+    PDF_Object_S* object = ReadObject(file, source, offset);
+    if (object && PDF_Object__Number(object) == number &&
+        PDF_Object__Generation(object) == generation)
+        return object;
+    if (object) PDF_Object__Delete(&object, file, PDF_DELETE_KEEP);
+    return nullptr;
+}
+
+// The object of an in-use entry whose offset starts no header: the header of
+// its number and generation nearest to that offset, when one is a few bytes
+// away. *offset becomes where it starts.
+PDF_Object_S* ReadObjectNear(PDF_File_S* file, PDF_Read_Data_S* source, uint64_t number,
+                             uint64_t generation, uint64_t* offset) {
+    uint64_t found = 0;
+    if (!PdfFindHeaderNear(source, number, generation, *offset, &found)) return nullptr;
+    PDF_Object_S* object = HeaderObject(file, source, number, generation, found);
+    if (!object) return nullptr;
+    PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
+                    "Object %llu is listed at offset %llu but starts at offset %llu.",
+                    static_cast<unsigned long long>(number),
+                    static_cast<unsigned long long>(*offset),
+                    static_cast<unsigned long long>(found));
+    *offset = found;
+    return object;
+}
+
+void TellMissing(PDF_File_S* file, uint64_t number, bool first) {
+    PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
+                    first ? "Unable to read object %d (invalid offset in cross reference table).\n"
+                          : "Unable to read object %d (invalid offset in cross reference table).",
+                    static_cast<int>(number));
+}
+
 // A subsection headed "1 count" whose first entry is the free head of the
 // list (generation 65535) is one off: its entries belong to 0, 1, 2... The
 // headers of the objects it lists decide, so a table that really starts at a
@@ -115,8 +155,8 @@ long AddEntry(PdfXrefRuns& runs, PDF_File_S* file, uint64_t number, PDF_Object_S
 
 // One subsection of the newest table. Returns the bytes consumed, 0 when the
 // subsection cannot be read (its entries are then discarded).
-long ReadNewestSubsection(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_S* source,
-                          uint64_t at) {
+long ReadNewestSubsection(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_S* source, uint64_t at,
+                          std::vector<PdfXrefLostEntry>* lost) {
     uint64_t first = 0, count = 0;
     long header = ReadHeader(source, at, &first, &count);
     if (header <= 0) return 0;
@@ -129,6 +169,10 @@ long ReadNewestSubsection(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_S* 
         long length = ReadEntry(source, position, &read);
         PDF_Object_S* object =
             length > 0 && read.letter == 'n' ? ReadObject(file, source, read.offset) : nullptr;
+        const int8_t needed = i == 0 ? 2 : 1;
+        const bool repairs = file->repairLevel >= needed;
+        if (length > 0 && read.letter == 'n' && !object && repairs && !runs.Present(number))
+            object = ReadObjectNear(file, source, number, read.generation, &read.offset);
         if (length > 0 && (read.letter != 'n' || object)) {
             position += static_cast<uint64_t>(length);
             if (runs.Present(number)) {
@@ -141,17 +185,22 @@ long ReadNewestSubsection(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_S* 
                 return 0;
             continue;
         }
-        PDF_Message_Set(
-            file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
-            i == 0 ? "Unable to read object %d (invalid offset in cross reference table).\n"
-                   : "Unable to read object %d (invalid offset in cross reference table).",
-            static_cast<int>(number));
-        int8_t needed = i == 0 ? 2 : 1;
+        // An entry that reads but leads nowhere is looked for in the whole
+        // file later; the placeholder keeps older tables from filling its number.
+        const bool searched = length > 0 && repairs && lost && !runs.Present(number);
+        if (searched)
+            lost->push_back({number, read.generation, read.offset, i == 0});
+        else
+            TellMissing(file, number, i == 0);
         uint64_t start = 0;
-        if (file->repairLevel < needed) return 0;
-        // A placeholder stands for 20 bytes that exist: the data bounds the count.
-        if (!NextByte(source, position, &start)) break;
-        position = start + kEntryLength;
+        if (!repairs) return 0;
+        if (length > 0) {
+            position += static_cast<uint64_t>(length);
+        } else {
+            // A placeholder stands for 20 bytes that exist: the data bounds the count.
+            if (!NextByte(source, position, &start)) break;
+            position = start + kEntryLength;
+        }
         if (!runs.Present(number) &&
             AddEntry(runs, file, number, nullptr, 0, 0, PDF_XREF_FREE) != PDF_OK)
             return 0;
@@ -172,11 +221,11 @@ long PDF_Xref__Read_Xref_Key(PDF_Xref_S* table, PDF_Read_Data_S* source, uint64_
 }
 
 long PDF_Xref__Read_Last_Xref(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_S* source,
-                              uint64_t offset) {
+                              uint64_t offset, std::vector<PdfXrefLostEntry>* lost) {
     if (!table || !file || !source) return 0;
     uint64_t position = offset;
     for (;;) {
-        long consumed = ReadNewestSubsection(table, file, source, position);
+        long consumed = ReadNewestSubsection(table, file, source, position, lost);
         if (consumed <= 0) break;
         position += static_cast<uint64_t>(consumed);
     }
@@ -184,7 +233,7 @@ long PDF_Xref__Read_Last_Xref(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data
 }
 
 long PDF_Xref__Read_Prev_Xref(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_S* source,
-                              uint64_t offset) {
+                              uint64_t offset, std::vector<PdfXrefLostEntry>* lost) {
     if (!table || !file || !source) return 0;
     uint64_t position = offset;
     PdfXrefRuns runs(table, file);
@@ -209,8 +258,12 @@ long PDF_Xref__Read_Prev_Xref(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data
                 continue;
             }
             PDF_Object_S* object = nullptr;
-            if (read.letter == 'n' && !(object = ReadObject(file, source, read.offset))) {
+            if (read.letter == 'n' && !(object = ReadObject(file, source, read.offset)) &&
+                file->repairLevel != PDF_REPAIR_STRICT)
+                object = ReadObjectNear(file, source, number, read.generation, &read.offset);
+            if (read.letter == 'n' && !object) {
                 if (file->repairLevel == PDF_REPAIR_STRICT) stop = true;
+                if (!stop && lost) lost->push_back({number, read.generation, read.offset, false});
                 runs.Close();
                 continue;
             }
@@ -226,6 +279,75 @@ long PDF_Xref__Read_Prev_Xref(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data
     }
     runs.Close();
     return static_cast<long>(position - offset);
+}
+
+namespace {
+
+// The lost entry's number takes the object found at `offset`, in the record
+// its entry holds when it has one (an older table's, or the placeholder).
+long PlaceFound(PDF_Xref_S* table, PDF_File_S* file, PDF_Object_S* object,
+                const PdfXrefLostEntry& lost, uint64_t offset) {
+    PDF_Xref_Entry_S* entry = PdfXrefFindEntry(table, lost.number, nullptr);
+    if (!entry) {
+        long status = PDF_Xref__Add_Object(table, file, nullptr, lost.number, 0, 0, PDF_XREF_FREE);
+        entry = status == PDF_OK ? PdfXrefFindEntry(table, lost.number, nullptr) : nullptr;
+        if (!entry) {
+            PDF_Object__Delete(&object, file, PDF_DELETE_KEEP);
+            return status == PDF_OK ? PDF_ERR_ARGUMENT : status;
+        }
+    }
+    PdfXrefEntryTakeObject(table, entry, &object);
+    if (object) PDF_Object__Delete(&object, file, PDF_DELETE_KEEP);  // what the entry held
+    entry->type = PDF_XREF_IN_USE;
+    entry->offset = offset;
+    entry->objectStream = 0;
+    entry->generation = static_cast<uint16_t>(lost.generation);
+    return PDF_OK;
+}
+
+}  // namespace
+
+long PDF_Xref__Place_Lost_Objects(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_S* source,
+                                  uint64_t length, const std::vector<PdfXrefLostEntry>& lost) {
+    if (!table || !file || !source) return PDF_ERR_ARGUMENT;
+    std::vector<PdfHeaderWanted> wanted;
+    for (const PdfXrefLostEntry& l : lost) wanted.push_back({l.number, l.generation});
+    PdfFindHeadersInFile(source, length, wanted);
+    std::set<uint64_t> placed;
+    for (size_t i = 0; i < lost.size(); ++i) {
+        const PdfXrefLostEntry& l = lost[i];
+        if (!placed.insert(l.number).second) continue;  // a newer table's entry came first
+        PDF_Xref_Entry_S* entry = PdfXrefFindEntry(table, l.number, nullptr);
+        const bool older = entry && entry->object;  // what an older table lists stands
+        PDF_Object_S* object = wanted[i].headers == 0 ? nullptr
+                                                      : HeaderObject(file, source, l.number,
+                                                                     l.generation, wanted[i].last);
+        if (!object) {
+            if (!older) TellMissing(file, l.number, l.first);
+            continue;
+        }
+        if (older && entry->type == PDF_XREF_IN_USE && entry->offset == wanted[i].last) {
+            PDF_Object__Delete(&object, file, PDF_DELETE_KEEP);
+            continue;
+        }
+        if (wanted[i].headers == 1)
+            PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
+                            "Object %llu is listed at offset %llu, where no object starts; its "
+                            "header is found at offset %llu.",
+                            static_cast<unsigned long long>(l.number),
+                            static_cast<unsigned long long>(l.listed),
+                            static_cast<unsigned long long>(wanted[i].last));
+        else
+            PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
+                            "Object %llu is listed at offset %llu, where no object starts; the "
+                            "last of its %zu headers in the file, at offset %llu, is taken.",
+                            static_cast<unsigned long long>(l.number),
+                            static_cast<unsigned long long>(l.listed), wanted[i].headers,
+                            static_cast<unsigned long long>(wanted[i].last));
+        long status = PlaceFound(table, file, object, l, wanted[i].last);
+        if (status != PDF_OK) return status;
+    }
+    return PDF_OK;
 }
 
 long PDF_Xref__Repair_ObjectNumberZero(PDF_Xref_S* table, PDF_File_S* file) {

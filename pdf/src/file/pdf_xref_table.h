@@ -10,6 +10,8 @@
 // subsection wherever it sits in the list.
 #pragma once
 
+#include <vector>
+
 #include "file/pdf_xref_index.h"
 #include "file/pdf_xref_objstm_pairs.h"
 #include "support/pdf_types.h"
@@ -129,12 +131,28 @@ uint64_t PDF_Xref__Offset_Before_First_Entry(const PDF_Xref_S* table);
 long PDF_Xref__Write(PDF_Xref_S* table, PDF_File_S* file, PDF_Write_Data_S* sink, uint64_t offset,
                      uint64_t* written);
 
-// Reading (pdf_xref_read.cpp).
+// Reading (pdf_xref_read.cpp). An in-use entry whose offset starts no header
+// of its object takes the one found near it. When none is near and `lost` is
+// given, the entry goes there for one search of the whole file once every
+// section is read (PDF_Xref__Place_Lost_Objects); without `lost` it is told
+// missing at once.
+struct PdfXrefLostEntry {
+    uint64_t number;
+    uint64_t generation;
+    uint64_t listed;  // the offset the table gives
+    bool first;       // the first entry of a subsection of the newest table
+};
 long PDF_Xref__Read_Xref_Key(PDF_Xref_S* table, PDF_Read_Data_S* source, uint64_t offset);
 long PDF_Xref__Read_Last_Xref(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_S* source,
-                              uint64_t offset);
+                              uint64_t offset, std::vector<PdfXrefLostEntry>* lost = nullptr);
 long PDF_Xref__Read_Prev_Xref(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_S* source,
-                              uint64_t offset);
+                              uint64_t offset, std::vector<PdfXrefLostEntry>* lost = nullptr);
+// Looks for the lost entries' headers in the `length` bytes of the data, in
+// one pass: the last header of an entry's number and generation gives its
+// object. One found nowhere is told missing; an older table's entry then
+// leaves what an even older one holds for its number.
+long PDF_Xref__Place_Lost_Objects(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_S* source,
+                                  uint64_t length, const std::vector<PdfXrefLostEntry>& lost);
 long PDF_Xref__Repair_ObjectNumberZero(PDF_Xref_S* table, PDF_File_S* file);
 
 // Adds the entries of a cross-reference stream (pdf_xref_stream.cpp). Widths

@@ -81,10 +81,11 @@ TEST(PdfOpenSections, StartxrefIsSearchedFromTheEnd) {
         {"startxref\n" + std::to_string(at) + "\n%%EOF\n" + std::string(3000, ' '), 0, ""},
         {"%%EOF\n", PDF_ERR_NO_STARTXREF, "Unable to find startxref keyword."},
         {"startxref\n%%EOF\n", PDF_ERR_XREF_SECTION, "No cross reference offset after startxref."},
-        // A table one byte before the offset is named; nothing near it is told so.
-        {"startxref\n" + std::to_string(at + 1) + "\n%%EOF\n", PDF_ERR_XREF_SECTION,
+        // A table one byte before the offset is read from where it starts, and
+        // told so (refused below repair level 2, at the end); nothing near it is told so.
+        {"startxref\n" + std::to_string(at + 1) + "\n%%EOF\n", 0,
          "The cross reference table starts at offset " + std::to_string(at) + ", not at offset " +
-             std::to_string(at + 1) + " where the file points."},
+             std::to_string(at + 1) + " where the file points; it is read from there."},
         {"startxref\n" + std::to_string(b.offsets[1] + 3) + "\n%%EOF\n", PDF_ERR_XREF_SECTION,
          "Neither a cross reference table (xref) nor a cross reference stream object starts at "
          "offset " +
@@ -97,6 +98,11 @@ TEST(PdfOpenSections, StartxrefIsSearchedFromTheEnd) {
             EXPECT_TRUE(opened.Logged(row.message)) << row.tail;
         }
     }
+    OpenedDocument strict(b.bytes + "startxref\n" + std::to_string(at + 1) + "\n%%EOF\n", 1);
+    EXPECT_EQ(PDF_ERR_XREF_SECTION, strict.status);
+    EXPECT_TRUE(strict.Logged("The cross reference table starts at offset " + std::to_string(at) +
+                              ", not at offset " + std::to_string(at + 1) +
+                              " where the file points."));
     OpenedDocument tiny("startxre", 4);
     EXPECT_EQ(PDF_ERR_NO_STARTXREF, tiny.status);
 }

@@ -121,8 +121,14 @@ TEST(PdfRepair, MissingEntryOfObjectZero) {
     }
 }
 
+// Offsets a few bytes off: a table listing objects before or after where they
+// start, and a startxref pointing before the table. Each object is taken from
+// its own header nearby, and the table from where it starts, from the levels
+// that allow a placeholder (the table: level 2); below, refused as before.
 TEST(PdfRepair, ShiftedOffsets) {
     std::string good = ClassicFile("/Size 4/Root 1 0 R");
+    const uint64_t one = good.find("1 0 obj"), three = good.find("3 0 obj");
+    const uint64_t table = good.find("\nxref\n") + 1;
     // Three bytes inserted after the header move every object and the table.
     std::string shifted = good;
     shifted.insert(shifted.find('\n') + 1, "%%\n");
@@ -131,27 +137,112 @@ TEST(PdfRepair, ShiftedOffsets) {
     grown.insert(grown.find("/Count 1"), "   ");
     size_t at = grown.rfind("startxref\n") + 10;
     grown.replace(at, grown.find('\n', at) - at, std::to_string(std::stoull(grown.substr(at)) + 3));
+    const std::string tableMoved = "The cross reference table starts at offset " +
+                                   std::to_string(table + 3) + ", not at offset " +
+                                   std::to_string(table) + " where the file points";
+    const std::string oneMoved = "Object 1 is listed at offset " + std::to_string(one) +
+                                 " but starts at offset " + std::to_string(one + 3) + ".";
+    const std::string threeMoved = "Object 3 is listed at offset " + std::to_string(three) +
+                                   " but starts at offset " + std::to_string(three + 3) + ".";
+    const std::string threeLost =
+        "Unable to read object 3 (invalid offset in cross reference table).";
     const struct {
         const std::string* bytes;
         int8_t level;
         long status;
-        const char* message;
+        std::string message;
+        unsigned long warnings;  // when read
     } rows[] = {
-        {&shifted, 0, PDF_ERR_XREF_SECTION, "The cross reference table starts at offset"},
-        {&shifted, 4, PDF_ERR_XREF_SECTION, "The cross reference table starts at offset"},
-        {&grown, 0, PDF_ERR_XREF_TABLE,
-         "Unable to read object 3 (invalid offset in cross reference table)."},
-        {&grown, 1, 0, "Unable to read object 3 (invalid offset in cross reference table)."},
-        {&grown, 4, 0, "Unable to read object 3 (invalid offset in cross reference table)."},
+        {&shifted, 0, PDF_ERR_XREF_SECTION, tableMoved + ".", 0},
+        {&shifted, 1, PDF_ERR_XREF_SECTION, tableMoved + ".", 0},
+        {&shifted, 2, 0, tableMoved + "; it is read from there.", 4},
+        {&shifted, 4, 0, oneMoved, 4},
+        {&grown, 0, PDF_ERR_XREF_TABLE, threeLost, 0},
+        {&grown, 1, 0, threeMoved, 1},
+        {&grown, 4, 0, threeMoved, 1},
     };
     for (const auto& row : rows) {
+        SCOPED_TRACE((row.bytes == &shifted ? "shifted, level " : "grown, level ") +
+                     std::to_string(row.level));
         OpenedDocument opened(*row.bytes, row.level);
-        EXPECT_EQ(row.status, opened.status) << int(row.level);
-        EXPECT_TRUE(opened.Logged(row.message)) << int(row.level);
-        if (opened.status == 0) {
-            EXPECT_EQ(2u, opened.Structure().objects);  // object 3 became a free placeholder
+        EXPECT_EQ(row.status, opened.status);
+        EXPECT_TRUE(opened.Logged(row.message)) << row.message;
+        if (opened.status != 0) continue;
+        EXPECT_EQ(3u, opened.Structure().objects);  // every object taken from its own header
+        EXPECT_EQ(row.warnings, opened.Structure().warnings);  // one repair each
+        EXPECT_FALSE(opened.Logged(threeLost));
+    }
+}
+
+// An entry whose offset starts no header, and none near it: its object is
+// looked for in the whole file, by number and generation; the last header of
+// an update written twice is taken, and one found nowhere stays missing.
+TEST(PdfRepair, ObjectsListedWhereNoneStartsAreLookedForInTheWholeFile) {
+    const struct {
+        const char* name;
+        bool twice;       // "3 0 obj" written a second time, later, unlisted
+        uint64_t number;  // the number object 3 is written with
+        uint64_t generation;
+        const char* text;  // object 3 as read, "" missing
+        const char* message;
+    } rows[] = {
+        {"found once", false, 3, 0, "303", "; its header is found at offset "},
+        {"found twice", true, 3, 0, "333", "; the last of its 2 headers in the file, at offset "},
+        {"another generation", false, 3, 1, "",
+         "Unable to read object 3 (invalid offset in cross reference table)."},
+        {"a number ending in 3", false, 13, 0, "",
+         "Unable to read object 3 (invalid offset in cross reference table)."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FileBuilder b;
+        b.Object(1, "<</Type/Catalog/Pages 2 0 R>>");
+        b.Object(2, "<</Type/Pages/Kids[]/Count 0>>");
+        b.bytes += std::string(200, ' ') + "\n";  // nothing near where the table points
+        const uint64_t written = b.Object(row.number, "303", row.generation);
+        if (row.twice) b.Object(3, "333");
+        auto entries = WithZero(b.InUse({1, 2}));
+        entries[3] = {'n', b.offsets.at(1) + 80, 0};
+        b.Table(entries, "/Size 4/Root 1 0 R");
+        for (int8_t level : {0, 4}) {
+            OpenedDocument opened(b.bytes, level);
+            if (level == 0) {
+                EXPECT_EQ(PDF_ERR_XREF_TABLE, opened.status);
+                continue;
+            }
+            ASSERT_STATUS_OK(opened.status);
+            EXPECT_TRUE(opened.Logged(row.message)) << row.message;
+            EXPECT_EQ(1u, opened.Structure().warnings);
+            PDF_Object_S* three = PDF_Xref_Trailer__Get_Object(opened.File()->mainSection, 3);
+            EXPECT_EQ(row.text, three ? pdftest::JsonLike(PDF_Object__Get_Data(three)) : "");
+            if (!*row.text || row.twice) continue;
+            EXPECT_TRUE(opened.Logged("Object 3 is listed at offset " +
+                                      std::to_string(b.offsets.at(1) + 80) +
+                                      ", where no object starts; its header is found at offset " +
+                                      std::to_string(written) + "."));
         }
     }
+}
+
+// An older table's entry that leads nowhere: its object, which no newer table
+// lists, is found where it stands instead of being left out in silence.
+TEST(PdfRepair, OlderTableEntryLeadingNowhereIsFoundToo) {
+    FileBuilder b;
+    b.Object(1, "<</Type/Catalog/Pages 2 0 R>>");
+    b.Object(2, "<</Type/Pages/Kids[]/Count 0>>");
+    b.bytes += std::string(200, ' ') + "\n";
+    const uint64_t three = b.Object(3, "303");
+    auto older = WithZero(b.InUse({1, 2, 3}));
+    older[3].field = b.offsets.at(1) + 80;
+    b.Table(older, "/Size 4/Root 1 0 R");
+    b.Object(2, "<</Type/Pages/Kids[]/Count 0/X 1>>");
+    b.Table(b.InUse({2}), "/Size 4/Root 1 0 R");
+    OpenedDocument opened(b.bytes, 4);
+    ASSERT_STATUS_OK(opened.status);
+    EXPECT_TRUE(opened.Logged("its header is found at offset " + std::to_string(three) + "."));
+    PDF_Object_S* object = PDF_Xref_Trailer__Get_Object(opened.File()->mainSection, 3);
+    ASSERT_NE(nullptr, object);
+    EXPECT_EQ("303", pdftest::JsonLike(PDF_Object__Get_Data(object)));
 }
 
 // The table says generation 1 where the header says "1 0 obj" (one bit

@@ -113,8 +113,9 @@ TEST_F(PdfXrefReadTest, NewestClassicTableWithPlaceholdersByRepairLevel) {
         std::string xref =
             "xref\n" + std::string(firstBad ? "0 1\n" : "0 3\n") + Entry(0, 65535, 'f');
         if (firstBad) xref += "1 2\n";
-        xref += firstBad ? Entry(5, 0, 'n') : Entry(b.offsets[1], 0, 'n');
-        xref += row.badEntry == 2 ? Entry(b.offsets[1] + 3, 0, 'n') : Entry(b.offsets[2], 0, 'n');
+        // Offsets past the data: no header of the object is near them either.
+        xref += firstBad ? Entry(99999, 0, 'n') : Entry(b.offsets[1], 0, 'n');
+        xref += row.badEntry == 2 ? Entry(99999, 0, 'n') : Entry(b.offsets[2], 0, 'n');
         input.bytes = pdftest::Bytes(b.bytes + xref + "trailer\n<</Size 3>>\n");
         log.messages.clear();
         file->repairLevel = row.level;
@@ -135,6 +136,65 @@ TEST_F(PdfXrefReadTest, NewestClassicTableWithPlaceholdersByRepairLevel) {
         }
     }
     EXPECT_EQ(0, PDF_Xref__Read_Xref_Key(table, source, 0));
+}
+
+// An entry whose offset starts no header takes the nearest header of its own
+// number and generation at most 64 bytes away, either way; a neighbour's
+// header, another generation, the tail of a longer number or anything
+// farther leaves the placeholder.
+TEST_F(PdfXrefReadTest, EntriesAFewBytesOffTakeTheNearestHeaderOfTheirObject) {
+    // Filler that reads as nothing (whitespace before a header would be skipped).
+    const std::string filler = std::string(70, 'x') + "\n";
+    Builder b;
+    b.Add("(one)");
+    b.bytes += filler;
+    b.Add("(two)");
+    b.Add("(three)");
+    b.bytes += filler + filler;
+    const uint64_t twelve = b.bytes.size();
+    b.bytes += "12 0 obj\n(twelve)\nendobj\n";
+    const uint64_t two = b.offsets[2];
+    const struct {
+        uint64_t listed;
+        unsigned generation;
+        bool found;
+    } rows[] = {
+        {two, 0, true},               // sound
+        {two - 4, 0, true},           // four bytes early: "xxx\n2 0 obj"
+        {two + 3, 0, true},           // into its own header
+        {two - 64, 0, true},          // the farthest still near
+        {two - 65, 0, false},         // one byte farther
+        {two + 1, 1, false},          // the header says generation 0
+        {b.offsets[3] - 2, 0, true},  // object 3's header is nearer: 2's own is taken
+        {twelve + 10, 0, false},      // "2 0 obj" inside "12 0 obj" is no header of 2
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.listed) + " for " + std::to_string(two));
+        const uint64_t at = b.bytes.size();
+        input.bytes =
+            pdftest::Bytes(b.bytes + "0 3\n" + Entry(0, 65535, 'f') + Entry(b.offsets[1], 0, 'n') +
+                           Entry(row.listed, row.generation, 'n') + "trailer\n");
+        log.messages.clear();
+        file->repairLevel = 4;
+        PDF_Xref__Delete(&table, file);
+        ASSERT_STATUS_OK(PDF_Xref__New_Empty(&table, file, false));
+        ASSERT_GT(PDF_Xref__Read_Last_Xref(table, file, source, at), 0);
+        EXPECT_EQ(row.found ? "0:fnn" : "0:fnf", Shape());
+        ASSERT_EQ(row.listed == two ? 0u : 1u, log.messages.size());
+        if (!row.found) {
+            EXPECT_EQ("Unable to read object 2 (invalid offset in cross reference table).",
+                      log.messages[0].text);
+            continue;
+        }
+        PDF_Object_S* object = PDF_Xref__Get_Object(table, 2, 0);
+        ASSERT_NE(nullptr, object);
+        EXPECT_EQ("(two)", Write(PDF_Object__Get_Data(object)));
+        EXPECT_EQ(two, PdfXrefFindEntry(table, 2, nullptr)->offset);
+        if (row.listed != two)
+            EXPECT_EQ("Object 2 is listed at offset " + std::to_string(row.listed) +
+                          " but starts at offset " + std::to_string(two) + ".",
+                      log.messages[0].text);
+    }
 }
 
 TEST_F(PdfXrefReadTest, HugeCountsEndWithTheData) {

@@ -1,0 +1,32 @@
+// Where an object's header "N G obj" stands when the offset a cross-reference
+// table lists for it starts none: a few bytes away (a table written before an
+// edit moved the objects), or elsewhere in the file. Only a header of the same
+// number and generation counts, at the start of a token.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "support/pdf_types.h"
+
+// How far from the listed offset a header still counts as near, either way.
+constexpr uint64_t kPdfHeaderNear = 64;
+
+// The offset of the header of (number, generation) nearest to `listed`, at
+// most kPdfHeaderNear bytes away; false when none is there.
+bool PdfFindHeaderNear(PDF_Read_Data_S* source, uint64_t number, uint64_t generation,
+                       uint64_t listed, uint64_t* found);
+
+// An object asked for in the whole file, and what one pass over it found.
+struct PdfHeaderWanted {
+    uint64_t number;
+    uint64_t generation;
+    uint64_t last = 0;   // offset of the last such header in the file
+    size_t headers = 0;  // how many there are; 0 when none
+};
+
+// Fills `last` and `headers` of every wanted object in one pass over the
+// `length` bytes of the data, whatever the number of objects asked for.
+void PdfFindHeadersInFile(PDF_Read_Data_S* source, uint64_t length,
+                          std::vector<PdfHeaderWanted>& wanted);
