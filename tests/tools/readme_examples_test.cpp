@@ -1,9 +1,9 @@
 // The README's examples run as written, in order, in an empty folder, each on
 // what the ones before it made: a command or option the README shows that the
 // host no longer takes breaks this test, not the reader. The files the README
-// says stand for the reader's own are put there first: a JPM file made by the
-// tests' own JPM writer, a PDF with bookmarks and one with attachments from
-// the PDF corpus.
+// says stand for the reader's own are put there first: a JPM file made as the
+// README says (by the tests' own JPM writer), a PDF with bookmarks and one with
+// attachments from the PDF corpus.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -43,18 +43,32 @@ std::vector<std::string> exampleCommands(const fs::path& readme) {
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
-// The reader's own files the README names.
+// The lines of the README's shell block (```sh) in the host's section: how to make the JPM file.
+std::string jpmRecipe(const fs::path& readme) {
+    std::ifstream in(readme);
+    std::string line, recipe;
+    bool started = false, inside = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("## The command-line host", 0) == 0) started = true;
+        if (!started) continue;
+        if (inside && line.rfind("```", 0) == 0) break;
+        if (inside) recipe += line + "\n";
+        if (line == "```sh") inside = true;
+    }
+    return recipe;
+}
+
+// The reader's own files the README names: the JPM file made as the README says.
 void putOwnFiles(const fs::path& work) {
-    const std::string page =
-        R"({"width": 64, "height": 48, "resc": 11811, "layouts": [{"id": 1, "width": 64, )"
-        R"("height": 48, "style": 0, "objects": [{"type": 1, "image": {"width": 32, )"
-        R"("height": 24}}]}]})";
-    const std::string tree = R"({"compat": ["jpm "], "collection": [)" + page + "]}";
-    std::ofstream(work / "book.json") << tree;
-    const fs::path writer = paperon::test::sourceDir() / "tests" / "tools" / "jpm_boxes.py";
-    auto built = runCommand("python3 " + quoted(writer) + " build " + quoted(work / "book.json") +
-                            " " + quoted(work / "book.jpm"));
-    ASSERT_EQ(0, built.exitCode) << built.output;
+    const std::string recipe = jpmRecipe(paperon::test::sourceDir() / "README.md");
+    ASSERT_NE(std::string::npos, recipe.find("book.jpm")) << recipe;
+    std::ofstream(work / "recipe.sh")
+        << "cd " << quoted(work) << "\nREPO=" << quoted(paperon::test::sourceDir()) << "\n"
+        << recipe;
+    auto built = runCommand("sh " + quoted(work / "recipe.sh") + " 2>&1");
+    ASSERT_EQ(0, built.exitCode) << recipe << built.output;
+    ASSERT_TRUE(fs::exists(work / "book.jpm")) << recipe << built.output;
+    fs::remove(work / "recipe.sh");
     fs::remove(work / "book.json");
     fs::copy_file(paperon::test::testdata("pdf-corpus/c-object-streams.pdf"), work / "book.pdf");
     fs::copy_file(paperon::test::testdata("pdf-corpus/add-attachments-1.pdf"),

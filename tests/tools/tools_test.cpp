@@ -114,7 +114,7 @@ TEST(PaperonTool, InfoDescribesAnImageMadeByImageMagick) {
     EXPECT_EQ(0, colour.exitCode);
     EXPECT_EQ("file: " + dir.file("c.png") +
                   "\nwidth: 64\nheight: 48\nchannels: 3\nbits per channel: 8\ncolour space: RGB\n"
-                  "bitonal: no\nresolution: 300 x 300 dpi\n",
+                  "bitonal: no\nresolution: 300 x 300 dpi\npages: 1\n",
               colour.output);
 
     struct Case {
@@ -125,15 +125,15 @@ TEST(PaperonTool, InfoDescribesAnImageMadeByImageMagick) {
     const Case cases[] = {
         {"c.png",
          "\"width\": 64, \"height\": 48, \"channels\": 3, \"bitsPerChannel\": 8, \"colorspace\": "
-         "\"RGB\", \"bitonal\": false, \"resolution\": [300, 300]}",
+         "\"RGB\", \"bitonal\": false, \"resolution\": [300, 300], \"pages\": 1}",
          "c.ppm"},
         {"b.png",
          "\"width\": 40, \"height\": 30, \"channels\": 1, \"bitsPerChannel\": 1, \"colorspace\": "
-         "\"bitonal\", \"bitonal\": true, \"resolution\": [300, 300]}",
+         "\"bitonal\", \"bitonal\": true, \"resolution\": [300, 300], \"pages\": 1}",
          "b.pbm"},
         {"g.png",
          "\"width\": 40, \"height\": 30, \"channels\": 1, \"bitsPerChannel\": 8, \"colorspace\": "
-         "\"gray\", \"bitonal\": false, \"resolution\": [300, 300]}",
+         "\"gray\", \"bitonal\": false, \"resolution\": [300, 300], \"pages\": 1}",
          "g.pgm"},
     };
     for (const Case& c : cases) {

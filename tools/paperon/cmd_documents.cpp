@@ -1,6 +1,7 @@
 // paperon list, rename and delete: the saved documents of the documents folder
 // through the document list and its bridge, as the recent-documents screen
 // sees them. The command's thread is the core's main thread.
+#include <filesystem>
 #include <iostream>
 #include <stdexcept>
 #include <string_view>
@@ -180,12 +181,28 @@ int runRename(const Arguments& args) {
     return kExitOk;
 }
 
+// An empty file is no document and is not listed, yet it holds its name: it
+// can be deleted by that name. It has no thumbnail, as nothing could be read.
+int deleteEmptyFile(DocumentsHost& host, std::string const& given) {
+    auto& resources = *host.core().resourceManager();
+    std::string path = emptyFileHoldingName(resources, given);
+    if (path.empty())
+        path = emptyFileHoldingName(resources, Kelvane::Mobile::App::documentNameFromGiven(given));
+    if (path.empty()) return fail("no document named '" + given + "'");
+    resources.deleteFile(path);
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::symlink_status(path, error)))
+        return fail("cannot delete the empty file " + path);
+    std::cout << "deleted " << path << " (an empty file)\n";
+    return kExitOk;
+}
+
 int runDelete(const Arguments& args) {
     if (args.size() != 1) return usageError("delete", "expected NAME");
     auto held = holdTemporaryFolder();
     DocumentsHost host;
     std::shared_ptr<KVDocument> document = documentNamed(host.manager(), args[0]);
-    if (!document) return fail("no document named '" + args[0] + "'");
+    if (!document) return deleteEmptyFile(host, args[0]);
     const std::string path = document->getEntry()->path();
     try {
         if (!host.manager().removeDocument(document)) return fail("nothing was deleted");

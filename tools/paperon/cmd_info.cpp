@@ -1,4 +1,5 @@
-// paperon info IMAGE [--json]: what the image model sees in an image file.
+// paperon info IMAGE [--json]: what the image model sees in an image file, and
+// how many pages it holds.
 #include <iostream>
 #include <sstream>
 
@@ -45,7 +46,8 @@ std::string jsonString(const std::string& text) {
     return out.str();
 }
 
-void printText(const std::string& path, const Image& image) {
+// The first page is described; `pages` counts them all (a multi-page TIFF's).
+void printText(const std::string& path, const Image& image, int pages) {
     auto [dpiX, dpiY] = image.resolution();
     std::cout << "file: " << Printable(path) << '\n'
               << "width: " << image.width() << '\n'
@@ -54,17 +56,19 @@ void printText(const std::string& path, const Image& image) {
               << "bits per channel: " << image.bitsPerChannel() << '\n'
               << "colour space: " << colorspaceName(image.colorspace()) << '\n'
               << "bitonal: " << (image.colorspace() == Colorspace::Bitonal ? "yes" : "no") << '\n'
-              << "resolution: " << dpiX << " x " << dpiY << " dpi\n";
+              << "resolution: " << dpiX << " x " << dpiY << " dpi\n"
+              << "pages: " << pages << '\n';
 }
 
-void printJson(const std::string& path, const Image& image) {
+void printJson(const std::string& path, const Image& image, int pages) {
     auto [dpiX, dpiY] = image.resolution();
     std::cout << "{\"file\": " << jsonString(path) << ", \"width\": " << image.width()
               << ", \"height\": " << image.height() << ", \"channels\": " << image.channels()
               << ", \"bitsPerChannel\": " << image.bitsPerChannel() << ", \"colorspace\": \""
               << colorspaceName(image.colorspace()) << "\", \"bitonal\": "
               << (image.colorspace() == Colorspace::Bitonal ? "true" : "false")
-              << ", \"resolution\": [" << dpiX << ", " << dpiY << "]}\n";
+              << ", \"resolution\": [" << dpiX << ", " << dpiY << "], \"pages\": " << pages
+              << "}\n";
 }
 
 }  // namespace
@@ -86,10 +90,12 @@ int runInfo(const Arguments& args) {
     std::string problem;
     std::shared_ptr<Image> image = ReadPhoto(path, &problem);
     if (!image) return fail("info: " + problem);
+    const int pages = PhotoPageCount(path, &problem);
+    if (pages == 0) return fail("info: " + path + ": " + problem);
     if (json)
-        printJson(path, *image);
+        printJson(path, *image, pages);
     else
-        printText(path, *image);
+        printText(path, *image, pages);
     return kExitOk;
 }
 

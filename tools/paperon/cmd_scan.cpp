@@ -20,7 +20,6 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
-#include <opencv2/imgproc.hpp>
 #include <optional>
 
 #include "app/AppCore.h"
@@ -31,13 +30,12 @@
 #include "app/KVImageProcessor.h"
 #include "app/ListEntry.h"
 #include "commands.h"
-#include "common/ImageFileFacts.h"
 #include "common/NativeImage.h"
 #include "common/ResourceManager.h"
 #include "document_targets.h"
 #include "file_checks.h"
+#include "photo_input.h"
 #include "platform/AppFolders.h"
-#include "platform/Codecs.h"
 #include "platform/MainQueue.h"
 #include "platform_loop.h"
 #include "printable_text.h"
@@ -108,6 +106,8 @@ int addInput(std::string const& input, std::vector<std::string>& photos) {
         photos.insert(photos.end(), found.begin(), found.end());
     } else if (fs::is_regular_file(input, error)) {
         photos.push_back(input);
+    } else if (fs::exists(input, error)) {
+        return fail(InputProblem(input));  // a pipe, a device: says what it is
     } else {
         return fail("no photograph or folder at " + input);
     }
@@ -191,51 +191,15 @@ int parse(Arguments const& args, Options& o) {
     return kExitOk;
 }
 
-// The platform reads PNG and JPEG photos; a scanner's TIFF is read here.
-PlatformImage decodePhoto(std::string const& path, std::string& error) {
-    PlatformImage photo = PlatformImage::readFile(path, &error);
-    std::string extension = fs::path(path).extension().string();
-    if (!photo.empty() ||
-        (strcasecmp(extension.c_str(), ".tif") != 0 && strcasecmp(extension.c_str(), ".tiff") != 0))
-        return photo;
-    // A grey or bitonal scan stays one channel: a newspaper page read as
-    // colour takes three times the memory in every later step.
-    cv::Mat pixels = platform::codecs::imread(path, cv::IMREAD_ANYCOLOR);
-    if (pixels.empty()) {
-        error = platform::codecs::lastImageError();
-        if (error.empty()) error = "not a readable TIFF file";
-        return photo;
-    }
-    if (pixels.channels() == 1) return PlatformImage(pixels, platform::ColorModel::Monochrome);
-    cv::cvtColor(pixels, pixels, pixels.channels() == 4 ? cv::COLOR_BGRA2RGB : cv::COLOR_BGR2RGB);
-    return PlatformImage(pixels, platform::ColorModel::RGB);
-}
-
-// A photo whose data ends early would become a smeared page: it is refused.
-// A resolution the file states gives the page its physical size.
-PlatformImage readPhoto(std::string const& path, std::string& error) {
-    Kelvane::Mobile::ImageFileFacts facts = Kelvane::Mobile::imageFileFactsOf(path);
-    if (facts.truncated) {
-        error = "the JPEG data ends early (a truncated or damaged file)";
-        return PlatformImage();
-    }
-    PlatformImage photo = decodePhoto(path, error);
-    if (photo.empty()) return photo;
-    // A black-and-white scan (a 1-bit TIFF) stays bitonal, as the image
-    // model reads it: its page is then coded as a mask alone.
-    cv::Mat const& pixels = photo.pixels();
-    if (pixels.type() == CV_8UC1 && cv::countNonZero((pixels != 0) & (pixels != 255)) == 0)
-        photo.setColorspace(static_cast<int32_t>(Kelvane::Mobile::Colorspace::Bitonal));
-    if (facts.resolution) photo.setDpi(facts.resolution->first, facts.resolution->second);
-    return photo;
-}
-
 // The manager's save-as refuses with a Cocoa file code, or with the file
 // system's error once the save is done; the person is told why in words, the
 // code after them for whoever reads the manager's answers.
 std::string saveAsRefusal(PaperonManager::Error const& error, std::string const& target) {
     std::string why = error.description;
     if (why.empty() && error.code == platform::NSFileNoSuchFileError) why = "no path was given";
+    std::error_code missing;
+    const fs::path folder = fs::path(target).parent_path();
+    if (why.empty() && fs::is_directory(target, missing)) why = "it is a folder";
     if (why.empty() && error.code == platform::NSFileWriteInvalidFileNameError) {
         // As the manager splits the file name: the extension after its last dot.
         std::string file = fs::path(target).filename().string();
@@ -248,7 +212,8 @@ std::string saveAsRefusal(PaperonManager::Error const& error, std::string const&
                   Kelvane::Mobile::App::documentNameProblem(name);
     }
     if (why.empty() && error.code == platform::NSFileWriteFileExistsError)
-        why = "the folder " + fs::path(target).parent_path().string() + " does not exist";
+        why = fs::exists(folder, missing) ? folder.string() + " is not a folder"
+                                          : "the folder " + folder.string() + " does not exist";
     if (why.empty()) why = "the save-as was refused";
     return "cannot save to " + target + ": " + why + " (" + error.domain + " " +
            std::to_string(error.code) + ")";
@@ -293,7 +258,12 @@ class ScanRun {
         auto session = KVDocumentSession::createNewDocument(&core_);
         int number = 0;
         for (std::string const& photo : o_.photos)
-            if (int status = addPhoto(*session, photo, ++number); status != kExitOk) return status;
+            if (int status = addPages(*session, photo, number); status != kExitOk) return status;
+        // A multi-page TIFF makes a series of more pages than photographs were given.
+        if (o_.images && number > static_cast<int>(o_.photos.size()))
+            if (std::string problem = Kelvane::Mobile::App::seriesNameProblem(o_.name, number);
+                !problem.empty())
+                return usageError("scan", "--name: " + problem);
         if (o_.to) return saveTo(session, *o_.to);
         return save(*session, [&] {
             if (o_.images)
@@ -360,11 +330,25 @@ class ScanRun {
             {Point{0, 0}, Point{w, 0}, Point{w, h}, Point{0, h}}, width, height);
     }
 
-    int addPhoto(KVDocumentSession& session, std::string const& path, int number) {
+    // Every page of the file, in its order, each read when its turn comes.
+    int addPages(KVDocumentSession& session, std::string const& path, int& number) {
         std::string error;
-        PlatformImage photo = readPhoto(path, error);
-        if (photo.empty()) return fail("cannot read " + path + ": " + error);
-        std::cout << "page " << number << ": " << Printable(path) << '\n';
+        const int pages = PhotoPageCount(path, &error);
+        if (pages == 0) return fail("cannot read " + path + ": " + error);
+        for (int page = 0; page < pages; ++page)
+            if (int status = addPhoto(session, path, page, pages, ++number); status != kExitOk)
+                return status;
+        return kExitOk;
+    }
+
+    int addPhoto(KVDocumentSession& session, std::string const& path, int page, int pages,
+                 int number) {
+        std::string error;
+        PlatformImage photo = ReadScanPhoto(path, page, pages, &error);
+        const std::string which =
+            pages > 1 ? ", page " + std::to_string(page + 1) + " of " + std::to_string(pages) : "";
+        if (photo.empty()) return fail("cannot read " + path + which + ": " + error);
+        std::cout << "page " << number << ": " << Printable(path + which) << '\n';
         auto processor = KVImageProcessor::initWithImage(photo, &core_);
         auto waiter = std::make_shared<ProcessorResult>();
         processor->setDelegate(waiter);
@@ -375,7 +359,7 @@ class ScanRun {
         processor->computeResult();
         main_.runUntil([&] { return waiter->done; }, 600000);
         if (!waiter->done || waiter->page.empty())
-            return fail("the page of " + path + " could not be processed");
+            return fail("the page of " + path + which + " could not be processed");
         auto record = waiter->page.metaData();
         std::cout << "  " << waiter->page.width() << " x " << waiter->page.height() << " pixels at "
                   << record.horizontalDpi << " dpi\n";

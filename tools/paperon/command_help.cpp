@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "common/ImageFileFacts.h"
+
 namespace paperon::tools {
 namespace {
 
@@ -18,9 +20,25 @@ const char* const kPdfPassword =
     "  --password P           the same, seen by other users in the process list\n"
     "                         (default: PAPERON_PDF_PASSWORD, else the empty one)\n";
 
+// Printed after the help of every command that reads or writes the documents folder.
+const char* const kDocumentsFolder =
+    "The documents folder is $PAPERON_HOME/Documents when PAPERON_HOME is set, else\n"
+    "$XDG_DATA_HOME/paperon/Documents (by default ~/.local/share/paperon/Documents);\n"
+    "thumbnails and the metadata cache are in $PAPERON_HOME/Caches, else\n"
+    "$XDG_CACHE_HOME/paperon (by default ~/.cache/paperon).\n";
+
+// Printed after the help of every command that takes the resolution a picture states.
+std::string statedResolution() {
+    return "A resolution the picture states from " +
+           std::to_string(Kelvane::Mobile::kMinStatedDpi) + " to " +
+           std::to_string(Kelvane::Mobile::kMaxStatedDpi) +
+           " dpi is taken; any other is\nwarned of, and 300 dpi is used.\n";
+}
+
 const Help kHelp[] = {
     {"info", "size, channels, depth, colour space and resolution of an image", "IMAGE [--json]",
-     "Prints what the image model sees in a PNG, JPEG, TIFF or PNM image.\n"
+     "Prints what the image model sees in a PNG, JPEG, TIFF or PNM image (of a\n"
+     "multi-page TIFF its first page), and how many pages the file holds.\n"
      "  --json     one JSON object instead of lines (default: lines)\n"},
     {"detect", "find the page's corners in a photograph (exit 3: no page)",
      "PHOTO [--json] [--results N]",
@@ -154,9 +172,11 @@ const Help kHelp[] = {
      "[--to PATH.pdf [--force]] PHOTO|FOLDER...",
      "Processes each photograph, a PNG, JPEG, TIFF or PNM file (a folder gives its\n"
      ".jpg, .jpeg, .png, .tif and .tiff files, in small or capital letters, in\n"
-     "name order), as the camera hands a page over, collects the pages in a new\n"
-     "document and saves it into the documents folder; prints progress and the\n"
-     "saved path. A name another document holds is refused before any work.\n"
+     "name order; a multi-page TIFF gives each of its pages, in order), as the\n"
+     "camera hands a page over, transparent parts laid on white, collects the\n"
+     "pages in a new document and saves it into the documents folder; prints\n"
+     "progress and the saved path. A name another document holds is refused\n"
+     "before any work.\n"
      "  --name N     the document's name, at most 251 bytes of UTF-8, no blank at\n"
      "               either end, none of \\ / : * ? < > | (refused, exit 2); an\n"
      "               ending .pdf is dropped (with --images .jpg and .png are,\n"
@@ -188,7 +208,8 @@ const Help kHelp[] = {
      "another document holds is refused and every file stays as it was. NEW\n"
      "follows the rule of scan --name (exit 2 before any work).\n"},
     {"delete", "delete a saved document", "NAME",
-     "Deletes a saved document with its thumbnail and metadata cache record.\n"},
+     "Deletes a saved document with its thumbnail and metadata cache record; an\n"
+     "empty file of the name, which the list skips, is deleted too.\n"},
     {"open", "edit a saved document's pages and save it",
      "NAME [--move A:B] [--delete I]... [--pdf|--images] --save N",
      "Loads a saved document, moves and deletes pages in the order given\n"
@@ -210,6 +231,12 @@ const Help* find(const std::string& name) {
     return nullptr;
 }
 
+bool usesDocumentsFolder(const std::string& name) {
+    for (const char* command : {"scan", "list", "rename", "delete", "open"})
+        if (name == command) return true;
+    return false;
+}
+
 }  // namespace
 
 const char* CommandBrief(const std::string& name) {
@@ -225,6 +252,8 @@ bool PrintCommandHelp(const std::string& name, std::ostream& out) {
         usage.erase(at, usage.find_first_not_of(' ', at + 1) - at - 1), usage[at] = ' ';
     out << WrapText(usage, 8) << '\n' << help->text;
     if (std::strstr(help->usage, "--password-file")) out << kPdfPassword;
+    if (usesDocumentsFolder(name)) out << kDocumentsFolder;
+    if (name == "info" || name == "scan") out << statedResolution();
     return true;
 }
 

@@ -17,9 +17,10 @@ struct StoredPdf {
 // Reads the PDF at path as `open` would load it, without decoding a page.
 StoredPdf readStoredPdf(std::string const& path);
 
-// Why loading the PDF at path failed, in the host's words: "<path> cannot be
-// read as a PDF: " and the library's reason, its status name after, for a
-// file the engine refused; any other reason comes back unchanged.
+// Why loading the PDF at path failed, in the host's words: "<path> is a
+// folder, not a PDF file" for a folder; "<path> cannot be read as a PDF: "
+// and the library's reason, its status name after, for a file the engine
+// refused; any other reason comes back unchanged.
 std::string loadFailureText(std::string const& path, std::string const& reason);
 
 }  // namespace paperon::tools

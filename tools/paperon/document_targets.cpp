@@ -39,6 +39,18 @@ std::string fileHoldingName(Kelvane::Mobile::ResourceManager& resources, std::st
     return "";
 }
 
+std::string emptyFileHoldingName(Kelvane::Mobile::ResourceManager& resources,
+                                 std::string const& name) {
+    for (bool pdf : {true, false})
+        for (auto const& [path, listed] : documentTargets(resources, name, pdf)) {
+            std::error_code error;
+            if (fs::is_regular_file(fs::symlink_status(path, error)) &&
+                fs::file_size(path, error) == 0 && !error)
+                return path;
+        }
+    return "";
+}
+
 int takeGivenName(std::string const& command, std::string const& option, std::string const& given,
                   std::string* name) {
     std::string normal = Kelvane::Mobile::App::documentNameFromGiven(given);

@@ -21,6 +21,12 @@ std::vector<std::pair<std::string, std::string>> documentTargets(
 // The first file of any kind that holds the name, or "" when it is free.
 std::string fileHoldingName(Kelvane::Mobile::ResourceManager& resources, std::string const& name);
 
+// An empty file (0 bytes: a PDF, JPEG or PNG) that holds the name, or "":
+// the list skips such a file, as it holds no document, but it still takes
+// the name.
+std::string emptyFileHoldingName(Kelvane::Mobile::ResourceManager& resources,
+                                 std::string const& name);
+
 // A name given to `command` after `option` (empty for a plain argument) that
 // will name a document: refused with a usage error when the rule for given
 // names refuses it, else stored in *name in normalisation form C.

@@ -1,12 +1,16 @@
 #include "photo_input.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <opencv2/imgproc.hpp>
 #include <utility>
 
+#include "commands.h"
 #include "common/Exception.h"
+#include "common/ImageFileFacts.h"
 #include "common/OpenCVImage.h"
 #include "file_checks.h"
 #include "platform/Codecs.h"
@@ -70,7 +74,88 @@ std::shared_ptr<Image> upright(std::shared_ptr<Image> image, const std::string& 
     return result;
 }
 
+// A stated dpi as a person writes it: at most two decimals, no trailing zeros.
+std::string dpiText(double dpi) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", dpi);
+    std::string written = text;
+    written.erase(written.find_last_not_of('0') + 1);
+    if (written.back() == '.') written.pop_back();
+    return written;
+}
+
+// Once per picture: the resolution its file states that is not taken, and the one used.
+void warnOfResolution(const std::string& label, const Kelvane::Mobile::ImageFileFacts& facts,
+                      std::pair<int, int> used) {
+    if (!facts.resolutionOutOfRange) return;
+    const auto [horizontal, vertical] = *facts.resolutionOutOfRange;
+    warn(label + " states " + dpiText(horizontal) + " x " + dpiText(vertical) +
+         " dpi, outside the " + std::to_string(Kelvane::Mobile::kMinStatedDpi) + " to " +
+         std::to_string(Kelvane::Mobile::kMaxStatedDpi) + " dpi taken; " +
+         std::to_string(used.first) + " x " + std::to_string(used.second) + " dpi is used instead");
+}
+
+// Straight alpha over white paper: what a viewer shows of a picture with transparent parts.
+cv::Mat laidOnWhite(cv::Mat const& rgba) {
+    cv::Mat rgb(rgba.size(), CV_8UC3);
+    for (int y = 0; y < rgba.rows; ++y) {
+        const auto* from = rgba.ptr<cv::Vec4b>(y);
+        auto* to = rgb.ptr<cv::Vec3b>(y);
+        for (int x = 0; x < rgba.cols; ++x) {
+            const int alpha = from[x][3];
+            for (int c = 0; c < 3; ++c)
+                to[x][c] = static_cast<unsigned char>(
+                    (from[x][c] * alpha + 255 * (255 - alpha) + 127) / 255);
+        }
+    }
+    return rgb;
+}
+
+// The platform reads every kind of photo, a TIFF page by page.
+platform::PlatformImage decodeScanPhoto(const std::string& path, int page, std::string* error) {
+    platform::PlatformImage photo =
+        platform::PlatformImage::readFile(path, static_cast<uint32_t>(page), error);
+    if (photo.empty() && error->empty()) *error = "not a readable image file";
+    return photo;
+}
+
 }  // namespace
+
+int PhotoPageCount(const std::string& path, std::string* error) {
+    if (std::string problem = InputProblem(path); !problem.empty()) {
+        *error = problem;
+        return 0;
+    }
+    const uint32_t pages = platform::pageCountOfFile(path, error);
+    return static_cast<int>(std::min<uint32_t>(pages, INT32_MAX));
+}
+
+platform::PlatformImage ReadScanPhoto(const std::string& path, int page, int pages,
+                                      std::string* error) {
+    // A photo whose data ends early would become a smeared page: it is refused.
+    Kelvane::Mobile::ImageFileFacts facts = Kelvane::Mobile::imageFileFactsOf(path, page);
+    if (facts.truncated) {
+        *error = "the JPEG data ends early (a truncated or damaged file)";
+        return platform::PlatformImage();
+    }
+    platform::PlatformImage photo = decodeScanPhoto(path, page, error);
+    if (photo.empty()) return photo;
+    if (photo.colorModel() == platform::ColorModel::RGB && photo.pixels().channels() == 4)
+        photo = platform::PlatformImage(laidOnWhite(photo.pixels()), platform::ColorModel::RGB,
+                                        photo.orientation());
+    // A black-and-white scan (a 1-bit TIFF) stays bitonal, as the image
+    // model reads it: its page is then coded as a mask alone.
+    cv::Mat const& pixels = photo.pixels();
+    if (pixels.type() == CV_8UC1 && cv::countNonZero((pixels != 0) & (pixels != 255)) == 0)
+        photo.setColorspace(static_cast<int32_t>(Kelvane::Mobile::Colorspace::Bitonal));
+    // A resolution the file states gives the page its physical size.
+    if (facts.resolution) photo.setDpi(facts.resolution->first, facts.resolution->second);
+    const std::string label =
+        pages > 1 ? path + ", page " + std::to_string(page + 1) + " of " + std::to_string(pages)
+                  : path;
+    warnOfResolution(label, facts, {photo.metaData().horizontalDpi, photo.metaData().verticalDpi});
+    return photo;
+}
 
 std::shared_ptr<Image> ReadPhoto(const std::string& path, std::string* error) {
     if (std::string problem = InputProblem(path); !problem.empty()) {
@@ -85,7 +170,10 @@ std::shared_ptr<Image> ReadPhoto(const std::string& path, std::string* error) {
     } catch (const std::exception&) {
         image = nullptr;
     }
-    if (image) return upright(std::move(image), path);
+    if (image) {
+        warnOfResolution(path, Kelvane::Mobile::imageFileFactsOf(path), image->resolution());
+        return upright(std::move(image), path);
+    }
     const std::string reason = platform::codecs::lastImageError();
     const bool unknown = reason.empty() || reason.rfind("not a ", 0) == 0;
     *error = path +

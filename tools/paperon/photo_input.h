@@ -7,11 +7,26 @@
 #include <string>
 
 #include "common/Image.h"
+#include "platform/PlatformImage.h"
 
 namespace paperon::tools {
 
 // The image in `path`, or null with `*error` saying why in a sentence that
 // names the file.
+// A resolution the file states outside the range that is taken is warned of
+// on standard error with the resolution used instead.
 std::shared_ptr<Kelvane::Mobile::Image> ReadPhoto(const std::string& path, std::string* error);
+
+// The pictures a photo file holds: a multi-page TIFF's pages, 1 for any
+// other file; 0 with `*error` saying why when it cannot be read.
+int PhotoPageCount(const std::string& path, std::string* error);
+
+// Page `page` (from 0) of the `pages` of the photo at `path` as `scan` hands
+// it to the image processor: upright, transparent parts laid on white paper
+// as a viewer shows them, a black-and-white page bitonal, at the resolution
+// the file states for that page (warned of as ReadPhoto does when it is not
+// taken). Empty with `*error` saying why, without the file's name.
+paperon::platform::PlatformImage ReadScanPhoto(const std::string& path, int page, int pages,
+                                               std::string* error);
 
 }  // namespace paperon::tools
