@@ -133,7 +133,7 @@ long AdoptMembers(PDF_Xref_S* table, PDF_File_S* file, const std::vector<uint64_
         uint64_t count = 0, first = 0;
         if (!stream || !NumberOf(stream, "N", &count) || !NumberOf(stream, "First", &first))
             continue;
-        const unsigned char* data = PDF_Stream__Get_Buffer(stream);
+        const unsigned char* data = PdfStreamStructureBuffer(stream);
         const uint64_t length = PDF_Stream__Stream_Length(stream);
         if (!data || first >= length) continue;
         for (uint64_t k = 0; k < count; ++k) {

@@ -244,7 +244,7 @@ long PDF_Xref__Read_XrefStream(PDF_Xref_S* table, PDF_Stream_S* stream, PDF_File
     PDF_Array_S* index = nullptr;
     if (status == PDF_OK) status = ReadIndex(stream, layout, &index);
     if (status == PDF_OK) status = PdfStreamLoad(stream);
-    if (status == PDF_OK) status = PDF_Stream__Decompress(stream, true);
+    if (status == PDF_OK) status = PdfStreamDecodeStructure(stream);
     if (status != PDF_OK) return status;
     uint64_t length = PDF_Stream__Stream_Length(stream);
     if (layout.size == 0 || length < layout.entry || !stream->data) return PDF_OK;
@@ -275,7 +275,7 @@ long ReadMember(PDF_Xref_S* table, PDF_Xref_Entry_S* entry) {
     if (!NumberOf(PDF_Stream__Get_Value(stream, "N"), &count) ||
         !NumberOf(PDF_Stream__Get_Value(stream, "First"), &first) || entry->offset >= count)
         return PDF_ERR_XREF_OBJECT;
-    const unsigned char* data = PDF_Stream__Get_Buffer(stream);
+    const unsigned char* data = PdfStreamStructureBuffer(stream);
     uint64_t length = PDF_Stream__Stream_Length(stream);
     if (!data || first >= length) return PDF_ERR_XREF_OBJECT;
     uint64_t start = 0, span = 0;

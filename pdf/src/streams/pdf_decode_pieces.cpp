@@ -1,4 +1,5 @@
-// Piecewise decoding of Flate and LZW chains with their predictors. Each
+// Piecewise decoding of Flate and LZW chains with their predictors (the
+// ASCIIHex, ASCII85 and RunLength stages are in pdf_decode_byte_filters.cpp). Each
 // stage is a small record from the file's allocator that takes its input in
 // pieces and hands its output to the next; the last hands it to the caller.
 #include "streams/pdf_decode_pieces.h"
@@ -8,8 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
+#include "streams/pdf_decode_stage.h"
 #include "streams/pdf_filter.h"
 #include "support/pdf_memory.h"
 #include "support/pdf_message.h"
@@ -20,40 +21,11 @@ namespace {
 constexpr uint64_t kMaxExpansion = 1365;
 constexpr uint64_t kBudgetFloor = 1 << 20;
 constexpr uint64_t kBudgetCeiling = uint64_t{1} << 31;
-constexpr size_t kPiece = 1 << 13;       // at least the longest LZW string
+constexpr size_t kPiece = kPdfDecodePiece;
 constexpr size_t kInputSlice = 1 << 20;  // what one zlib call is given
 
-struct Chain {
-    PDF_Memory_S* memory;
-    PDF_Message_S* messages;  // null: failures are told to no one
-    uint64_t budget;          // what any one stage may put out
-    PdfDecodeResult* result;
-};
-
-class Stage {
-  public:
-    explicit Stage(const Chain& chain) : chain_(chain) {}
-    virtual ~Stage() = default;
-    virtual long Put(const unsigned char* bytes, size_t length) = 0;
-    virtual long Finish() = 0;
-    Stage* next = nullptr;
-
-  protected:
-    long Emit(const unsigned char* bytes, size_t length) {
-        if (length > chain_.budget - emitted_) return TooLarge(chain_.budget);
-        emitted_ += length;
-        return next->Put(bytes, length);
-    }
-    long TooLarge(uint64_t cap) {
-        chain_.result->overCap = true;
-        chain_.result->limit = cap;
-        return PDF_ERR_FLATE_DATA;
-    }
-    const Chain& chain_;
-
-  private:
-    uint64_t emitted_ = 0;
-};
+using Chain = PdfDecodeChain;
+using Stage = PdfDecodeStage;
 
 // The caller's end: the cap over the whole result, and the sink.
 class Tail final : public Stage {
@@ -358,11 +330,7 @@ class PredictorStage final : public Stage {
 
 template <typename T, typename... Args>
 long MakeStage(PDF_Memory_S* memory, Stage** out, Args&&... args) {
-    void* block = PDF_Memory_Alloc(memory, sizeof(T));
-    if (!block) return PDF_ERR_OUT_OF_MEMORY;
-    T* stage = new (block) T(args...);
-    *out = stage;
-    return stage->start();
+    return PdfMakeDecodeStage<T>(memory, out, args...);
 }
 
 void DropStage(PDF_Memory_S* memory, Stage** stage) {
@@ -373,7 +341,16 @@ void DropStage(PDF_Memory_S* memory, Stage** stage) {
     *stage = nullptr;
 }
 
+bool IsByteFilter(uint8_t filter) {
+    return filter == PDF_FILTER_ASCII_HEX || filter == PDF_FILTER_ASCII85 ||
+           filter == PDF_FILTER_RUN_LENGTH;
+}
+
+// A predictor belongs to LZW and Flate stages only; the others have none.
+bool HasPredictor(const PDF_Filter_S& d) { return !IsByteFilter(d.filter) && d.predictor != 1; }
+
 long CheckStage(const Chain& chain, const PDF_Filter_S& d) {
+    if (IsByteFilter(d.filter)) return PDF_OK;
     if (d.filter != PDF_FILTER_LZW && d.filter != PDF_FILTER_FLATE) return PDF_ERR_ARGUMENT;
     if (d.predictor == 1) return PDF_OK;
     if (d.bitsPerComponent != 8) {
@@ -398,12 +375,13 @@ long BuildChain(const Chain& chain, const PDF_Filter_S* filters, size_t count, S
     for (size_t i = 0; i < count; ++i) {
         const PDF_Filter_S& d = filters[i];
         if (long status = CheckStage(chain, d); status != PDF_OK) return status;
-        long status = d.filter == PDF_FILTER_LZW
+        long status = IsByteFilter(d.filter) ? PdfMakeByteStage(chain, d.filter, &stages[*built])
+                      : d.filter == PDF_FILTER_LZW
                           ? MakeStage<LzwStage>(chain.memory, &stages[*built], chain)
                           : MakeStage<FlateStage>(chain.memory, &stages[*built], chain);
         ++*built;
         if (status != PDF_OK) return status;
-        if (d.predictor != 1) {
+        if (HasPredictor(d)) {
             status = MakeStage<PredictorStage>(chain.memory, &stages[*built], chain, d);
             ++*built;
             if (status != PDF_OK) return status;

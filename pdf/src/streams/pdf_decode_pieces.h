@@ -17,12 +17,12 @@ struct PdfDecodeResult {
 };
 
 // Runs `count` stages over `bytes`, the first stage first. REQUIRES: every
-// stage is LZWDecode or FlateDecode. Any stage's output beyond `cap` bytes,
-// or beyond what its input can justify (1365 bytes per byte), stops with -300
-// and `overCap` set. Damaged data gives -300 (-301 for bit-reversed LZW), a
-// predictor on other than 8-bit components -99, a malformed predictor -54.
-// Failures are told to `messages` (null: to no one), except passing the cap:
-// the caller knows which object it refuses (PdfStreamTellOverCap).
+// stage is LZWDecode, FlateDecode, ASCIIHexDecode, ASCII85Decode or
+// RunLengthDecode (a predictor counts on the first two only). Any stage's output beyond `cap`
+// bytes, or beyond what its input can justify (1365 bytes per byte), stops with -300 and `overCap`
+// set. Damaged data gives -300 (-301 for bit-reversed LZW), a predictor on other than 8-bit
+// components -99, a malformed predictor -54. Failures are told to `messages` (null: to no one),
+// except passing the cap: the caller knows which object it refuses (PdfStreamTellOverCap).
 long PdfDecodePieces(PDF_Memory_S* memory, PDF_Message_S* messages, const PDF_Filter_S* stages,
                      size_t count, const unsigned char* bytes, uint64_t length, uint64_t cap,
                      PdfPieceSink sink, void* user, PdfDecodeResult* result);

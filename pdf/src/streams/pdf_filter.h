@@ -57,6 +57,12 @@ long PDF_Stream__Decompress(PDF_Stream_S* stream, bool report);
 // PdfStreamDecodeCap.
 long PdfStreamDecompressWithin(PDF_Stream_S* stream, bool report, uint64_t cap,
                                bool* overCap = nullptr);
+// As PDF_Stream__Decompress with `report`, for the streams the library reads
+// itself (cross-reference and object streams): ASCIIHexDecode, ASCII85Decode
+// and RunLengthDecode stages are removed too, in any chain with LZW and Flate.
+long PdfStreamDecodeStructure(PDF_Stream_S* stream);
+// The bytes after loading and PdfStreamDecodeStructure; null on any failure.
+unsigned char* PdfStreamStructureBuffer(PDF_Stream_S* stream);
 // What a stream may decode to when held whole: an image its declared samples
 // (with slack), any other stream the library's general limit (pdf_limits.h).
 uint64_t PdfStreamDecodeCap(PDF_Stream_S* stream);

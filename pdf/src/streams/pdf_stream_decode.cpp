@@ -1,5 +1,6 @@
-// Decoding the Flate and LZW stages of a stream with their predictors, and Flate
-// compression on writing. A decoded stream is held whole only up to what its
+// Decoding the Flate and LZW stages of a stream with their predictors (and, for
+// cross-reference and object streams, the ASCIIHex, ASCII85 and RunLength
+// stages too), and Flate compression on writing. A decoded stream is held whole only up to what its
 // consumer can justify (`PdfStreamDecodeCap`), and every stage's output by what
 // the encoded bytes can justify.
 #include <zlib.h>
@@ -37,14 +38,26 @@ long RemoveStage(PDF_Stream_S* stream, uint64_t position, uint64_t count) {
     return status;
 }
 
-// The positions of the stages to decode: every LZW and Flate stage, or with
+// Which filters a decode undoes: LZW and Flate for any stream, and for the
+// streams the library reads itself (cross-reference and object streams) also
+// the other general-purpose filters a writer may put on them.
+enum class Undone { kCompression, kGeneral };
+
+bool Undoes(Undone set, uint8_t filter) {
+    if (filter == PDF_FILTER_LZW || filter == PDF_FILTER_FLATE) return true;
+    return set == Undone::kGeneral &&
+           (filter == PDF_FILTER_ASCII_HEX || filter == PDF_FILTER_ASCII85 ||
+            filter == PDF_FILTER_RUN_LENGTH);
+}
+
+// The positions of the stages to decode: every stage of the set, or with
 // `report` those before the first other filter, which *stop is set to.
-size_t DecodableStages(const PDF_Filter_S* d, uint64_t count, bool report, uint64_t* positions,
-                       PDF_Filter_S* stages, const PDF_Filter_S** stop) {
+size_t DecodableStages(const PDF_Filter_S* d, uint64_t count, Undone set, bool report,
+                       uint64_t* positions, PDF_Filter_S* stages, const PDF_Filter_S** stop) {
     size_t found = 0;
     *stop = nullptr;
     for (uint64_t i = 0; i < count; ++i) {
-        if (d[i].filter == PDF_FILTER_LZW || d[i].filter == PDF_FILTER_FLATE) {
+        if (Undoes(set, d[i].filter)) {
             positions[found] = i;
             stages[found++] = d[i];
         } else if (report) {
@@ -111,14 +124,14 @@ long RemoveStages(PDF_Stream_S* stream, const uint64_t* positions, size_t found,
     return status;
 }
 
-long DecodeDescribed(PDF_Stream_S* stream, PDF_Filter_S* descriptors, uint64_t count, bool report,
-                     uint64_t cap, bool* overCap) {
+long DecodeDescribed(PDF_Stream_S* stream, PDF_Filter_S* descriptors, uint64_t count, Undone set,
+                     bool report, uint64_t cap, bool* overCap) {
     PDF_Context_S* context = stream->file;
     // Room for the stage list behind the descriptors, allocated with them.
     auto* positions = reinterpret_cast<uint64_t*>(descriptors + 2 * count);
     const PDF_Filter_S* stop = nullptr;
     size_t found =
-        DecodableStages(descriptors, count, report, positions, descriptors + count, &stop);
+        DecodableStages(descriptors, count, set, report, positions, descriptors + count, &stop);
     long status = PDF_OK;
     if (found > 0) {
         unsigned char* out = nullptr;
@@ -151,7 +164,9 @@ void PdfStreamTellOverCap(PDF_Stream_S* stream, uint64_t limit) {
                     static_cast<unsigned long long>(limit));
 }
 
-long PdfStreamDecompressWithin(PDF_Stream_S* stream, bool report, uint64_t cap, bool* overCap) {
+namespace {
+
+long Decompress(PDF_Stream_S* stream, Undone set, bool report, uint64_t cap, bool* overCap) {
     if (overCap) *overCap = false;
     if (!stream || !stream->file) return PDF_ERR_ARGUMENT;
     uint64_t count = 0;
@@ -172,9 +187,25 @@ long PdfStreamDecompressWithin(PDF_Stream_S* stream, bool report, uint64_t cap, 
     long status = PDF_Stream__Get_Filters(stream, descriptors);
     if (status == PDF_OK) status = PdfStreamLoad(stream);
     if (status == PDF_OK)
-        status = DecodeDescribed(stream, descriptors, count, report, cap, overCap);
+        status = DecodeDescribed(stream, descriptors, count, set, report, cap, overCap);
     PDF_Memory_Free(context->memory, &descriptors);
     return status;
+}
+
+}  // namespace
+
+long PdfStreamDecompressWithin(PDF_Stream_S* stream, bool report, uint64_t cap, bool* overCap) {
+    return Decompress(stream, Undone::kCompression, report, cap, overCap);
+}
+
+long PdfStreamDecodeStructure(PDF_Stream_S* stream) {
+    return Decompress(stream, Undone::kGeneral, true, PdfStreamDecodeCap(stream), nullptr);
+}
+
+unsigned char* PdfStreamStructureBuffer(PDF_Stream_S* stream) {
+    if (!stream || PdfStreamLoad(stream) != PDF_OK || PdfStreamDecodeStructure(stream) != PDF_OK)
+        return nullptr;
+    return stream->data;
 }
 
 long PDF_Stream__Decompress(PDF_Stream_S* stream, bool report) {
