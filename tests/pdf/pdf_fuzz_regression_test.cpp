@@ -90,13 +90,14 @@ TEST(PdfFuzzRegression, FoundInputsEndInTheirStatus) {
         // decoded block was handed to the stream, setting its Length was
         // refused, and the decoder then released the block the stream held,
         // which ending the document released again. The damaged table opens
-        // from level 2 on; the conversion finds the budget spent.
+        // from level 2 on, the objects it lists where none starts found
+        // elsewhere in the file; the conversion stops at an entry it misses.
         {"decoded-stream-length-refused.pdf",
          {-100, -100, 0, 0, 0},
          std::nullopt,
          22,
          6,
-         PDF_ERR_OUT_OF_MEMORY},
+         PDF_ERR_PDFA_MISSING_ENTRY},
     };
     std::set<std::string> listed;
     for (const auto& r : rows) {
