@@ -345,10 +345,9 @@ class ScanRun {
                  int number) {
         std::string error;
         PlatformImage photo = ReadScanPhoto(path, page, pages, &error);
-        const std::string which =
-            pages > 1 ? ", page " + std::to_string(page + 1) + " of " + std::to_string(pages) : "";
-        if (photo.empty()) return fail("cannot read " + path + which + ": " + error);
-        std::cout << "page " << number << ": " << Printable(path + which) << '\n';
+        const std::string name = PhotoPageName(path, page, pages);
+        if (photo.empty()) return fail("cannot read " + name + ": " + error);
+        std::cout << "page " << number << ": " << Printable(name) << '\n';
         auto processor = KVImageProcessor::initWithImage(photo, &core_);
         auto waiter = std::make_shared<ProcessorResult>();
         processor->setDelegate(waiter);
@@ -359,7 +358,7 @@ class ScanRun {
         processor->computeResult();
         main_.runUntil([&] { return waiter->done; }, 600000);
         if (!waiter->done || waiter->page.empty())
-            return fail("the page of " + path + which + " could not be processed");
+            return fail("the page of " + name + " could not be processed");
         auto record = waiter->page.metaData();
         std::cout << "  " << waiter->page.width() << " x " << waiter->page.height() << " pixels at "
                   << record.horizontalDpi << " dpi\n";

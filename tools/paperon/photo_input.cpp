@@ -130,6 +130,11 @@ int PhotoPageCount(const std::string& path, std::string* error) {
     return static_cast<int>(std::min<uint32_t>(pages, INT32_MAX));
 }
 
+std::string PhotoPageName(const std::string& path, int page, int pages) {
+    if (pages <= 1) return path;
+    return path + ", page " + std::to_string(page + 1) + " of " + std::to_string(pages);
+}
+
 platform::PlatformImage ReadScanPhoto(const std::string& path, int page, int pages,
                                       std::string* error) {
     // A photo whose data ends early would become a smeared page: it is refused.
@@ -150,10 +155,8 @@ platform::PlatformImage ReadScanPhoto(const std::string& path, int page, int pag
         photo.setColorspace(static_cast<int32_t>(Kelvane::Mobile::Colorspace::Bitonal));
     // A resolution the file states gives the page its physical size.
     if (facts.resolution) photo.setDpi(facts.resolution->first, facts.resolution->second);
-    const std::string label =
-        pages > 1 ? path + ", page " + std::to_string(page + 1) + " of " + std::to_string(pages)
-                  : path;
-    warnOfResolution(label, facts, {photo.metaData().horizontalDpi, photo.metaData().verticalDpi});
+    warnOfResolution(PhotoPageName(path, page, pages), facts,
+                     {photo.metaData().horizontalDpi, photo.metaData().verticalDpi});
     return photo;
 }
 

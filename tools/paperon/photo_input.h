@@ -21,6 +21,10 @@ std::shared_ptr<Kelvane::Mobile::Image> ReadPhoto(const std::string& path, std::
 // other file; 0 with `*error` saying why when it cannot be read.
 int PhotoPageCount(const std::string& path, std::string* error);
 
+// How messages name page `page` (from 0) of a photo of `pages` pages: the
+// path alone for a photo of one page.
+std::string PhotoPageName(const std::string& path, int page, int pages);
+
 // Page `page` (from 0) of the `pages` of the photo at `path` as `scan` hands
 // it to the image processor: upright, transparent parts laid on white paper
 // as a viewer shows them, a black-and-white page bitonal, at the resolution
