@@ -7,6 +7,7 @@
 // complete, so a failure never leaves a partial OUT nor replaces a good one.
 // Passwords are secrets: never printed, and wiped from this process's copies.
 #include <iostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "file_checks.h"
 #include "pdf/pdf.h"
 #include "pdf_input.h"
+#include "pdf_lost_pages.h"
 #include "pdf_output.h"
 
 namespace paperon::tools {
@@ -173,6 +175,25 @@ void warnAboutEncryption(const Options& o) {
                   << o.out << '\n';
 }
 
+// Objects the input's tables list but its bytes lack are not written: which,
+// and which pages (found before the write renumbers the objects) lose what
+// they draw with them; "" when none is lacking.
+std::string lostObjectsText(const PdfInput& document, const std::vector<uint64_t>& pages,
+                            const Options& o) {
+    const std::set<uint64_t>& lost = document.lostObjects();
+    if (lost.empty()) return "";
+    const std::vector<uint64_t> objects(lost.begin(), lost.end());
+    const bool one = objects.size() == 1;
+    const std::string them = one ? "it" : "them";
+    std::string text = (one ? "object " : "objects ") + PdfNumberList(objects) +
+                       " cannot be found in the file and " + (one ? "is" : "are") + " not in " +
+                       o.out + "; ";
+    if (pages.empty()) return text + "no page draws with " + them;
+    if (pages.size() == 1)
+        return text + "page " + PdfNumberList(pages) + " loses what it draws with " + them;
+    return text + "pages " + PdfNumberList(pages) + " lose what they draw with " + them;
+}
+
 }  // namespace
 
 int runPdfRewrite(const Arguments& args) {
@@ -196,6 +217,8 @@ int runPdfRewrite(const Arguments& args) {
         return fail("cannot set up the writing of " + options.out + ": " +
                     document.statusText(status));
     if (!options.encrypt.empty()) warnAboutEncryption(options);
+    const std::vector<uint64_t> losing =
+        PdfPagesLosing(document.handle(), document.structure().size, document.lostObjects());
     int code = kExitOk;
     status = ExportPdfAtomically(document.handle(), options.out, &code);
     // The reason is mostly the input's: both files are named.
@@ -204,7 +227,7 @@ int runPdfRewrite(const Arguments& args) {
                     document.statusText(status));
     // What a repair took or left is said, so an output that differs from the damaged input never
     // does so in silence; `pdf info` says "repaired: yes" of the same file.
-    document.warnOfRepairs(options.in);
+    document.warnOfRepairs(options.in, lostObjectsText(document, losing, options));
     return code;
 }
 

@@ -74,10 +74,17 @@ struct PdfInputCallbacks {
     }
     static void message(const char* text, long, long severity, intptr_t user) {
         auto* input = reinterpret_cast<PdfInput*>(user);
-        if (severity != PDF_SEVERITY_WARNING)
+        if (severity != PDF_SEVERITY_WARNING) {
             input->lastError_ = text;
-        else if (input->repairs_++ == 0)
-            input->firstRepair_ = text;
+            return;
+        }
+        if (input->repairs_++ == 0) input->firstRepair_ = text;
+        unsigned long long number = 0;
+        char rest[2] = {};
+        // The library's words for an object its table lists and the file lacks.
+        if (std::sscanf(text, "Unable to read object %llu (invalid offset in cross reference %1s",
+                        &number, rest) == 2)
+            if (number != 0) input->lostObjects_.insert(number);  // 0 is never an object
     }
 };
 
@@ -162,10 +169,12 @@ std::string PdfPrintable(const std::string& text, bool json) {
     return out;
 }
 
-void WarnOfRepairs(const std::string& path, unsigned long repairs, const std::string& first) {
+void WarnOfRepairs(const std::string& path, unsigned long repairs, const std::string& first,
+                   const std::string& more) {
     if (repairs == 0) return;
     warn(path + " is damaged and was repaired as it was read (" + std::to_string(repairs) +
-         (repairs == 1 ? " repair" : " repairs") + ", the first: " + first + ")");
+         (repairs == 1 ? " repair" : " repairs") + ", the first: " + first + ")" +
+         (more.empty() ? "" : "; " + more));
 }
 
 PdfInput::~PdfInput() {

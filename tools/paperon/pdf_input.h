@@ -4,6 +4,8 @@
 // wiped from this process's copies when they go.
 #pragma once
 
+#include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,9 +47,11 @@ enum class PdfLockedInput {
 std::string PdfPrintable(const std::string& text, bool json = false);
 
 // Says in one warning line that `path` needed repairs as it was read (how
-// many, and the first), so that nothing a command reports or writes from a
-// damaged file differs from it in silence; nothing when there were none.
-void WarnOfRepairs(const std::string& path, unsigned long repairs, const std::string& first);
+// many, and the first, then `more` when given), so that nothing a command
+// reports or writes from a damaged file differs from it in silence; nothing
+// when there were none.
+void WarnOfRepairs(const std::string& path, unsigned long repairs, const std::string& first,
+                   const std::string& more = std::string());
 
 // A PDF file started as a document, read where the library asks (never held
 // whole); ended on every path.
@@ -72,9 +76,11 @@ class PdfInput {
     // How many repairs the library reported while reading, and the first of them.
     unsigned long repairs() const { return repairs_; }
     const std::string& firstRepair() const { return firstRepair_; }
+    // The objects the tables list that were found nowhere in the file.
+    const std::set<uint64_t>& lostObjects() const { return lostObjects_; }
     // WarnOfRepairs for this document, read from `path`.
-    void warnOfRepairs(const std::string& path) const {
-        WarnOfRepairs(path, repairs_, firstRepair_);
+    void warnOfRepairs(const std::string& path, const std::string& more = std::string()) const {
+        WarnOfRepairs(path, repairs_, firstRepair_, more);
     }
 
   private:
@@ -86,6 +92,7 @@ class PdfInput {
     std::string lastError_;
     std::string firstRepair_;
     unsigned long repairs_ = 0;
+    std::set<uint64_t> lostObjects_;
 
     friend struct PdfInputCallbacks;
 };
