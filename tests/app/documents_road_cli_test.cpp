@@ -338,7 +338,7 @@ TEST_F(DocumentsRoad, AKilledSaveNeverListsFewerPagesThanTheFileHolds) {
         paperon::test::ChildRun run(home_.path(),
                                     {"open", "doc", "--move", "1:2", "--save", "doc"});
         ASSERT_TRUE(run.started());
-        ASSERT_TRUE(run.waitForLine("  saved page 3 of 3")) << run.output();
+        ASSERT_TRUE(run.waitForLine("  compressed page 3 of 3")) << run.output();
         run.stop(SIGKILL);
         EXPECT_EQ(3, qpdfPages(documents() / "doc.pdf")) << "kill " << kill;
         EXPECT_EQ(3, pagesListed("doc")) << "kill " << kill << "\n" << run.output();

@@ -3,13 +3,16 @@
 // document stays byte for byte; the next run removes every temporary file the
 // killed one left, but never those of a run still at work (one holding the
 // temporary folder's lock). Interrupted (Ctrl-C, SIGTERM), a run removes its
-// temporary page files itself on the way out.
+// temporary page files itself on the way out. Interrupted the moment its
+// document comes in place (scan, scan --images, open --save, scan --to), a
+// run says the document is saved, with its name and path.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -139,11 +142,11 @@ class InterruptedScan : public ::testing::Test {
 paperon::test::ScopedTempDir* InterruptedScan::photos_ = nullptr;
 
 TEST_F(InterruptedScan, KilledWhileSavingAPdf) {
-    killAt(false, {"page 2:", "saving \"", "  saved page 2 of 3", "  saved page 3 of 3"});
+    killAt(false, {"page 2:", "saving \"", "  compressed page 2 of 3", "  compressed page 3 of 3"});
 }
 
 TEST_F(InterruptedScan, KilledWhileSavingASeries) {
-    killAt(true, {"  saved page 1 of 3", "  saved page 3 of 3"});
+    killAt(true, {"  wrote page 1 of 3", "  wrote page 3 of 3"});
 }
 
 // Ctrl-C or a terminal's end: the run ends as the signal asks and takes its
@@ -153,7 +156,7 @@ TEST_F(InterruptedScan, InterruptedRunsRemoveTheirOwnTemporaryFiles) {
         int signal;
         const char* point;
     };
-    for (Case c : {Case{SIGINT, "page 2:"}, Case{SIGTERM, "  saved page 1 of 3"}}) {
+    for (Case c : {Case{SIGINT, "page 2:"}, Case{SIGTERM, "  compressed page 1 of 3"}}) {
         std::string when = std::string(strsignal(c.signal)) + " at \"" + c.point + "\"";
         ChildRun scan(home_.path(), scanArguments(false));
         ASSERT_TRUE(scan.started());
@@ -173,6 +176,98 @@ TEST_F(InterruptedScan, InterruptedRunsRemoveTheirOwnTemporaryFiles) {
         fs::remove(documents() / "Killed.pdf");
         EXPECT_EQ((std::vector<std::string>{"Earlier.pdf"}), namesIn(documents())) << when;
     }
+}
+
+// Starts paperon and sends it SIGINT the moment `file` comes into `folder`
+// (moved in or made there), as a person's Ctrl-C could come. False when the
+// file never came.
+bool interruptWhenPlaced(ChildRun& run, fs::path const& folder, std::string const& file) {
+    const int watch = inotify_init1(IN_CLOEXEC);
+    if (watch < 0 || inotify_add_watch(watch, folder.c_str(), IN_MOVED_TO | IN_CREATE) < 0)
+        return false;
+    bool came = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    alignas(inotify_event) char buffer[4096];
+    while (!came && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{watch, POLLIN, 0};
+        if (poll(&ready, 1, 100) <= 0) continue;
+        const ssize_t n = read(watch, buffer, sizeof buffer);
+        for (ssize_t at = 0; n > 0 && at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len > 0 && file == event->name) came = true;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    close(watch);
+    return came;
+}
+
+// A run stopped at its document's moment: finished before the signal (exit 0,
+// its path printed last), or stopped saying where the document is; never
+// "nothing was saved" of a saved document.
+TEST_F(InterruptedScan, InterruptedAsItsDocumentComesInPlaceARunSaysItIsSaved) {
+    const fs::path host = home_.path() / "host";
+    fs::create_directories(host);
+    auto orig =
+        runCommand("PAPERON_HOME='" + home_.path().string() + "' '" + paperon::test::toolPath() +
+                   "' scan --name Orig '" + photos_->path().string() + "'");
+    ASSERT_EQ(0, orig.exitCode) << orig.output;
+    const std::string notes = (host / "Notes.pdf").string();
+    const std::string notesInDocuments = (documents() / "Notes.pdf").string();
+    const std::vector<std::string> scanTo = {"scan", "--to", notes, photos_->path().string()};
+    struct Case {
+        std::vector<std::string> arguments;
+        fs::path folder;       // where the signal is sent as the document comes
+        std::string file;      // the document's name there
+        std::string saved;     // where the run leaves it
+        std::string onTheWay;  // where it may be told to be on its way to `saved`
+    } const cases[] = {
+        {scanArguments(false), documents(), "Killed.pdf", (documents() / "Killed.pdf").string()},
+        {scanArguments(true), documents(), "Killed", (documents() / "Killed").string()},
+        {{"open", "Orig", "--move", "1:2", "--save", "Killed"},
+         documents(),
+         "Killed.pdf",
+         (documents() / "Killed.pdf").string()},
+        {scanTo, host, "Notes.pdf", notes},
+        {scanTo, documents(), "Notes.pdf", notes, notesInDocuments},
+    };
+    for (Case const& c : cases) {
+        const std::string when =
+            c.arguments[0] + " " + c.arguments[1] + ", at " + (c.folder / c.file).string();
+        for (const char* left : {"Killed.pdf", "Killed", "Notes.pdf"})
+            fs::remove_all(documents() / left);
+        fs::remove_all(notes);
+        ChildRun run(home_.path(), c.arguments);
+        ASSERT_TRUE(run.started()) << when;
+        ASSERT_TRUE(interruptWhenPlaced(run, c.folder, c.file)) << when;
+        const int status = run.stop(SIGINT);
+        const std::string output = run.output();
+        ASSERT_TRUE(WIFEXITED(status)) << when << '\n' << output;
+        EXPECT_EQ(std::string::npos, output.find("nothing was saved")) << when << '\n' << output;
+        const std::string told = "paperon: " + c.arguments[0] + " stopped: \"" +
+                                 fs::path(c.file).stem().string() + "\" is saved as ";
+        const bool onItsWay =
+            !c.onTheWay.empty() && output.find(told + c.onTheWay + ", not at " + c.saved +
+                                               " (interrupted)\n") != std::string::npos;
+        if (WEXITSTATUS(status) == 0) {
+            EXPECT_EQ(c.saved, paperon::test::linesOf(output).back()) << when;
+        } else if (onItsWay) {
+            EXPECT_EQ(130, WEXITSTATUS(status)) << when;
+            EXPECT_TRUE(fs::exists(c.onTheWay)) << when;
+            EXPECT_FALSE(fs::exists(c.saved)) << when;
+        } else {
+            EXPECT_EQ(130, WEXITSTATUS(status)) << when;
+            EXPECT_NE(std::string::npos, output.find(told + c.saved + " (interrupted)\n"))
+                << when << '\n'
+                << output;
+        }
+        if (!onItsWay) {
+            EXPECT_TRUE(fs::exists(c.saved)) << when;
+            // Handed on, the scan keeps no copy in the documents folder.
+            if (c.saved == notes) EXPECT_FALSE(fs::exists(notesInDocuments)) << when;
+        }
+    }
+    EXPECT_EQ(earlierBytes_, paperon::test::readFile(earlier()));
 }
 
 // Leftovers of every kind a killed save can leave, planted: a run started

@@ -56,8 +56,8 @@ TEST_F(ScanCommand, PhotographsBecomeAPdfAThatPeersAccept) {
     auto run = scan("--name 'Three pages' --format A4 '" + photos_->path().string() + "'");
     ASSERT_EQ(0, run.exitCode) << run.output;
     auto lines = linesOf(run.output);
-    for (std::string expected : {"saving \"Three pages\"", "  saved page 1 of 3",
-                                 "  saved page 2 of 3", "  saved page 3 of 3"})
+    for (std::string expected : {"saving \"Three pages\"", "  compressed page 1 of 3",
+                                 "  compressed page 2 of 3", "  compressed page 3 of 3"})
         EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), expected)) << expected << '\n'
                                                                                 << run.output;
     std::string pdf = (documents() / "Three pages.pdf").string();

@@ -65,7 +65,7 @@ TEST_F(ScanToCommand, ThePdfLandsAtTheHostsPathAndPeersAcceptIt) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(pdf, lines.back());
     // The document is named after the file, with the usual progress.
-    for (std::string expected : {"saving \"Field notes\"", "  saved page 2 of 2"})
+    for (std::string expected : {"saving \"Field notes\"", "  compressed page 2 of 2"})
         EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), expected)) << expected;
     EXPECT_EQ(std::vector<std::string>{"Field notes.pdf"}, namesIn(host()));
     // The session's file moved away; no copy stays in the documents folder.

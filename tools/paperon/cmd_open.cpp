@@ -25,8 +25,11 @@
 #include "document_reading.h"
 #include "document_targets.h"
 #include "documents_host.h"
+#include "file_checks.h"
 #include "platform/AppFolders.h"
 #include "platform_loop.h"
+#include "save_report.h"
+#include "temporary_output.h"
 #include "temporary_pages.h"
 
 namespace paperon::tools {
@@ -127,7 +130,8 @@ int checkNameFree(DocumentsHost& host, KVDocument const& opened, std::string con
 
 class OpenRun {
   public:
-    OpenRun(Options options, DocumentsHost& host) : o_(std::move(options)), host_(host) {}
+    OpenRun(Options options, DocumentsHost& host, SaveReport& report)
+        : o_(std::move(options)), host_(host), report_(report) {}
 
     int run() {
         std::shared_ptr<KVDocument> document = documentNamed(host_.manager(), o_.name);
@@ -152,6 +156,7 @@ class OpenRun {
                     std::cout << "deleted page " << e.first << '\n';
                 }
             }
+            report_.watch(session->session());
             status = save(*session, *delegate, pdf);
         }
         // Compression passes and the new document's thumbnail finish before
@@ -198,8 +203,11 @@ class OpenRun {
         delegate.startedSavingDocumentToFile = [](KVDocumentSession&, std::string const& name) {
             std::cout << "saving \"" << name << "\"\n";
         };
-        delegate.didFinishSavingPage = [](KVDocumentSession&, int done, int total) {
-            std::cout << "  saved page " << done << " of " << total << '\n';
+        // Counted as a PDF's pages are compressed (its file is written after
+        // them) or as a series' page files are written; the lines say which.
+        const char* counting = pdf ? "  compressed page " : "  wrote page ";
+        delegate.didFinishSavingPage = [counting](KVDocumentSession&, int done, int total) {
+            std::cout << counting << done << " of " << total << '\n';
         };
         delegate.didFinishSavingDocument = [&](KVDocumentSession&,
                                                std::shared_ptr<KVDocument> document) {
@@ -236,6 +244,7 @@ class OpenRun {
 
     Options o_;
     DocumentsHost& host_;
+    SaveReport& report_;
     std::string path_;  // of the document loaded
 };
 
@@ -244,15 +253,20 @@ class OpenRun {
 int runOpen(Arguments const& args) {
     Options options;
     if (int status = parse(args, options); status != kExitOk) return status;
+    // Where the run's files go is checked before the document is loaded, as scan checks it.
     std::string temporary, problem;
     if (!platform::privateTemporaryFolder(temporary, &problem))
         return fail("open: cannot use the temporary folder " + temporary + ": " + problem);
+    if (int code = CheckWritableFolder("open", platform::documentsFolder(), "the documents folder"))
+        return code;
     TemporaryPages pages(temporary);
+    tellWhenInterrupted("open stopped: nothing was saved");
     std::cout << std::unitbuf;
     // Pictures are made on the platform's main loop, beside the command's queue.
     PlatformLoop loop;
     DocumentsHost host;
-    return OpenRun(std::move(options), host).run();
+    SaveReport report("open stopped", host.core().resourceManager()->getDocumentPath());
+    return OpenRun(std::move(options), host, report).run();
 }
 
 }  // namespace paperon::tools

@@ -41,6 +41,7 @@
 #include "printable_text.h"
 #include "processor_result.h"
 #include "queue_core.h"
+#include "save_report.h"
 #include "temporary_output.h"
 #include "temporary_pages.h"
 #include "ui/KVDefaultFilenameProvider.h"
@@ -242,8 +243,8 @@ class FolderLock {
 
 class ScanRun {
   public:
-    ScanRun(Options options, platform::MainQueue& main, QueueCore& core)
-        : o_(std::move(options)), main_(main), core_(core) {}
+    ScanRun(Options options, platform::MainQueue& main, QueueCore& core, SaveReport& report)
+        : o_(std::move(options)), main_(main), core_(core), report_(report) {}
 
     int run() {
         // The app asks before a save replaces another document; here the run
@@ -256,6 +257,7 @@ class ScanRun {
         if (o_.to)
             if (int status = checkTarget(*o_.to); status != kExitOk) return status;
         auto session = KVDocumentSession::createNewDocument(&core_);
+        report_.watch(session->session(), o_.to);
         int number = 0;
         for (std::string const& photo : o_.photos)
             if (int status = addPages(*session, photo, number); status != kExitOk) return status;
@@ -392,7 +394,8 @@ class ScanRun {
                 return !answered;  // a refusal answers at once and starts nothing
             },
             &saved);
-        if (!answered && status == kExitOk) status = handOver(manager, saved, target);
+        if (!answered && status == kExitOk)
+            status = handOver(manager, saved, target, [&] { return answered && !error; });
         // The manager outlives this run; it must hold nothing of it.
         manager.setPdfFilePathWithSaveas("");
         manager.setDocumentSession(nullptr);
@@ -400,17 +403,28 @@ class ScanRun {
         PaperonManager::setSaveAsCallBack(nullptr);
         if (status != kExitOk) return status;
         if (!answered) return fail("the save to " + target + " was not answered");
-        if (error) return fail(saveAsRefusal(*error, target));
+        if (error) return fail(saveAsRefusal(*error, target) + keptScan(saved));
         std::cout << Printable(answer.value_or("")) << '\n';
         return kExitOk;
+    }
+
+    // Where a scan that did not reach its target stays, in words ("" when
+    // it is not in the documents folder either).
+    static std::string keptScan(std::shared_ptr<KVDocument> const& saved) {
+        auto entry = saved ? saved->getEntry() : nullptr;
+        std::error_code error;
+        if (!entry || !fs::exists(fs::symlink_status(entry->path(), error))) return "";
+        return "; the scan is saved as " + entry->path();
     }
 
     // The saved file goes on to the target as the edit screen hands it to
     // the manager, unless what was checked before the scan no longer holds:
     // the target's name taken in the documents folder, or a file put at the
     // target meanwhile. Then the scan stays in the documents folder.
+    // An interrupt waits for the move and then tells where the scan is
+    // (delivered: the manager's answer says it reached the target).
     int handOver(PaperonManager& manager, std::shared_ptr<KVDocument> const& saved,
-                 std::string const& target) {
+                 std::string const& target, std::function<bool()> const& delivered) {
         std::string path = saved->getEntry()->path();
         bool inDocuments =
             Kelvane::Mobile::App::isInsideFolder(target, platform::documentsFolder());
@@ -426,8 +440,11 @@ class ScanRun {
             return fail("cannot save to " + target +
                         ": another command put a file there meanwhile; the scan is saved as " +
                         path);
-        manager.documentManager()->addDocument(saved);
-        manager.savePDFFlieWithRealFilePath(path);
+        report_.handOver([&] {
+            manager.documentManager()->addDocument(saved);
+            manager.savePDFFlieWithRealFilePath(path);
+            return delivered();
+        });
         return kExitOk;
     }
 
@@ -444,14 +461,17 @@ class ScanRun {
             std::cout << "saving \"" << name << "\"\n";
         };
         bool counted = false;
-        delegate->didFinishSavingPage = [&counted](KVDocumentSession&, int done, int total) {
-            std::cout << "  saved page " << done << " of " << total << '\n';
+        // A PDF's pages are counted as they are compressed, before its file is
+        // written; a series' as their files are written, before the folder
+        // takes its name. The lines say which.
+        const char* counting = o_.images ? "  wrote page " : "  compressed page ";
+        delegate->didFinishSavingPage = [&counted, counting](KVDocumentSession&, int done,
+                                                             int total) {
+            std::cout << counting << done << " of " << total << '\n';
             counted = true;
         };
         delegate->didFinishSavingDocument = [&](KVDocumentSession&,
                                                 std::shared_ptr<KVDocument> document) {
-            // From here a stopped run leaves a saved document.
-            if (document) tellWhenInterrupted(nullptr);
             auto entry = document ? document->getEntry() : nullptr;
             savedPath = entry ? entry->path() : "";
             saved = std::move(document);
@@ -480,6 +500,7 @@ class ScanRun {
     Options o_;
     platform::MainQueue& main_;
     QueueCore& core_;
+    SaveReport& report_;
 };
 
 }  // namespace
@@ -509,7 +530,8 @@ int runScan(Arguments const& args) {
     PlatformLoop loop;
     platform::MainQueue main;
     QueueCore core(main);
-    ScanRun run(std::move(options), main, core);
+    SaveReport report("scan stopped", core.resourceManager()->getDocumentPath());
+    ScanRun run(std::move(options), main, core, report);
     const int status = run.run();
     // The worker ends first; what it queued for the main thread (the save
     // task's last reference) runs before the core goes.

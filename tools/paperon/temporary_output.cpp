@@ -104,6 +104,36 @@ void endForInterruption(int signal) {
     _exit(128 + signal);
 }
 
+namespace {
+
+// Never destroyed: a signal may come while the process ends.
+struct InterruptionReport {
+    std::mutex mutex;
+    std::function<std::string()> report;
+    std::string line;
+};
+InterruptionReport& interruptionReport() {
+    static auto* held = new InterruptionReport;
+    return *held;
+}
+
+}  // namespace
+
+void setInterruptionReport(std::function<std::string()> report) {
+    InterruptionReport& held = interruptionReport();
+    std::lock_guard<std::mutex> lock(held.mutex);
+    held.report = std::move(report);
+}
+
+void settleInterruption() {
+    InterruptionReport& held = interruptionReport();
+    // Held to the end: the report's owner cannot go while it is asked.
+    held.mutex.lock();
+    if (!held.report) return;
+    held.line = held.report();
+    if (!held.line.empty()) tellWhenInterrupted(held.line.c_str());
+}
+
 TemporaryOutput::~TemporaryOutput() {
     if (fd_ >= 0) close(fd_);
     if (!path_.empty()) unlink(path_.c_str());

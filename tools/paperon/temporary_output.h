@@ -4,6 +4,7 @@
 // or SIGHUP ends removes the temporary files it has open on its way out.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,5 +53,18 @@ void tellWhenInterrupted(const char* line);
 // Removes the pending temporary files, prints the line and ends the process
 // as `signal` does (exit status 128 + signal). Async-signal-safe.
 [[noreturn]] void endForInterruption(int signal);
+
+// A command that can tell what an interrupt leaves (a document saved or not,
+// save_report.h) gives a function that says it; nullptr withdraws it. The
+// thread that answers the signals calls it through settleInterruption before
+// it removes anything: the function may wait for work under way to end its
+// step, and may keep the locks it takes, as the process ends after it. A line
+// it returns takes the place of the one given to tellWhenInterrupted; ""
+// keeps that one.
+void setInterruptionReport(std::function<std::string()> report);
+// Asks the function given to setInterruptionReport, when there is one, for
+// the line endForInterruption prints. Not async-signal-safe: for a thread
+// that answers the signals with sigwait (temporary_pages.h).
+void settleInterruption();
 
 }  // namespace paperon::tools

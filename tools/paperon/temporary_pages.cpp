@@ -42,6 +42,8 @@ void answerSignals(sigset_t signals, std::string folder, int fd) {
     int signal = 0;
     while (sigwait(&signals, &signal) != 0) {
     }
+    // What the run leaves is told as it is before anything is removed.
+    settleInterruption();
     if (lockAlone(fd)) removeLeftovers(folder);
     endForInterruption(signal);
 }

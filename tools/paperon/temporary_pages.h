@@ -4,9 +4,10 @@
 // behind when it crashed or was killed are removed when no other run uses the
 // folder, with what its interrupted saves left in the documents and caches
 // folders (app/InterruptedSaves.h); an interrupted run (Ctrl-C, a terminal
-// closed, kill) removes its own on the way out, with the outputs being written
-// and the line given to tellWhenInterrupted (temporary_output.h). Other files
-// are never touched.
+// closed, kill) removes its own on the way out, with the outputs being written,
+// and prints the line given to tellWhenInterrupted or the one its interruption
+// report gives (temporary_output.h), asked before anything is removed. Other
+// files are never touched.
 //
 // Every run that works on documents holds a shared lock on the folder's lock
 // file while it lives; only a run that finds the lock free takes it alone for

@@ -30,6 +30,8 @@ std::shared_ptr<ListEntry> DocumentSession::save(std::string name, SaveAs saveAs
     if (auto edited = editedDocument())
         saver->setEditedDocument(edited->path(), edited->openedVersion());
     std::shared_ptr<ListEntry> entry = saver->save(shared_from_this());
+    // Taken while the saver still holds the documents folder: whoever holds
+    // it next finds the new document either not yet moved or known here.
     setEditedDocument(entry);
     return entry;
 }
@@ -121,12 +123,21 @@ void SaveDocument::writeFile(ResourceManager* resources, std::string const& sour
     bool isFolder = false;
     if (source.empty() || !resources->fileExists(source, &isFolder) || isFolder)
         throw IOException("the page file \"" + source + "\" is missing");
-    if (move)
+    if (move) {
         resources->moveFile(source, target);
-    else
-        resources->copyFile(source, target);
-    if (!resources->fileExists(target, nullptr))
-        throw IOException("failed to write the page file \"" + target + "\"");
+        if (!resources->fileExists(target, nullptr))
+            throw IOException("failed to move the page file \"" + source + "\" to \"" + target +
+                              "\"");
+        return;
+    }
+    // Copied here, not by the resource manager, whose copies fail silently:
+    // the reason (a full disk, a folder it may not write to) goes with the error.
+    std::error_code error;
+    fs::copy_file(source, target, fs::copy_options::overwrite_existing, error);
+    if (!error) return;
+    std::error_code ignored;
+    fs::remove(target, ignored);
+    throw IOException("failed to write the page file \"" + target + "\": " + error.message());
 }
 
 std::string SaveDocument::publish(std::string const& staged, std::string const& extension,

@@ -48,8 +48,10 @@ class SaveDocument {
     // The documents folder joined with the cleaned name and the extension.
     std::string filenameWithExtension(std::string const& extension) const;
     // Nothing when source and target are equal; else move or copy, replacing
-    // the target. Throws IOException when the source is missing or the
-    // target is not there afterwards (the resource manager itself is silent).
+    // the target. Throws IOException when the source is missing, or with the
+    // system's reason when the copy fails (a failed copy leaves no target;
+    // the savers copy into their staging folder), or when a moved target is
+    // not there afterwards (the resource manager's move is silent).
     static void writeFile(ResourceManager* resources, std::string const& source,
                           std::string const& target, bool move);
 
