@@ -56,7 +56,13 @@
  *   ends inside a tile-part (the tile and the first packet missing), tiles
  *   the data never reaches, a comment segment of an unknown registration.
  *   `status` is what the damage would have given; the call's own status and
- *   its message callback are unchanged by it.
+ *   its message callback are unchanged by it. Damage met before the warning
+ *   callback is set (a start passing over a damaged box the picture does not
+ *   need: resolution, XML, UUID, IPR, association) is kept, the first four
+ *   texts, and told when the callback is set, with the param then set.
+ *   JP2_Transcode_Image tells the bytes behind the input's codestream box it
+ *   leaves out (what is no whole box, or a box that cannot stand in front of
+ *   the new codestream).
  *
  * Tiles and components are addressed by index; -1 addresses all of them
  * where the property allows it.

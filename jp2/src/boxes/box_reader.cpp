@@ -7,10 +7,6 @@
 #include "support/checked_math.h"
 #include "support/limits_record.h"
 
-long JP2_File_Process_Metadata_Box(JP2_File_Reader_S* r, uint32_t type, uint64_t position,
-                                   uint64_t header_length, uint64_t length, int64_t label,
-                                   int64_t* entry);
-
 namespace {
 
 constexpr unsigned char kSignature[12] = {0,    0,    0,    0x0C, 0x6A, 0x50,
@@ -54,6 +50,14 @@ long boxFailed(JP2_File_Reader_S* r, long status, const Box& box, const char* in
     return jp2::fail(r->memory, status, "%s box at byte %llu (length %llu)%s: %s",
                      TypeName(box.type).text, ull{box.position}, ull{box.length},
                      inside ? inside : "", jp2::statusWords(status));
+}
+
+// A damaged box the picture does not need (resolution, metadata): its reason
+// becomes a warning and the walk goes on without it.
+void skipDamaged(JP2_File_Reader_S* r, long status, const Box& box, const char* inside) {
+    boxFailed(r, status, box, inside);
+    jp2::warn(r->memory, status, "%s; the box is skipped", jp2::keptReason(r->memory));
+    jp2::forgetReason(r->memory);
 }
 
 // A box header that cannot be read.
@@ -301,6 +305,18 @@ long readResolution(JP2_File_Reader_S* r, const Box& box) {
     return JP2_OK;
 }
 
+// A resolution box that cannot be read leaves the resolutions as they were.
+long readResolutionOrSkip(JP2_File_Reader_S* r, const Box& box) {
+    const JP2_Resolution_Record_S capture = r->colour.capture_resolution,
+                                  display = r->colour.display_resolution;
+    long status = readResolution(r, box);
+    if (status == JP2_OK || status == JP2_ERR_MEMORY) return status;
+    r->colour.capture_resolution = capture;
+    r->colour.display_resolution = display;
+    skipDamaged(r, status, box, ", in the JP2 header box");
+    return JP2_OK;
+}
+
 // Only the first image header counts, and one too short for its fields is
 // passed over as before.
 long readImageHeader(JP2_File_Reader_S* r, const Box& box) {
@@ -341,7 +357,7 @@ long readHeaderBox(JP2_File_Reader_S* r, const Box& header, uint64_t* walk_end) 
         else if (sub.type == JP2_Box_Type("cdef"))
             status = readDefinitions(r, sub);
         else if (sub.type == JP2_Box_Type("res "))
-            status = readResolution(r, sub);
+            status = readResolutionOrSkip(r, sub);
         if (status != JP2_OK) return boxFailed(r, status, sub, ", in the JP2 header box");
         at += sub.length;
     }
@@ -439,6 +455,10 @@ long JP2_File_Read_To_Codestream_Box(JP2_File_Reader_S* r, uint64_t* size, uint6
             int64_t entry = -1;
             status =
                 JP2_File_Process_Metadata_Box(r, box.type, at, box.header, box.length, -1, &entry);
+            if (status != JP2_OK && status != JP2_ERR_MEMORY) {
+                skipDamaged(r, status, box, "");
+                status = JP2_OK;
+            }
         }
         if (status != JP2_OK) return boxFailed(r, status, box, "");
         if (next <= at)

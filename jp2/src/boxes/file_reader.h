@@ -154,6 +154,12 @@ long JP2_File_Check_Format(JP2_File_Reader_S* reader, uint64_t* header_size, uin
                            uint8_t* format);
 long JP2_File_Read_To_Codestream_Box(JP2_File_Reader_S* reader, uint64_t* size, uint64_t start);
 long JP2_File_Read_Additional_Boxes(JP2_File_Reader_S* reader);
+// Indexes one metadata box (an association box with its sub-boxes) as the
+// walks do; its status is what a walk would end with (-71 a sub-box beyond
+// its box). `label` is the entry the box is associated with (-1 none).
+long JP2_File_Process_Metadata_Box(JP2_File_Reader_S* reader, uint32_t type, uint64_t position,
+                                   uint64_t header_length, uint64_t length, int64_t label,
+                                   int64_t* entry);
 // The image header box and the codestream describe one image: -78 when they
 // disagree on the size or the component count (trusting either could cost
 // the other's size in memory and time). JP2_OK without an image header.

@@ -65,8 +65,14 @@ long processBox(JP2_File_Reader_S* r, uint32_t type, uint64_t position, uint64_t
     e.label = label;
     if (kind == JP2_META_UUID) {
         uint64_t got = 0;
-        if (JP2_Cache_Read(r->cache, position + header, 16, &got, e.uuid) != JP2_OK || got < 16)
+        if (JP2_Cache_Read(r->cache, position + header, 16, &got, e.uuid) != JP2_OK || got < 16 ||
+            (length != 0 && length - header < 16)) {
+            jp2::warn(r->memory, JP2_ERR_BOX_READ,
+                      "'uuid' box at byte %llu holds fewer than the 16 bytes of its UUID; the box "
+                      "is skipped",
+                      static_cast<unsigned long long>(position));
             return JP2_OK;
+        }
     }
     JP2_Meta_Data_List_S& list = r->meta[kind];
     long status = JP2_File_Meta_Data_Add(r, &list, &e);

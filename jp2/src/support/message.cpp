@@ -69,17 +69,32 @@ const char* statusWords(long status) {
 }
 
 void warn(JP2_Memory_S* memory, long status, const char* format, ...) {
-    if (!memory || !memory->message.warning) return;
+    if (!memory) return;
+    JP2_Message_S& m = memory->message;
+    if (!m.warning && m.held_warning_count >= JP2_HELD_WARNINGS) return;
     char text[JP2_MESSAGE_CAPACITY];
     va_list args;
     va_start(args, format);
     const int n = std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    if (n > 0) memory->message.warning(text, status, memory->message.param);
+    if (n <= 0) return;
+    if (m.warning) {
+        m.warning(text, status, m.param);
+        return;
+    }
+    JP2_Held_Warning_S& held = m.held_warnings[m.held_warning_count++];
+    held.status = status;
+    std::memcpy(held.text, text, sizeof text);
 }
 
 void setWarningCallback(JP2_Memory_S* memory, JP2_Callback_Message callback) {
-    if (memory) memory->message.warning = callback;
+    if (!memory) return;
+    JP2_Message_S& m = memory->message;
+    m.warning = callback;
+    if (!callback) return;
+    for (uint8_t i = 0; i < m.held_warning_count; ++i)
+        callback(m.held_warnings[i].text, m.held_warnings[i].status, m.param);
+    m.held_warning_count = 0;
 }
 
 void setMessageCallback(JP2_Memory_S* memory, JP2_Callback_Message callback) {

@@ -10,6 +10,14 @@
 #include "jp2/jp2.h"
 
 constexpr size_t JP2_MESSAGE_CAPACITY = 256;
+// Warnings met while no warning callback is set (a start reads the boxes and
+// the main header before its caller can set one), kept for when it is set.
+constexpr size_t JP2_HELD_WARNINGS = 4;
+
+struct JP2_Held_Warning_S {
+    long status;
+    char text[JP2_MESSAGE_CAPACITY];
+};
 
 struct JP2_Message_S {
     JP2_Callback_Message callback;
@@ -19,6 +27,8 @@ struct JP2_Message_S {
     // Damage a call passes over and goes on: told at once (with `param`),
     // the call's own failure channel untouched.
     JP2_Callback_Message warning;
+    JP2_Held_Warning_S held_warnings[JP2_HELD_WARNINGS];
+    uint8_t held_warning_count;
 };
 
 struct JP2_Memory_S;
@@ -52,12 +62,14 @@ long deliverReason(JP2_Memory_S* memory, long status);
 // "the data ends inside it", "it is malformed", ...
 const char* statusWords(long status);
 
-// Tells the warning callback, if any, of damage passed over (printf words,
-// cut to the capacity) with the status it would have given.
+// Tells the warning callback of damage passed over (printf words, cut to the
+// capacity) with the status it would have given; without a callback the first
+// JP2_HELD_WARNINGS are kept and told when one is set.
 void warn(JP2_Memory_S* memory, long status, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
-// Sets the callback (its param is left) or the param.
+// Sets the callback (its param is left) or the param; setting the warning
+// callback tells it the warnings kept so far, with the param then set.
 void setMessageCallback(JP2_Memory_S* memory, JP2_Callback_Message callback);
 void setMessageParam(JP2_Memory_S* memory, void* param);
 void setWarningCallback(JP2_Memory_S* memory, JP2_Callback_Message callback);

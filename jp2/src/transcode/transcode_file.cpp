@@ -1,10 +1,12 @@
 // Everything in front of the output codestream. A bare codestream gets new
 // boxes; a file keeps its own boxes, with the image size and resolutions
-// following the level change, any boxes behind its codestream moved in
-// front, and the buffered metadata last. The codestream box then runs to
-// the end of the output (length 0).
+// following the level change, the whole boxes behind its codestream moved in
+// front (bytes there that are no box are left out, with a warning), and the
+// buffered metadata last. The codestream box then runs to the end of the
+// output (length 0).
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "boxes/reader_requirements.h"
@@ -127,6 +129,19 @@ struct Patch {
     unsigned length;
 };
 
+// Input bytes [from, to) left out of the copy.
+struct Cut {
+    uint64_t from, to;
+};
+
+// What the copy of the input's boxes changes.
+struct Changes {
+    std::vector<Patch> patches;
+    std::vector<Cut> cuts;  // in input order
+};
+
+using ull = unsigned long long;
+
 void resolutionValue(unsigned char* p, int change) {
     uint64_t numerator = (uint64_t{p[0]} << 8) | p[1], denominator = (uint64_t{p[2]} << 8) | p[3];
     for (int i = 0; i < -change; ++i) {
@@ -146,7 +161,7 @@ void resolutionValue(unsigned char* p, int change) {
     p[3] = static_cast<unsigned char>(denominator);
 }
 
-// Boxes inside [from, to): calls fn(type, contents offset, contents length).
+// Boxes inside [from, to): calls fn(type, box offset, header length, box length).
 template <typename Fn>
 long eachBox(JP2_Handle_Transcode_S* h, uint64_t from, uint64_t to, Fn fn) {
     for (uint64_t at = from; at < to;) {
@@ -156,43 +171,84 @@ long eachBox(JP2_Handle_Transcode_S* h, uint64_t from, uint64_t to, Fn fn) {
         if (status != JP2_OK) return JP2_Transcode_Map_Read_Status(status);
         if (length == 0) length = to - at;
         if (length < header || length > to - at) return JP2_ERR_MALFORMED;
-        if ((status = fn(type, at + header, length - header)) != JP2_OK) return status;
+        if ((status = fn(type, at, header, length)) != JP2_OK) return status;
         at += length;
     }
     return JP2_OK;
 }
 
-long headerPatches(JP2_Handle_Transcode_S* h, uint64_t at, uint64_t length,
-                   std::vector<Patch>& patches) {
-    return eachBox(
-        h, at, at + length, [&](uint32_t type, uint64_t contents, uint64_t size) -> long {
-            Patch p{contents, {}, 0};
+// A resolution box as the decoder reads it: empty, or capture and display
+// boxes of 18 bytes each.
+bool resolutionBoxSound(JP2_Handle_Transcode_S* h, uint64_t contents, uint64_t size) {
+    if (size % 18 != 0) return false;
+    for (uint64_t at = contents; at < contents + size; at += 18) {
+        unsigned char b[8] = {};
+        if (JP2_Transcode_Read(h, at, 8, b) != JP2_OK) return false;
+        const uint32_t length =
+            uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+        const uint32_t type =
+            uint32_t{b[4]} << 24 | uint32_t{b[5]} << 16 | uint32_t{b[6]} << 8 | b[7];
+        if (length != 18 || (type != JP2_Box_Type("resc") && type != JP2_Box_Type("resd")))
+            return false;
+    }
+    return true;
+}
+
+// Capture and display resolutions follow the level change.
+long resolutionPatches(JP2_Handle_Transcode_S* h, uint64_t contents, uint64_t size,
+                       Changes* changes) {
+    for (uint64_t value = contents + 8; value < contents + size; value += 18) {
+        Patch r{value, {}, 8};
+        if (long s = JP2_Transcode_Read(h, value, 8, r.bytes); s != JP2_OK) return s;
+        resolutionValue(r.bytes, h->levels.change);
+        resolutionValue(r.bytes + 4, h->levels.change);
+        changes->patches.push_back(r);
+    }
+    return JP2_OK;
+}
+
+// The JP2 header box at `at`: the image size and IPR flag of its image
+// header, its resolutions, and a resolution box the decoder cannot read left
+// out (the picture does not need it), the header's length shortened to match.
+long headerChanges(JP2_Handle_Transcode_S* h, uint64_t at, uint64_t header, uint64_t length,
+                   Changes* changes) {
+    uint64_t removed = 0;
+    long status = eachBox(
+        h, at + header, at + length,
+        [&](uint32_t type, uint64_t box, uint64_t boxHeader, uint64_t boxLength) -> long {
+            const uint64_t contents = box + boxHeader, size = boxLength - boxHeader;
             if (type == JP2_Box_Type("ihdr")) {
                 if (size < 14) return JP2_ERR_MALFORMED;
                 const JP2_Image_S* img = h->out_image;
                 const uint64_t hw[2] = {img->ysiz - img->yosiz, img->xsiz - img->xosiz};
+                Patch p{contents, {}, 8};
                 for (unsigned i = 0; i < 8; ++i)
                     p.bytes[i] = static_cast<unsigned char>(hw[i / 4] >> (8 * (3 - i % 4)));
-                p.length = 8;
-                patches.push_back(p);
-                if (h->ipr) patches.push_back(Patch{contents + 13, {1}, 1});
+                changes->patches.push_back(p);
+                if (h->ipr) changes->patches.push_back(Patch{contents + 13, {1}, 1});
                 return JP2_OK;
             }
-            if (type != JP2_Box_Type("res ") || h->levels.change == 0) return JP2_OK;
-            return eachBox(h, contents, contents + size,
-                           [&](uint32_t inner, uint64_t value, uint64_t bytes) -> long {
-                               if (inner != JP2_Box_Type("resc") && inner != JP2_Box_Type("resd"))
-                                   return JP2_OK;
-                               if (bytes < 10) return JP2_ERR_MALFORMED;
-                               Patch r{value, {}, 8};
-                               if (long s = JP2_Transcode_Read(h, value, 8, r.bytes); s != JP2_OK)
-                                   return s;
-                               resolutionValue(r.bytes, h->levels.change);
-                               resolutionValue(r.bytes + 4, h->levels.change);
-                               patches.push_back(r);
-                               return JP2_OK;
-                           });
+            if (type != JP2_Box_Type("res ")) return JP2_OK;
+            if (!resolutionBoxSound(h, contents, size)) {
+                jp2::warn(h->memory, JP2_ERR_RESOLUTION_BOX,
+                          "'res ' box at byte %llu, in the JP2 header box: its capture and display "
+                          "resolution boxes cannot be read; the box is left out",
+                          ull{box});
+                changes->cuts.push_back(Cut{box, box + boxLength});
+                removed += boxLength;
+                return JP2_OK;
+            }
+            return h->levels.change == 0 ? long{JP2_OK}
+                                         : resolutionPatches(h, contents, size, changes);
         });
+    if (status != JP2_OK || removed == 0) return status;
+    // LBox, or the low half of XLBox (a length beyond 32 bits is refused before).
+    const uint64_t shorter = length - removed;
+    Patch p{header == 16 ? at + 12 : at, {}, 4};
+    for (unsigned i = 0; i < 4; ++i)
+        p.bytes[i] = static_cast<unsigned char>(shorter >> (24 - 8 * i));
+    changes->patches.push_back(p);
+    return JP2_OK;
 }
 
 void applyPatches(const std::vector<Patch>& patches, uint64_t from, uint64_t length,
@@ -225,16 +281,104 @@ long copyRange(JP2_Handle_Transcode_S* h, uint64_t from, uint64_t to,
     return JP2_OK;
 }
 
+bool byteExists(JP2_Handle_Transcode_S* h, uint64_t at) {
+    unsigned char probe = 0;
+    return JP2_Cache_Read_UChar(h->cache, at, &probe) == JP2_OK;
+}
+
+// Four printable letters, as every box type is.
+bool printableType(uint32_t type) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const unsigned c = (type >> shift) & 0xFF;
+        if (c < 0x20 || c > 0x7E) return false;
+    }
+    return true;
+}
+
+// Boxes that a file holds once, or only in their own place, or whose offsets
+// point into the input: none of them may move in front of the new codestream.
+bool placedBox(uint32_t type) {
+    constexpr uint32_t kPlaced[] = {
+        JP2_Box_Type("jP  "), JP2_Box_Type("ftyp"), JP2_Box_Type("rreq"),
+        JP2_Box_Type("jp2h"), JP2_Box_Type("jp2c"), JP2_Box_Type("jp2p"),
+        JP2_Box_Type("ftbl"), JP2_Box_Type("jpch"), JP2_Box_Type("jplh")};
+    return std::find(std::begin(kPlaced), std::end(kPlaced), type) != std::end(kPlaced);
+}
+
+struct TypeName {
+    char text[5];
+    explicit TypeName(uint32_t type) {
+        for (int i = 0; i < 4; ++i) text[i] = static_cast<char>((type >> (24 - 8 * i)) & 0xFF);
+        text[4] = 0;
+    }
+};
+
+// A box of length 0 (to the end of the input) gets its length written, since
+// it no longer stands last.
+long copyBoxToEnd(JP2_Handle_Transcode_S* h, uint64_t at, uint64_t header, uint64_t* position) {
+    const uint64_t start = *position;
+    long status = copyRange(h, at, 0, {}, position);
+    const uint64_t length = *position - start;
+    if (status != JP2_OK || header != 8) return status;
+    if (length > UINT32_MAX) return JP2_ERR_LIMIT;
+    const unsigned char lbox[4] = {
+        static_cast<unsigned char>(length >> 24), static_cast<unsigned char>(length >> 16),
+        static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length)};
+    return JP2_Transcode_Write(h, lbox, start, 4);
+}
+
+// The boxes behind the input's codestream box, moved in front of the new
+// one: only whole boxes the decoder reads as it reads them there. The walk
+// ends at the first bytes that are no box; what is left out is told.
+long copyTrailingBoxes(JP2_Handle_Transcode_S* h, uint64_t* position) {
+    if (h->codestream_box_length == 0) return JP2_OK;
+    for (uint64_t at = h->codestream_box + h->codestream_box_length; byteExists(h, at);) {
+        uint64_t length = 0, header = 0;
+        uint32_t type = 0;
+        const bool readable =
+            JP2_File_Get_Box_Info(h->cache, at, &length, &type, &header) == JP2_OK;
+        if (!readable || !printableType(type) || (length != 0 && !byteExists(h, at + length - 1))) {
+            jp2::warn(h->memory, JP2_ERR_MALFORMED,
+                      "the bytes from byte %llu, behind the codestream box, are not a whole box; "
+                      "they are left out",
+                      ull{at});
+            return JP2_OK;
+        }
+        int64_t entry = -1;
+        if (placedBox(type) || JP2_File_Process_Metadata_Box(&h->file, type, at, header, length, -1,
+                                                             &entry) != JP2_OK) {
+            jp2::forgetReason(h->memory);
+            jp2::warn(
+                h->memory, JP2_ERR_MALFORMED,
+                "'%s' box at byte %llu, behind the codestream box, %s; it is left out",
+                TypeName(type).text, ull{at},
+                placedBox(type) ? "cannot stand in front of the new codestream" : "cannot be read");
+        } else {
+            long status = length == 0 ? copyBoxToEnd(h, at, header, position)
+                                      : copyRange(h, at, at + length, {}, position);
+            if (status != JP2_OK) return status;
+        }
+        if (length == 0) return JP2_OK;
+        at += length;
+    }
+    return JP2_OK;
+}
+
 long copyFileBoxes(JP2_Handle_Transcode_S* h, uint64_t* position) {
-    std::vector<Patch> patches;
+    Changes changes;
     long status = eachBox(
-        h, 0, h->codestream_box, [&](uint32_t type, uint64_t contents, uint64_t size) -> long {
-            return type == JP2_Box_Type("jp2h") ? headerPatches(h, contents, size, patches)
+        h, 0, h->codestream_box,
+        [&](uint32_t type, uint64_t at, uint64_t header, uint64_t length) -> long {
+            return type == JP2_Box_Type("jp2h") ? headerChanges(h, at, header, length, &changes)
                                                 : long{JP2_OK};
         });
-    if (status == JP2_OK) status = copyRange(h, 0, h->codestream_box, patches, position);
-    if (status == JP2_OK && h->codestream_box_length != 0)
-        status = copyRange(h, h->codestream_box + h->codestream_box_length, 0, {}, position);
+    uint64_t from = 0;
+    for (const Cut& cut : changes.cuts) {
+        if (status == JP2_OK) status = copyRange(h, from, cut.from, changes.patches, position);
+        from = cut.to;
+    }
+    if (status == JP2_OK) status = copyRange(h, from, h->codestream_box, changes.patches, position);
+    if (status == JP2_OK) status = copyTrailingBoxes(h, position);
     return status;
 }
 

@@ -11,6 +11,7 @@
 #include "compress/compress_setters.h"
 #include "counting_allocator.h"
 #include "jp2/jp2.h"
+#include "support/message.h"
 #include "test_support.h"
 
 namespace {
@@ -300,10 +301,70 @@ INSTANTIATE_TEST_SUITE_P(
                              1, JP2_ERR_MALFORMED},
                       MapRow{"ProfileBoxTooShort", box("colr", {2, 0}), 1, JP2_ERR_COLOURSPACE},
                       MapRow{"SubBoxLongerThanHeader", cat({be(200, 4), text("colr"), {1, 0, 0}}),
-                             1, JP2_ERR_NOT_JP2_FAMILY},
-                      MapRow{"ResolutionBoxOfWrongType", box("res ", box("resx", Bytes(10, 0))), 1,
-                             JP2_ERR_RESOLUTION_BOX}),
+                             1, JP2_ERR_NOT_JP2_FAMILY}),
     [](const ::testing::TestParamInfo<MapRow>& info) { return std::string(info.param.name); });
+
+// A damaged box the picture does not need (resolution, metadata) is passed
+// over: the walk reaches the codestream, the warning (heard once the caller
+// sets its callback after the start) names the box and why, and a resolution
+// box read only in part leaves no resolution behind.
+struct SkipRow {
+    const char* name;
+    Bytes header, before;  // JP2 header boxes behind the image header; boxes in front of it
+    const char* warning;
+};
+
+class DamagedBoxes : public ::testing::TestWithParam<SkipRow> {};
+
+void heardWarning(const char* text, long, void* param) {
+    static_cast<std::vector<std::string>*>(param)->emplace_back(text);
+}
+
+TEST_P(DamagedBoxes, AreSkippedWithAWarning) {
+    Reader r(jp2File(cat({ihdr(1), colr(0, 17), GetParam().header}), GetParam().before));
+    ASSERT_STATUS_OK(r.open());
+    EXPECT_EQ(r.bytes_.bytes.size() - kCodestream.size(), r.codestream);
+    std::vector<std::string> warnings;
+    jp2::setMessageParam(r.memory, &warnings);
+    jp2::setWarningCallback(r.memory, heardWarning);
+    ASSERT_EQ(1u, warnings.size());
+    EXPECT_NE(std::string::npos, warnings[0].find(GetParam().warning)) << warnings[0];
+    EXPECT_NE(std::string::npos, warnings[0].find("is skipped")) << warnings[0];
+    EXPECT_FALSE(jp2::hasReason(r.memory));
+    EXPECT_EQ(0, r.reader.colour.capture_resolution.set);
+    EXPECT_EQ(0, r.reader.colour.display_resolution.set);
+    EXPECT_EQ(10u, r.reader.colour.colourspace);  // the boxes around it are read
+}
+
+Bytes resolution(const char* type, unsigned length) {
+    return cat({be(length, 4), text(type), Bytes(length - 8, 1)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DamagedBoxes,
+    ::testing::Values(
+        SkipRow{"CaptureResolutionOf16Bytes",
+                box("res ", resolution("resc", 16)),
+                {},
+                "'res ' box at byte 77, in the JP2 header box: the box at byte 85 inside it "
+                "gives a length of 16 where a capture or display resolution box takes 18 bytes"},
+        SkipRow{"DisplayResolutionCutAfterASoundCapture",
+                box("res ", cat({resolution("resc", 18), resolution("resd", 16)})),
+                {},
+                "gives a length of 16"},
+        SkipRow{"ResolutionBoxOfWrongType",
+                box("res ", box("resx", Bytes(10, 0))),
+                {},
+                "of type 'resx', neither 'resc' nor 'resd'"},
+        SkipRow{"AssociationWhoseSubBoxRunsPastIt",
+                {},
+                box("asoc", cat({box("lbl ", text("a")), be(400, 4), text("xml ")})),
+                "'asoc' box at byte 32"},
+        SkipRow{"UuidShorterThanItsId",
+                {},
+                box("uuid", Bytes(10, 7)),
+                "'uuid' box at byte 32 holds fewer than the 16 bytes of its UUID"}),
+    [](const ::testing::TestParamInfo<SkipRow>& info) { return std::string(info.param.name); });
 
 TEST(BoxReader, MetadataBeforeAndBehindTheCodestreamWithAssociationLabels) {
     const Bytes xml1 = box("xml ", text("<a/>"));
