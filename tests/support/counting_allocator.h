@@ -1,7 +1,8 @@
 // An allocator for the libraries' alloc/free callbacks (the JPEG 2000, JBIG2,
 // PDF and MRC libraries share the shape `void* (size_t, void*)` and
-// `long (void*, void*)`): it remembers every block it handed out, reports a
-// free of anything else, and can refuse the Nth request.
+// `long (void*, void*)`): it remembers every block it handed out and the
+// largest request, reports a free of anything else, and can refuse the Nth
+// request or any request above a size.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,7 +18,9 @@ class CountingAllocator {
     static void* alloc(size_t size, void* param) {
         auto* self = static_cast<CountingAllocator*>(param);
         ++self->calls;
+        if (size > self->largest) self->largest = size;
         if (self->failAt != 0 && self->calls == self->failAt) return nullptr;
+        if (self->refuseAbove != 0 && size > self->refuseAbove) return nullptr;
         void* block = std::malloc(size == 0 ? 1 : size);
         if (block) self->live[block] = size;
         return block;
@@ -40,7 +43,9 @@ class CountingAllocator {
 
     size_t calls = 0;
     size_t frees = 0;
-    size_t failAt = 0;  // 1-based call number that fails; 0 never fails
+    size_t failAt = 0;       // 1-based call number that fails; 0 never fails
+    size_t largest = 0;      // the largest size asked for
+    size_t refuseAbove = 0;  // requests of more bytes fail (0: none), so none is really made
     size_t foreignFrees = 0;
     std::map<void*, size_t> live;  // block -> size asked for
     // Sees each block just before it is released (e.g. to spot a secret left in it).
