@@ -7,6 +7,7 @@
 #include "decode/page_decoder.h"
 #include "encode/compress_props.h"
 #include "jbig2/jbig2.h"
+#include "support/decode_limits.h"
 
 namespace {
 
@@ -285,6 +286,10 @@ long JB2_Document_Insert_Page(JB2_Handle_Document handle, unsigned long destinat
             JB2_REPORT_ERROR(handle->sink, "Failure inserting page into document!");
         return status;
     });
+}
+
+long JB2_Document_Check_Page_Size(unsigned long width, unsigned long height) {
+    return JB2_Bitmap_Size_Acceptable(width, height) ? JB2_OK : JB2_ERROR_INVALID_DATA;
 }
 
 }  // extern "C"

@@ -141,6 +141,7 @@ struct ApiPage {
     std::vector<std::string> reports;
     std::vector<std::pair<std::string, long>> messages;
     size_t allocations = 0;              // calls of the allocation callback
+    size_t largestRequest = 0;           // the largest block asked for
     JB2_Decode_Counts_S decodeCounts{};  // odd data the document's decoders met
 };
 
@@ -172,6 +173,8 @@ inline long collectApiRow(const unsigned char* row, unsigned long index, unsigne
 inline ApiPage decodePageWithApi(const Bytes& file, const ApiRequest& request = {}) {
     ApiPage out;
     CountingAllocator allocator;
+    // No bitmap may take more, so a larger block is refused rather than made.
+    allocator.refuseAbove = JB2_MAX_PAGE_BYTES;
     Messages messages;
     ByteSource source;
     source.bytes = file;
@@ -205,6 +208,7 @@ inline ApiPage decodePageWithApi(const Bytes& file, const ApiRequest& request = 
     }
     EXPECT_EQ(0u, allocator.liveBlocks()) << "blocks left after the document ended";
     out.allocations = allocator.calls;
+    out.largestRequest = allocator.largest;
     out.reports = messages.reports();
     out.messages = messages.received;
     return out;

@@ -235,6 +235,20 @@ long JB2_Document_Decompress_Page(JB2_Handle_Document handle, unsigned long scal
 long JB2_Document_Insert_Page(JB2_Handle_Document handle, unsigned long destination,
                               JB2_Handle_Document source, unsigned long source_page);
 
+/*
+ * The largest page the decoder holds. A page is held whole, (width + 7) / 8
+ * bytes a row, so a row of one pixel costs a byte. JB2_Document_Decompress_Page
+ * refuses a page wider than JB2_MAX_PAGE_WIDTH pixels or taking more than
+ * JB2_MAX_PAGE_BYTES with -19 and a text, before anything is allocated for it.
+ * JB2_Document_Check_Page_Size applies the same test to width x height without
+ * a handle: 0 when such a page is decoded, -19 when it is refused (also for a
+ * width or height of 0). Callers that hold or write a page use it to stay
+ * within what the decoder takes.
+ */
+#define JB2_MAX_PAGE_WIDTH 0x100000UL
+#define JB2_MAX_PAGE_BYTES 0x20000000UL
+long JB2_Document_Check_Page_Size(unsigned long width, unsigned long height);
+
 #ifdef __cplusplus
 }
 #endif

@@ -20,6 +20,8 @@ constexpr uint64_t kMaxPatternRows = uint64_t{1} << 30;
 // Cells a pixel apart or more that can touch the region, with room for a
 // turned grid's corners: more only repeat cells that draw nothing.
 constexpr uint64_t kGridCellsPerRegionPixel = 4;
+// Spare bytes after each row of the region's bitmap, counted in its size.
+constexpr uint64_t kSpareRowBytes = 4;
 
 long fail(JB2_Message_S* sink, const char* text, long status) {
     JB2_REPORT_ERROR(sink, "%s", text);
@@ -84,7 +86,7 @@ long checkSizes(const JB2_Decoder_Halftone_Region_S* d, JB2_Message_S* sink) {
     if (d->gridHeight == 0)
         return fail(sink, "Invalid halftone gray height of 0 for decoder object!",
                     JB2_ERROR_INVALID_DATA);
-    if (!JB2_Bitmap_Size_Acceptable(d->width, d->height))
+    if (!JB2_Bitmap_Size_Acceptable(d->width, d->height, kSpareRowBytes))
         return fail(sink, "Halftone region size out of range!", JB2_ERROR_INVALID_DATA);
     uint64_t cells = d->gridWidth * d->gridHeight;  // both below 2^32: no overflow
     uint64_t reach = (d->width + d->patterns->width) * (d->height + d->patterns->height);
@@ -201,7 +203,7 @@ long JB2_Decoder_Halftone_Region_New(JB2_Decoder_Halftone_Region_S** decoder, JB
     if (status == JB2_OK) status = readRegionFields(d, s, sink);
     if (status == JB2_OK) status = checkSizes(d, sink);
     if (status == JB2_OK) {
-        d->stride = (d->width + 7) / 8 + 4;
+        d->stride = JB2_Bitmap_Row_Bytes(d->width, kSpareRowBytes);
         status = allocateBuffers(d, memory, sink);
     }
     if (status != JB2_OK) {

@@ -55,18 +55,31 @@ long releaseBuffers(JB2_Props_Decompress_S* p, JB2_Memory_S* memory) {
     return status;
 }
 
+// The page is held whole: refused before anything is allocated for it when
+// it is wider or takes more bytes than any bitmap may.
+long checkPageSize(uint64_t width, uint64_t height, JB2_Message_S* sink) {
+    if (JB2_Bitmap_Size_Acceptable(width, height)) return JB2_OK;
+    if (width > kJB2MaxLineWidth)
+        JB2_REPORT_ERROR(sink, "Page of %lu x %lu pixels exceeds the decoder's limit!",
+                         static_cast<unsigned long>(width), static_cast<unsigned long>(height));
+    else
+        JB2_REPORT_ERROR(sink,
+                         "Page of %lu x %lu pixels is too large: it takes %llu bytes, more than "
+                         "the decoder's limit of %llu!",
+                         static_cast<unsigned long>(width), static_cast<unsigned long>(height),
+                         static_cast<unsigned long long>(JB2_Bitmap_Row_Bytes(width) * height),
+                         static_cast<unsigned long long>(kJB2MaxBitmapBytes));
+    return JB2_ERROR_INVALID_DATA;
+}
+
 long allocateBuffers(JB2_Props_Decompress_S* p, JB2_Memory_S* memory, uint64_t width,
                      uint64_t height, uint64_t defaultPixel, JB2_Message_S* sink) {
     long status = releaseBuffers(p, memory);
     if (status != JB2_OK) return status;
-    if (!JB2_Bitmap_Size_Acceptable(width, height)) {
-        JB2_REPORT_ERROR(sink, "Page of %lu x %lu pixels exceeds the decoder's limit!",
-                         static_cast<unsigned long>(width), static_cast<unsigned long>(height));
-        return JB2_ERROR_INVALID_DATA;
-    }
+    if ((status = checkPageSize(width, height, sink)) != JB2_OK) return status;
     p->bitmapWidth = static_cast<unsigned long>(width);
     p->bitmapHeight = static_cast<unsigned long>(height);
-    p->bitmapStride = static_cast<unsigned long>((width + 7) / 8);
+    p->bitmapStride = static_cast<unsigned long>(JB2_Bitmap_Row_Bytes(width));
     uint64_t bytes = uint64_t{p->bitmapStride} * height;
     p->pageBitmap = static_cast<unsigned char*>(JB2_Memory_Alloc(memory, bytes));
     if (!p->pageBitmap)

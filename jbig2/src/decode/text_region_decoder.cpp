@@ -12,6 +12,8 @@ namespace {
 
 // SBSYMCODELEN above this would put IAID contexts outside the context array.
 constexpr unsigned long kMaxSymbolCodeLength = 17;
+// Spare bytes after each row of the region's bitmap, counted in its size.
+constexpr uint64_t kSpareRowBytes = 4;
 
 long fail(JB2_Message_S* sink, const char* text, long status) {
     JB2_REPORT_ERROR(sink, "%s", text);
@@ -43,12 +45,12 @@ long readSize(JB2_Decoder_Text_Region_S* d, JB2_Segment_S* s, JB2_Message_S* sin
     if (height == 0)
         return fail(sink, "Invalid text region height of 0 for decoder object!",
                     JB2_ERROR_INVALID_DATA);
-    if (!JB2_Bitmap_Size_Acceptable(width, height))
+    if (!JB2_Bitmap_Size_Acceptable(width, height, kSpareRowBytes))
         return fail(sink, "Text region size out of range for decoder object!",
                     JB2_ERROR_INVALID_DATA);
     d->width = width;
     d->height = height;
-    d->stride = (d->width + 7) / 8 + 4;
+    d->stride = JB2_Bitmap_Row_Bytes(d->width, kSpareRowBytes);
     return JB2_OK;
 }
 

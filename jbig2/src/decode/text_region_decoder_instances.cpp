@@ -15,7 +15,7 @@ namespace {
 // Reference corners.
 constexpr unsigned kBottomLeft = 0, kTopLeft = 1, kBottomRight = 2, kTopRight = 3;
 // Largest buffer a refined instance may make its coders keep, in bytes.
-constexpr uint64_t kMaxRefinedBytes = kJB2MaxBitmapArea / 8;
+constexpr uint64_t kMaxRefinedBytes = kJB2MaxBitmapBytes;
 
 long fail(JB2_Message_S* sink, const char* text, long status) {
     JB2_REPORT_ERROR(sink, "%s", text);

@@ -533,12 +533,16 @@ TEST(HalftoneRegion, DamagedRegionsFailWithTheirMessage) {
     Bytes good = halftoneHeader(kSmall);
     Bytes planes = mqPlanes(kSmall, c);
     good.insert(good.end(), planes.begin(), planes.end());
-    auto withField = [&](size_t offset, uint32_t value) {
-        Bytes r = good;
+    auto setField = [](Bytes r, size_t offset, uint32_t value) {
         for (int k = 0; k < 4; ++k)
             r[offset + static_cast<size_t>(k)] = static_cast<unsigned char>(value >> (24 - 8 * k));
         return r;
     };
+    auto withField = [&](size_t offset, uint32_t value) { return setField(good, offset, value); };
+    // One pixel wide, 2^29 high and drawn with XOR over an OR combination, so
+    // held whole: four spare bytes after each row make it 2.5 GB.
+    Bytes narrow = setField(withField(0, 1), 4, 1u << 29);
+    narrow[16] = 2;
     // Gray value 6 under GRAYMAX 4: one plane more than the dictionary allows.
     Halftone deep = kSmall;
     deep.grayMax = 7;
@@ -570,6 +574,8 @@ TEST(HalftoneRegion, DamagedRegionsFailWithTheirMessage) {
         {"grid of far more cells than the region has pixels",
          fileOf(kSmall, dictionary, withField(22, 2000)), -19, "Halftone grid size out of range!"},
         {"region beyond any page", fileOf(kSmall, dictionary, withField(4, 0xFFFFFFF0u)), -19,
+         "Halftone region size out of range!"},
+        {"region of more bytes than any bitmap may take", fileOf(kSmall, dictionary, narrow), -19,
          "Halftone region size out of range!"},
         {"header only", fileOf(kSmall, dictionary, Bytes(good.begin(), good.begin() + 38)), -19,
          "Invalid segment data length!"},

@@ -1,8 +1,8 @@
 // The page decoding driver through JB2_Document_Decompress_Page: striped
 // pages of known and unknown height against libjbig2dec, rectangles cut from
 // the page, scale and rectangle checks, decoding once per page selection,
-// the output callback's veto, every tolerance bit, and damaged or truncated
-// files that fail cleanly.
+// the output callback's veto, every tolerance bit, damaged or truncated
+// files that fail cleanly, and pages bounded by the bytes they take.
 #include <gtest/gtest.h>
 
 #include "region_page_helper.h"
@@ -474,6 +474,93 @@ TEST(PageDecoder, ArgumentsAndPageSizeAreChecked) {
     EXPECT_EQ(1u, doc.count("Invalid output callback passed to JB2_Document_Decompress_Page!"));
     EXPECT_EQ(-1, JB2_Document_Decompress_Page(nullptr, 1, 1, OpenDocument::countRow, nullptr, 0, 0,
                                                0, 0));
+}
+
+// The page is held whole, (width + 7) / 8 bytes a row, so a row of one pixel
+// costs a byte: a page taking more than JB2_MAX_PAGE_BYTES is refused in words
+// before anything of its size is asked for, also when its height comes from
+// its stripes. Narrow pages within the limit decode as libjbig2dec decodes them.
+TEST(PageDecoder, PagesAreBoundedByTheBytesTheyTake) {
+    const auto hostile = paperon::test::testdata("hostile");
+    auto plain = [](uint32_t width, uint32_t height) {
+        SegmentWriter w;
+        w.page(width, height, 0x04);  // black by default
+        return w.finish();
+    };
+    // A page of unknown height whose one stripe ends at lastRow.
+    auto striped = [](uint32_t lastRow) {
+        SegmentWriter w;
+        w.page(1, 0xFFFFFFFF, 0, 0x8000 | 16);
+        w.endOfStripe(lastRow);
+        return w.finish();
+    };
+    auto tooLarge = [](const std::string& size, const std::string& bytes) {
+        return "Page of " + size + " pixels is too large: it takes " + bytes +
+               " bytes, more than the decoder's limit of 536870912!";
+    };
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string report;
+    };
+    const Case refused[] = {
+        {"1 x 2^31 without regions",
+         paperon::test::readFile(hostile / "jbig2-page-1x2p31-noregion.jb2"),
+         tooLarge("1 x 2147483648", "2147483648")},
+        {"1 x 2^31 with an empty generic region",
+         paperon::test::readFile(hostile / "jbig2-page-2p31-high.jb2"),
+         tooLarge("1 x 2147483648", "2147483648")},
+        {"1 x 2^32 - 2", plain(1, 0xFFFFFFFE), tooLarge("1 x 4294967294", "4294967294")},
+        {"9 x 2^28 + 1, two bytes a row", plain(9, (1u << 28) + 1),
+         tooLarge("9 x 268435457", "536870914")},
+        {"unknown height, a stripe ending at row 2^31 - 1", striped(0x7FFFFFFF),
+         tooLarge("1 x 2147483648", "2147483648")},
+        {"unknown height, a stripe ending at row 2^32 - 1", striped(0xFFFFFFFF),
+         tooLarge("1 x 4294967296", "4294967296")},
+    };
+    for (const Case& k : refused) {
+        SCOPED_TRACE(k.name);
+        ASSERT_FALSE(k.file.empty());
+        ApiPage p = decodePageWithApi(k.file);
+        EXPECT_EQ(-19, p.status);
+        EXPECT_TRUE(hasReport(p, k.report)) << firstReport(p);
+        EXPECT_EQ(0u, p.rowsDelivered);
+        EXPECT_LT(p.largestRequest, 1u << 16) << "nothing of the page's size is asked for";
+    }
+    const std::pair<uint32_t, uint32_t> decoded[] = {{1, 1u << 16}, {9, 1u << 12}, {1u << 20, 2}};
+    for (auto [width, height] : decoded) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        Bytes file = plain(width, height);
+        ApiPage ours = decodePageWithApi(file);
+        ASSERT_EQ(0, ours.status) << firstReport(ours);
+        EXPECT_EQ(height, ours.rowsDelivered);
+        EXPECT_TRUE(decodeWithLibjbig2dec(file).rows == ours.page.rows)
+            << "differs from libjbig2dec";
+    }
+}
+
+// Callers that hold or write a page ask the decoder's own test: 0 for what it
+// decodes, -19 for what it refuses, counting bytes as the page is held.
+TEST(PageDecoder, ThePublicPageSizeCheckCountsBytes) {
+    const struct {
+        unsigned long width, height;
+        long status;
+    } cases[] = {
+        {8, 1ul << 29, 0},
+        {8, (1ul << 29) + 1, -19},
+        {1, 1ul << 29, 0},
+        {1, (1ul << 29) + 1, -19},
+        {9, 1ul << 28, 0},
+        {9, (1ul << 28) + 1, -19},
+        {1ul << 20, 1ul << 12, 0},
+        {1ul << 20, (1ul << 12) + 1, -19},
+        {(1ul << 20) + 1, 1, -19},
+        {0, 1, -19},
+        {1, 0, -19},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(k.status, JB2_Document_Check_Page_Size(k.width, k.height))
+            << k.width << " x " << k.height;
 }
 
 TEST(PageDecoder, TruncatedFilesFailCleanly) {

@@ -31,18 +31,24 @@ std::vector<Bitmap> symbols() {
     return {makeSymbol(5, 7, 1), makeSymbol(9, 7, 2), makeSymbol(12, 10, 3)};
 }
 
+struct PageShape {
+    uint32_t width = 64, height = 48;
+    TextRegionSpec region = regionOf(50, 40, 6, 4);
+};
+
 // One dictionary of the symbols and one text region over it that also
 // refers to the segment numbers in extra.
-Bytes textFile(const std::vector<TextStrip>& strips, const std::vector<uint32_t>& extra = {}) {
+Bytes textFile(const std::vector<TextStrip>& strips, const std::vector<uint32_t>& extra = {},
+               const PageShape& shape = {}) {
     DictSpec d;
     std::vector<Bitmap> s = symbols();
     d.classes = {{plainSymbol(s[0]), plainSymbol(s[1])}, {plainSymbol(s[2])}};
     d.exportRuns = {0, 3};
     d.declaredExports = 3;
-    TextRegionSpec r = regionOf(50, 40, 6, 4);
+    TextRegionSpec r = shape.region;
     r.strips = strips;
     Jbig2FileBuilder f;
-    f.pageInformation(64, 48);
+    f.pageInformation(shape.width, shape.height);
     std::vector<uint32_t> referred = {f.addSegment(0, dictionaryData(d))};
     referred.insert(referred.end(), extra.begin(), extra.end());
     f.addSegment(6, textRegionData(r, s), referred);
@@ -109,6 +115,17 @@ TEST(PageDecoderText, UndecodableInstanceUnderBitEight) {
     EXPECT_TRUE(received(dropped, "Segment Decoding Error!", JB2_MESSAGE_WARNING));
     EXPECT_TRUE(std::all_of(dropped.page.rows.begin(), dropped.page.rows.end(),
                             [](unsigned char b) { return b == 0; }));
+}
+
+// A text region is held whole, four spare bytes after each row: one pixel
+// wide and 2^29 high it would take 2.5 GB, and is refused before that is
+// asked for. On a page of 2^27 pixels it is not far larger than its page.
+TEST(PageDecoderText, TextRegionIsBoundedByTheBytesItTakes) {
+    PageShape tall{8, 1u << 24, regionOf(1, 1u << 29, 0, 0)};
+    ApiPage p = decodePageWithApi(textFile(twoStrips(), {}, tall));
+    EXPECT_EQ(-19, p.status);
+    EXPECT_EQ("Text region size out of range for decoder object!", std::string(firstReport(p)));
+    EXPECT_LE(p.largestRequest, (1u << 24) + 64) << "only the page itself is held";
 }
 
 TEST(PageDecoderText, SymbolCodedPagesComeBackExactly) {
