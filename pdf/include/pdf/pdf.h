@@ -13,10 +13,12 @@
  *   handed back through the caller's free callback with exactly the pointer alloc
  *   returned. Records the library creates are released by its delete or end
  *   functions, which also clear the caller's variable. From the process heap
- *   come only: working buffers that live during a call, what the XMP toolkit
- *   allocates for the packets it parses, and the lookup index a file keeps
- *   over its objects (a cache: when memory is short the lookups walk the
- *   objects instead, so it never fails a call).
+ *   come only: working buffers and lists that live during a call (zlib's
+ *   state among them), what the XMP toolkit allocates for the packets it
+ *   parses, and two lookup caches a document keeps until it ends, the index
+ *   of its pages and the index over the objects of a document made in memory
+ *   (caches: when memory is short the lookups walk instead, so they never
+ *   fail a call). pdf/README.md, Memory, lists them.
  *
  * Threads
  *   The library starts no thread. A document handle and everything reached from
@@ -93,7 +95,8 @@ typedef long PDF_Error_Code;
 
 /*
  * Returns a block of `size` bytes, or NULL when none is available. Called for
- * every block the library holds; `user` is the word given with the callback.
+ * every block the library holds but those the Memory section above names;
+ * `user` is the word given with the callback.
  */
 typedef void* (*PDF_Callback_Alloc)(size_t size, void* user);
 
@@ -162,8 +165,9 @@ typedef struct PDF_Document_S PDF_Document_S;
  * catalog over a page tree without pages (it cannot be exported before a page
  * is added: -303).
  * Callbacks: alloc and free with their user words receive every block of the
- * library; read with `read_user` is called for the file's bytes for as long as
- * the handle lives; message with `message_user` may be NULL.
+ * library but those the Memory section names; read with `read_user` is called
+ * for the file's bytes for as long as the handle lives; message with
+ * `message_user` may be NULL.
  * On success *document holds the new handle; on failure it is NULL and nothing
  * stays allocated. Errors: -2, -3, -27, the reading errors above and those of
  * objects and stream data. -7 when the allocator refused any request, even
