@@ -20,12 +20,19 @@
  *   headers and one byte per packet).
  *
  * Memory
- *   Every byte the codec holds comes from the alloc callback given to
- *   JP2_Compress_Start and goes back through the free callback, which receives
- *   exactly the pointer the alloc callback returned. Null callbacks mean the C
- *   library's malloc and free (their param words are then null). Buffers the
- *   caller passes in (profiles, palettes, metadata) are copied; the caller
- *   keeps ownership of its own buffers. JP2_Compress_End releases everything.
+ *   Everything a handle holds from one call to the next comes from the alloc
+ *   callback given at its start (JP2_Compress_Start, JP2_Decompress_Start,
+ *   JP2_Transcode_Start and their variants) and goes back through the free
+ *   callback, which receives exactly the pointer the alloc callback returned.
+ *   Null callbacks mean the C library's malloc and free (their param words are
+ *   then null). Within one call, a few working lists take memory from the
+ *   process heap (operator new) and give it back before the call returns: the
+ *   marker segments and boxes being written, the progression order's
+ *   counters, the transcoder's list of patches, and the lists the
+ *   quantisation norms are derived from (once a process: the norms are then
+ *   constant tables). Buffers the caller passes in (profiles, palettes,
+ *   metadata) are copied; the caller keeps ownership of its own buffers. Each
+ *   End function releases everything of its handle.
  *
  * Threading
  *   The codec holds no global state and starts no threads. A handle and
