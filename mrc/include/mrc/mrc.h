@@ -21,8 +21,19 @@
  *   owns what it holds (a data reference table its references, a reference
  *   its URL, a URL its string). Read and write wrappers are reference counted
  *   like the context; they never own or release the caller's callback param.
- *   The restricted ICC transforms alone take their tables from the process
- *   heap and release them at their Finish call.
+ *   Outside the memory context, the process heap (malloc and operator new)
+ *   serves, from their start to their end:
+ *   - the restricted ICC transforms' tables and row buffers, from their Init
+ *     to their Finish call;
+ *   - libjpeg's own working memory while a JPEG layer coder or decoder lives
+ *     (the decoder's capped at 512 MB);
+ *   - the PDF library's lookup caches over a PDF document's pages and the
+ *     objects of a document made in memory, while the document lives
+ *     (pdf/README.md says what that library takes);
+ *   and, within one call and released before it returns, zlib's state while
+ *   the Flate coder compresses a layer, the lists and image data of a page
+ *   copied from one PDF document into another, and the catalog's language
+ *   text being set.
  *
  * Threading
  *   The engine starts no threads and keeps no mutable global state. A memory
