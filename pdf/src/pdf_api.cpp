@@ -1,8 +1,14 @@
-// The public boundary: every function of pdf/pdf.h is here. Each runs its core
-// inside PdfGuarded(), so nothing throws past a PDF_* function: std::bad_alloc
-// answers -7, anything else unexpected -500. An allocation the caller's
-// allocator refused during a call answers -7 too, whatever the core made of it
-// (a parser may have taken it for damage and repaired around it).
+// The public boundary of the document handle: start and end, properties,
+// passwords, pages, image and text placement, export and object printing. The
+// other PDF_* functions of pdf/pdf.h and pdf/pdf_pdfa_pages.h are in the files
+// named for their subjects: pdf_api_metadata.cpp, pdf_api_attachments.cpp,
+// pdf_api_pdfa.cpp, pdf_document_images.cpp, pdf_hidden_text_api.cpp and
+// outline/pdf_outline_document.cpp (pdf/README.md, "Which way calls go", says
+// what each holds). Each runs its core inside PdfGuarded(), so nothing throws
+// past a PDF_* function: std::bad_alloc answers -7, anything else unexpected
+// -500. An allocation the caller's allocator refused during a call answers -7
+// too, whatever the core made of it (a parser may have taken it for damage and
+// repaired around it).
 #include <new>
 
 #include "document/pdf_file_pages.h"
