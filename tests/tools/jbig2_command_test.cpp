@@ -22,6 +22,31 @@ std::vector<unsigned char> pixels(const std::vector<unsigned char>& pbm, size_t 
     return std::vector<unsigned char>(pbm.end() - static_cast<long>(rowBytes), pbm.end());
 }
 
+struct MeasuredRun {
+    int exitCode = -1;
+    long peakMegabytes = -1;
+};
+
+// The tool run with `arguments` (its output dropped) under a small Python
+// process of its own, whose wait4 gives the tool's own peak.
+MeasuredRun runMeasured(const std::string& arguments) {
+    const std::string python = paperon::test::pythonWith("os");
+    EXPECT_FALSE(python.empty());
+    const std::string measure =
+        "import os, sys\n"
+        "pid = os.posix_spawn(sys.argv[1], sys.argv[1:], dict(os.environ, "
+        "ASAN_OPTIONS='quarantine_size_mb=16:detect_leaks=0'), file_actions=[\n"
+        "    (os.POSIX_SPAWN_OPEN, 1, '/dev/null', os.O_WRONLY, 0),\n"
+        "    (os.POSIX_SPAWN_OPEN, 2, '/dev/null', os.O_WRONLY, 0)])\n"
+        "_, status, usage = os.wait4(pid, 0)\n"
+        "print(os.waitstatus_to_exitcode(status), usage.ru_maxrss // 1024)\n";
+    auto result = runCommand(python + " -c \"" + measure + "\" " + kTool + " " + arguments);
+    MeasuredRun run;
+    EXPECT_EQ(2, std::sscanf(result.output.c_str(), "%d %ld", &run.exitCode, &run.peakMegabytes))
+        << result.output;
+    return run;
+}
+
 }  // namespace
 
 TEST(Jbig2Command, EncodesInEveryFormat) {
@@ -228,28 +253,55 @@ TEST(Jbig2Command, HugePageIsRefusedBeforeItsRowIsAllocated) {
     segment(2, 49, 1, {});
     segment(3, 51, 0, {});
     paperon::test::writeFile(dir.path() / "huge.jb2", file);
-    const std::string python = paperon::test::pythonWith("os");
-    ASSERT_FALSE(python.empty());
-    const std::string measure =
-        "import os, sys\n"
-        "pid = os.posix_spawn(sys.argv[1], sys.argv[1:], dict(os.environ, "
-        "ASAN_OPTIONS='quarantine_size_mb=16:detect_leaks=0'), file_actions=[\n"
-        "    (os.POSIX_SPAWN_OPEN, 1, '/dev/null', os.O_WRONLY, 0),\n"
-        "    (os.POSIX_SPAWN_OPEN, 2, '/dev/null', os.O_WRONLY, 0)])\n"
-        "_, status, usage = os.wait4(pid, 0)\n"
-        "print(os.waitstatus_to_exitcode(status), usage.ru_maxrss // 1024)\n";
-    auto result = runCommand(python + " -c \"" + measure + "\" " + kTool + " jbig2 decode " +
-                             dir.file("huge.jb2") + " " + dir.file("o.pbm"));
-    int exitCode = -1;
-    long peakMegabytes = -1;
-    ASSERT_EQ(2, std::sscanf(result.output.c_str(), "%d %ld", &exitCode, &peakMegabytes))
-        << result.output;
-    EXPECT_EQ(1, exitCode);
-    EXPECT_LT(peakMegabytes, 200) << "a row of the declared width is 512 MB";
+    auto run = runMeasured("jbig2 decode " + dir.file("huge.jb2") + " " + dir.file("o.pbm"));
+    EXPECT_EQ(1, run.exitCode);
+    EXPECT_LT(run.peakMegabytes, 200) << "a row of the declared width is 512 MB";
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "o.pbm"));
     auto said = runCommand(kTool + " jbig2 decode " + dir.file("huge.jb2") + " " +
                            dir.file("o.pbm") + " 2>&1");
     EXPECT_NE(std::string::npos,
               said.output.find("Page of 4294967295 x 1 pixels exceeds the decoder's limit!"))
         << said.output;
+}
+
+// Pages of 1 x 2^31 pixels, whose one-pixel rows take a byte each (2 GB):
+// the two hostile files are refused at once, naming the file and the page's
+// size in pixels and bytes, without writing anything or taking more memory
+// than a small page would; a PBM declaring such a page is not coded either.
+TEST(Jbig2Command, PagesTakingMoreBytesThanTheLimitAreRefusedInWords) {
+    paperon::test::ScopedTempDir dir;
+    const auto hostile = paperon::test::testdata("hostile");
+    const std::string tall = "P4\n1 2147483648\n";
+    std::vector<unsigned char> pbm(tall.begin(), tall.end());
+    pbm.push_back(0x80);
+    paperon::test::writeFile(dir.path() / "tall.pbm", pbm);
+    const std::string decoded =
+        "Page of 1 x 2147483648 pixels is too large: it takes 2147483648 "
+        "bytes, more than the decoder's limit of 536870912!";
+    const struct {
+        std::string input, output, line;
+    } cases[] = {
+        {(hostile / "jbig2-page-1x2p31-noregion.jb2").string(), "o.pbm",
+         "paperon: jbig2 decode: cannot decode " +
+             (hostile / "jbig2-page-1x2p31-noregion.jb2").string() + ": " + decoded},
+        {(hostile / "jbig2-page-2p31-high.jb2").string(), "o.png",
+         "paperon: jbig2 decode: cannot decode " + (hostile / "jbig2-page-2p31-high.jb2").string() +
+             ": " + decoded},
+        {dir.file("tall.pbm"), "o.jb2",
+         "paperon: " + dir.file("tall.pbm") +
+             ": its page of 1 x 2147483648 pixels is too large: it takes 2147483648 bytes, more "
+             "than a JBIG2 page may (536870912)"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.input);
+        const std::string action = k.output == "o.jb2" ? "jbig2 encode " : "jbig2 decode ";
+        const std::string arguments = action + k.input + " " + dir.file(k.output);
+        auto said = runCommand(kTool + " " + arguments + " 2>&1");
+        EXPECT_EQ(1, said.exitCode);
+        EXPECT_EQ(k.line + "\n", said.output);
+        auto run = runMeasured(arguments);
+        EXPECT_EQ(1, run.exitCode);
+        EXPECT_LT(run.peakMegabytes, 200) << "the page alone is 2 GB";
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / k.output));
+    }
 }

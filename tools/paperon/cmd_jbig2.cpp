@@ -32,9 +32,9 @@ struct Page {
     std::vector<unsigned char> rows;
 };
 
-// A page never needs more than this many pixels; larger headers are refused
-// before anything is allocated.
-constexpr unsigned long long kMaxPixels = 1ull << 32;
+// A JBIG2 page side is a 32-bit number: larger header numbers are refused
+// while they are read.
+constexpr unsigned long long kMaxSide = 0xFFFFFFFFull;
 
 bool readToken(const std::vector<unsigned char>& data, size_t* at, unsigned long* value) {
     while (*at < data.size()) {
@@ -48,11 +48,25 @@ bool readToken(const std::vector<unsigned char>& data, size_t* at, unsigned long
     }
     unsigned long long v = 0;
     size_t start = *at;
-    while (*at < data.size() && std::isdigit(data[*at]) && v <= kMaxPixels)
+    while (*at < data.size() && std::isdigit(data[*at]) && v <= kMaxSide)
         v = v * 10 + (data[(*at)++] - '0');
-    if (*at == start || v > kMaxPixels) return false;
+    if (*at == start || v > kMaxSide) return false;
     *value = static_cast<unsigned long>(v);
     return true;
+}
+
+// Why the codec would refuse to decode a page of this size, or "" when it
+// takes it: the page is held whole, and a row costs (width + 7) / 8 bytes
+// however narrow it is. Pages it refuses are neither read nor coded.
+std::string pageTooLarge(unsigned long width, unsigned long height) {
+    if (JB2_Document_Check_Page_Size(width, height) == JB2_OK) return "";
+    const std::string size =
+        "its page of " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
+    if (width > JB2_MAX_PAGE_WIDTH)
+        return size + " is wider than a JBIG2 page may be (" + std::to_string(JB2_MAX_PAGE_WIDTH) +
+               " pixels)";
+    return size + " is too large: it takes " + std::to_string((width + 7ull) / 8 * height) +
+           " bytes, more than a JBIG2 page may (" + std::to_string(JB2_MAX_PAGE_BYTES) + ")";
 }
 
 // Binary PBM (P4) only; 1 = black as in the codec.
@@ -68,8 +82,8 @@ std::string readPbm(const std::string& path, Page* page) {
         return path + " has a bad PBM header";
     ++at;  // the single blank after the height
     unsigned long long stride = (page->width + 7ull) / 8;
-    if (static_cast<unsigned long long>(page->width) * page->height > kMaxPixels)
-        return path + " is too large";
+    std::string tooLarge = pageTooLarge(page->width, page->height);
+    if (!tooLarge.empty()) return path + ": " + tooLarge;
     if (data.size() - at < stride * page->height) return path + " ends before its last row";
     page->rows.assign(data.begin() + static_cast<long>(at),
                       data.begin() + static_cast<long>(at + stride * page->height));
@@ -289,13 +303,8 @@ int decode(std::vector<unsigned char>& data, const std::string& input, const std
         status = JB2_Document_Get_Property(document, JB2_PROP_DOCUMENT_PAGE_WIDTH, &page->width);
     if (status == 0)
         status = JB2_Document_Get_Property(document, JB2_PROP_DOCUMENT_PAGE_HEIGHT, &page->height);
-    // A page of no area is the codec's to refuse, with its reason.
-    std::string refusal;
-    if (status == 0 && static_cast<unsigned long long>(page->width) * page->height > kMaxPixels) {
-        status = JB2_ERROR_INVALID_DATA;
-        refusal = "its page of " + std::to_string(page->width) + " x " +
-                  std::to_string(page->height) + " pixels is larger than this command decodes";
-    }
+    // A page of no area, or one too large to hold, is the codec's to refuse
+    // with its reason, before it allocates the page or a row comes out.
     page->output = output;
     page->png = FormatOfExtension(output, kDecodedNames) == kPng;
     if (status == 0)
@@ -304,7 +313,7 @@ int decode(std::vector<unsigned char>& data, const std::string& input, const std
     if (page->written != kExitOk) return kExitFailure;  // reported
     if (status != 0)
         return fail("jbig2 decode: cannot decode " + input + ": " +
-                    (refusal.empty() ? codecReason(status, page->message) : refusal));
+                    codecReason(status, page->message));
     if (page->row.empty()) return fail("jbig2 decode: " + input + " gave no rows");
     return page->writer.finish();
 }
