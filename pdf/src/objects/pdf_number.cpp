@@ -18,9 +18,13 @@ int8_t ClampDigits(int digits) {
 
 // Planning and writing share this one text, so the two cannot differ. A
 // number is written as the file held it, whatever its magnitude: the +-32767
-// of old readers binds only the numbers the library composes itself.
+// of old readers binds only the numbers the library composes itself. A real
+// the file held stays a real when its fraction is zero; the digits of a number
+// the library composes are only its precision.
 long Format(const PDF_Number_S* number, char* text, size_t size, size_t* length) {
-    return PdfNumberText(number->fractionDigits, number->value, text, size, length);
+    bool real = number->readAsReal && number->fractionDigits > 0;
+    return (real ? PdfRealText : PdfNumberText)(number->fractionDigits, number->value, text, size,
+                                                length);
 }
 
 }  // namespace
@@ -45,18 +49,23 @@ long PDF_Number__New_Read(PDF_Number_S** out, PDF_Context_S* context, PDF_Read_D
     uint8_t digits = 0;
     long count = PDF_Read_Data_Number(source, &value, &digits, offset);
     if (count <= 0) return 0;
-    return PDF_Number__New(out, context, digits, value) == PDF_OK ? count : 0;
+    if (PDF_Number__New(out, context, digits, value) != PDF_OK) return 0;
+    (*out)->readAsReal = digits > 0;  // the reader counts a point as a digit at least
+    return count;
 }
 
 long PDF_Number__New_Copy(PDF_Number_S** out, PDF_Context_S* context, const PDF_Number_S* source) {
     if (!source) return PDF_ERR_ARGUMENT;
-    return PDF_Number__New(out, context, source->fractionDigits, source->value);
+    long status = PDF_Number__New(out, context, source->fractionDigits, source->value);
+    if (status == PDF_OK) (*out)->readAsReal = source->readAsReal;
+    return status;
 }
 
 long PDF_Number__Set_Integer(PDF_Number_S* number, int64_t value) {
     if (!number) return PDF_ERR_ARGUMENT;
     number->value = static_cast<double>(value);
     number->fractionDigits = 0;
+    number->readAsReal = false;
     return PDF_OK;
 }
 
@@ -64,6 +73,7 @@ long PDF_Number__Set_UInteger(PDF_Number_S* number, uint64_t value) {
     if (!number) return PDF_ERR_ARGUMENT;
     number->value = static_cast<double>(value);
     number->fractionDigits = 0;
+    number->readAsReal = false;
     return PDF_OK;
 }
 
@@ -145,7 +155,9 @@ long PDF_Number__Write(const PDF_Number_S* number, PDF_Write_Data_S* sink, uint6
 
 int PDF_Number__Compare(const PDF_Number_S* a, const PDF_Number_S* b) {
     if (!a || !b) return 1;
-    return a->value == b->value && a->fractionDigits == b->fractionDigits ? 0 : 1;
+    bool same = a->value == b->value && a->fractionDigits == b->fractionDigits &&
+                a->readAsReal == b->readAsReal;
+    return same ? 0 : 1;
 }
 
 long PDF_Number__Delete(PDF_Number_S** number, PDF_Context_S* context) {

@@ -14,6 +14,7 @@ struct PDF_Number_S {
     PDF_Data_Object_S* owner;  // back link, not owned
     double value;              // integers too
     int8_t fractionDigits;     // 0: integer; n: at most n digits after the point (max 10)
+    bool readAsReal;           // read with a point: written with one, whatever its fraction
 };
 
 // Content is held in its written form: a literal string keeps exactly the bytes

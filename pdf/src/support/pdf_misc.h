@@ -91,6 +91,10 @@ constexpr size_t kPdfNumberTextSize = 1100;
 // -38 for infinity or NaN; -500 when the text does not fit `size` bytes with
 // its terminating zero.
 long PdfNumberText(int fractionDigits, double value, char* buffer, size_t size, size_t* length);
+// The text of a real: the canonical text, with ".0" after it where that has
+// no point, so that readers take it back as a real of the same value (an
+// integer text beyond 64 bits is refused by some). Fails as PdfNumberText.
+long PdfRealText(int fractionDigits, double value, char* buffer, size_t size, size_t* length);
 long PDF_Number_To_Buffer(int fractionDigits, char* buffer, size_t size, size_t* length, bool limit,
                           double value);
 // REQUIRES: 24 bytes. Returns 23, the length of the local time as a PDF date.

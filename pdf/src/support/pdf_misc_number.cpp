@@ -62,6 +62,15 @@ long PdfNumberText(int fractionDigits, double value, char* buffer, size_t size, 
     return PDF_OK;
 }
 
+long PdfRealText(int fractionDigits, double value, char* buffer, size_t size, size_t* length) {
+    long status = PdfNumberText(fractionDigits, value, buffer, size, length);
+    if (status != PDF_OK || std::memchr(buffer, '.', *length)) return status;
+    if (*length + 3 > size) return PDF_ERR_ARGUMENT;
+    std::memcpy(buffer + *length, ".0", 3);
+    *length += 2;
+    return PDF_OK;
+}
+
 long PDF_Number_To_Buffer(int fractionDigits, char* buffer, size_t size, size_t* length, bool limit,
                           double value) {
     if (!buffer || !length || size < 3) return PDF_ERR_ARGUMENT;

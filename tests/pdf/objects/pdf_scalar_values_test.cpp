@@ -28,13 +28,18 @@ TEST_F(PdfTest, ScalarsReadThenWriteInTheirExactForms) {
         {"-3 ", 2, PDF_DATA_NUMBER, "-3"},
         {"2.50 ", 4, PDF_DATA_NUMBER, "2.5"},
         {"-.5/", 3, PDF_DATA_NUMBER, "-0.5"},
-        {"3.", 2, PDF_DATA_NUMBER, "3"},
-        {"0.000000", 8, PDF_DATA_NUMBER, "0"},
+        // A real stays a real when its fraction is zero.
+        {"3.", 2, PDF_DATA_NUMBER, "3.0"},
+        {"0.000000", 8, PDF_DATA_NUMBER, "0.0"},
+        {"2.000000 ", 8, PDF_DATA_NUMBER, "2.0"},
+        {"1000.0]", 6, PDF_DATA_NUMBER, "1000.0"},
+        {"-340282346600000016151267322115014000640.000000", 47, PDF_DATA_NUMBER,
+         "-340282346600000016151267322115014000640.0"},
         // Integers beyond 32 bits stay as read.
         {"1000000000000", 13, PDF_DATA_NUMBER, "1000000000000"},
         {"-5000000000 ", 11, PDF_DATA_NUMBER, "-5000000000"},
         {"9007199254740992", 16, PDF_DATA_NUMBER, "9007199254740992"},
-        {"612.0000", 8, PDF_DATA_NUMBER, "612"},
+        {"612.0000", 8, PDF_DATA_NUMBER, "612.0"},
         {"(a(b)c)", 7, PDF_DATA_STRING, "(a(b)c)"},
         {"(a\\)b)", 6, PDF_DATA_STRING, "(a\\)b)"},
         {"(line\r\nnext\\\n)", 14, PDF_DATA_STRING, "(line\r\nnext\\\n)"},
@@ -89,6 +94,30 @@ TEST_F(PdfTest, NumbersCompareByValueAndFractionDigits) {
     EXPECT_EQ(1, PDF_Number__Compare(one, oneReal));
     PDF_Number__Delete(&one, file);
     PDF_Number__Delete(&oneReal, file);
+}
+
+// A real read from a file keeps its point through a copy and a change of its
+// value, and becomes an integer only when set to one; the digits of a number
+// the library composes are a precision, so a whole value is written bare.
+TEST_F(PdfTest, ReadRealsKeepTheirPointComposedNumbersNeedNone) {
+    PDF_Data_Object_S *read = nullptr, *copy = nullptr;
+    ASSERT_GT(Read("2.0", &read), 0);
+    ASSERT_STATUS_OK(PDF_Data_Object__New_Copy(&copy, file, read, true, PDF_COPY_PLAIN));
+    EXPECT_EQ("2.0", Write(copy));
+    auto* number = static_cast<PDF_Number_S*>(copy->data);
+    PDF_Number__Inc(number);
+    EXPECT_EQ("3.0", Write(copy));
+    PDF_Number__Set_Integer(number, 3);
+    EXPECT_EQ("3", Write(copy));
+    PDF_Number_S* composed = nullptr;
+    ASSERT_STATUS_OK(PDF_Number__New(&composed, file, 1, 2.0));
+    EXPECT_EQ(1, PDF_Number__Compare(composed, static_cast<PDF_Number_S*>(read->data)));
+    uint64_t length = 0;
+    EXPECT_STATUS_OK(PDF_Number__Write(composed, output, 0, &length, false));
+    EXPECT_EQ("2", written.text());
+    PDF_Number__Delete(&composed, file);
+    Delete(&read);
+    Delete(&copy);
 }
 
 TEST_F(PdfTest, RealsHonourTheVersionRangeIntegersDoNot) {
@@ -163,10 +192,10 @@ TEST_F(PdfTest, RealsBeyondADoublesDigitsComeBackAsTheirShortestText) {
         {"0.00000000001234", "0.00000000001234"},
         {"1234567.1", "1234567.1"},
         {"0.1000000000000000055511", "0.1"},
-        {"12345678901234567.5", "12345678901234568"},
+        {"12345678901234567.5", "12345678901234568.0"},
         {"0.30000000000000004", "0.30000000000000004"},
         {"123456789012345678", "123456789012345680"},  // as the double holds it
-        {"-0.0", "0"},
+        {"-0.0", "0.0"},
     };
     for (const auto& row : rows) {
         PDF_Data_Object_S* value = nullptr;

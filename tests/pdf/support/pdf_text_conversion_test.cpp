@@ -283,6 +283,38 @@ TEST(PdfText, CanonicalNumbersAreRoundedTrimmedAndBounded) {
     }
 }
 
+// A real's text always has a point, so readers take it back as a real;
+// one beyond 64 bits is written in full, as PDF has no exponent.
+TEST(PdfText, RealTextsKeepAPoint) {
+    const struct {
+        double value;
+        int digits;
+        const char* text;
+    } rows[] = {
+        {2.0, 6, "2.0"},
+        {1000.0, 1, "1000.0"},
+        {0.5, 1, "0.5"},
+        {2.5, 2, "2.5"},
+        {-0.0, 1, "0.0"},
+        {0.0001, 2, "0.0"},
+        {-340282346600000016151267322115014000640.0, 6,
+         "-340282346600000016151267322115014000640.0"},
+    };
+    for (const auto& row : rows) {
+        char buffer[64];
+        size_t length = 0;
+        ASSERT_STATUS_OK(PdfRealText(row.digits, row.value, buffer, sizeof buffer, &length))
+            << row.text;
+        EXPECT_EQ(row.text, std::string(buffer, length));
+        EXPECT_EQ('\0', buffer[length]) << row.text;
+    }
+    char small[4];
+    size_t length = 0;
+    EXPECT_STATUS(PDF_ERR_ARGUMENT, PdfRealText(1, 12.0, small, sizeof small, &length));
+    EXPECT_STATUS_OK(PdfRealText(1, 1.0, small, sizeof small, &length));
+    EXPECT_STREQ("1.0", small);
+}
+
 TEST(PdfText, CanonicalNumbersIgnoreTheProcessLocale) {
     // Any locale with a decimal comma will do; the C.UTF-8 fallback still runs the check.
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
