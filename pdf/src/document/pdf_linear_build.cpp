@@ -39,11 +39,6 @@ constexpr uint64_t kFileLimit = 1ull << 32;
 // a fault elsewhere would make endless.
 constexpr int kMaxPasses = 64;
 
-// Walks stop at pages only, as readers check a linearised file: a page
-// tree node or the catalog that an annotation or action names is entered,
-// and what lies below it is that page's too.
-bool IsWalkBoundary(PDF_Object_S* object) { return PDF_Object__Type(object) == PDF_OBJECT_PAGE; }
-
 // A dictionary entry whose value refers to a null object is no entry at all
 // to a reader (an array keeps such an element).
 bool RefersToNull(PDF_Data_Object_S* value) {
@@ -119,7 +114,7 @@ long MoveReachable(PDF_File_S* file, PDF_Xref_S* source, PDF_Xref_S* target,
     long status = root ? objects.Push(root) : queue(start);
     PDF_Object_S* object = nullptr;
     while (status == PDF_OK && objects.Pop(&object)) {
-        if (PDF_Object__Access(object) || IsWalkBoundary(object)) continue;
+        if (PDF_Object__Access(object) || PdfIsPageBoundary(object)) continue;
         status = PDF_Xref__Move_Object(target, source, object, counter ? *counter : 0);
         if (status == PDF_OK) {
             if (counter) ++*counter;
@@ -387,7 +382,7 @@ long WalkReached(Build& b, PdfGrowArray<PDF_Data_Object_S*>& stack, uint32_t wal
         PDF_Object_S* object = PDF_Data_Object__Get_Referenced_Object(item);
         // What opens the document is placed with all below it: every page
         // that shows an article's beads would walk all its threads again.
-        if (!object || IsWalkBoundary(object) || object->openDocument) continue;
+        if (!object || PdfIsPageBoundary(object) || object->openDocument) continue;
         Usage* usage = b.usage.At(object);
         if (!usage) return PDF_ERR_OUT_OF_MEMORY;
         if (usage->walk == walk) continue;

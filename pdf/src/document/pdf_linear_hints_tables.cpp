@@ -5,6 +5,7 @@
 
 #include "document/pdf_linear_hints.h"
 #include "document/pdf_linear_hints_internal.h"
+#include "document/pdf_page_internal.h"
 #include "file/pdf_file.h"
 #include "file/pdf_xref_trailer.h"
 #include "objects/pdf_containers.h"
@@ -16,11 +17,6 @@
 #include "support/pdf_memory.h"
 
 namespace {
-
-// Walks stop at pages only, as readers check a linearised file: a page
-// tree node or the catalog that an annotation or action names is entered,
-// and what lies below it is that page's too.
-bool IsWalkBoundary(PDF_Object_S* object) { return PDF_Object__Type(object) == PDF_OBJECT_PAGE; }
 
 // The shared table index of an object number, or false when the number names
 // no shared entry.
@@ -85,7 +81,7 @@ class SharedWalk {
                 // stop at page boundaries.
                 // Nor what opens the document: it and all below it lie
                 // before the first page, in no shared entry.
-                if (IsWalkBoundary(object) || object->openDocument) return PDF_OK;
+                if (PdfIsPageBoundary(object) || object->openDocument) return PDF_OK;
                 uint64_t index = 0;
                 if (SharedIndex(h_, number, &index)) {
                     long status = found_.Push(index);

@@ -10,6 +10,11 @@ inline constexpr size_t kPdfPageMaxAncestors = 64;
 
 // The page dictionary; null unless the object is a page (kind 17) holding one.
 PDF_Dictionary_S* PdfPageDictionary(PDF_Object_S* page);
+// Whether the walks that gather a page's objects for a linearised file stop
+// at the object: at every page, in the page tree or not (a dictionary typed
+// Page that is only marked-content properties too), as readers checking the
+// file stop there. Page tree nodes and the catalog are entered.
+bool PdfIsPageBoundary(PDF_Object_S* object);
 // The value of the first dictionary from the page up its Parent chain that
 // holds the key (null when none); -76 for a chain that loops or runs too deep.
 long PdfPageFindInherited(PDF_Object_S* page, const char* key, PDF_Data_Object_S** value);

@@ -103,11 +103,6 @@ bool RefersToNull(PDF_Data_Object_S* value) {
     return !data || PDF_Data_Object__Type(data) == PDF_DATA_NULL;
 }
 
-// Walks stop at pages only, as readers check a linearised file: a page
-// tree node or the catalog that an annotation or action names is entered,
-// and what lies below it is that page's too.
-bool IsWalkBoundary(PDF_Object_S* object) { return PDF_Object__Type(object) == PDF_OBJECT_PAGE; }
-
 // Calls visit(target) for each object a value refers to, in the order they
 // are written; direct containers are entered (their depth is the parser's).
 template <typename Visit>
@@ -149,7 +144,7 @@ long Reach(PDF_Object_S* page, ObjectSet& set) {
     PDF_Dictionary_S* dictionary = PdfPageDictionary(page);
     if (!dictionary) return PDF_ERR_PAGE;
     auto add = [&](PDF_Object_S* target) {
-        return IsWalkBoundary(target) ? PDF_OK : set.add(target);
+        return PdfIsPageBoundary(target) ? PDF_OK : set.add(target);
     };
     long status = PDF_OK;
     if (PDF_Data_Object_S* own = PDF_Dictionary__Get_Value(dictionary, "Resources")) {
@@ -205,7 +200,7 @@ struct Mover {
     // neither is an object several pages use (a later pass takes it).
     // Nor is what opens the document: it was placed with all it reaches.
     bool Skipped(PDF_Object_S* object) const {
-        return IsWalkBoundary(object) || object->openDocument ||
+        return PdfIsPageBoundary(object) || object->openDocument ||
                (singlePage && PDF_Object__Pages_Using_Me(object) > 1);
     }
 
@@ -282,6 +277,9 @@ bool IsLaterEntry(const PDF_Name_S* key) {
 }
 
 }  // namespace
+
+// Objects read from a file take kind 17 from their Type, wherever they lie.
+bool PdfIsPageBoundary(PDF_Object_S* object) { return PDF_Object__Type(object) == PDF_OBJECT_PAGE; }
 
 long PDF_Page__Calc_Usage_Of_Resources(PDF_Object_S* page, PDF_File_S* file, PDF_Object_S** pages,
                                        uint64_t count) {

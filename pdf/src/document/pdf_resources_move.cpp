@@ -6,6 +6,7 @@
 // cycles or much sharing stays linear in its objects.
 #include <initializer_list>
 
+#include "document/pdf_page_internal.h"
 #include "document/pdf_resources.h"
 #include "file/pdf_file.h"
 #include "file/pdf_xref_table.h"
@@ -116,14 +117,16 @@ long MoveAll(PDF_Data_Object_S* value, const Move& move) {
         value, [&](PDF_Name_S*, PDF_Data_Object_S* member) { return MoveAll(member, move); });
 }
 
-// Everything reachable except images and font files.
+// Everything reachable except images, font files and pages (another page's
+// objects are its own, even where a resource names the page).
 long MoveSmall(PDF_Data_Object_S* value, const Move& move) {
     PdfDepthGuard guard;
     if (!guard.ok()) return PDF_OK;
     int32_t kind = PDF_Data_Object__Type(value);
     if (kind == PDF_DATA_REFERENCE) {
         PDF_Object_S* object = PDF_Data_Object__Get_Referenced_Object(value);
-        if (!object || PDF_Object__Type(object) == PDF_OBJECT_IMAGE) return PDF_OK;
+        if (!object || PDF_Object__Type(object) == PDF_OBJECT_IMAGE || PdfIsPageBoundary(object))
+            return PDF_OK;
         if (move.singlePage && PDF_Object__Num_Referencings(object) != 1) return PDF_OK;
         bool moved = false;
         long status = MoveObject(object, move, &moved);
