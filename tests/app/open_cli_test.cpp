@@ -121,8 +121,9 @@ TEST_F(OpenCommand, PdfPagesMovedAndDeletedSavedUnderANewName) {
     // ABC, page 1 to place 3: BCA; delete page 1: CA.
     auto run = paperon("open Orig --move 1:3 --delete 1 --save 'New one'");
     ASSERT_EQ(0, run.exitCode) << run.output;
-    for (std::string expected : {"loading \"Orig\"", "  loaded page 3 of 3", "moved page 1 to 3",
-                                 "deleted page 1", "saving \"New one\"", "  compressed page 2 of 2"})
+    for (std::string expected :
+         {"loading \"Orig\"", "  loaded page 3 of 3", "moved page 1 to 3", "deleted page 1",
+          "saving \"New one\"", "  compressed page 2 of 2"})
         EXPECT_TRUE(hasLine(run.output, expected)) << expected << '\n' << run.output;
     fs::path saved = documents() / "New one.pdf";
     EXPECT_EQ(saved.string(), linesOf(run.output).back());
