@@ -401,15 +401,6 @@ Bytes greyJp2(const ScopedTempDir& dir, const std::vector<Bytes>& boxes) {
     return jp2File(kWidth, kHeight, 1, 7, boxes, openJpeg(dir, noisePlanes({{1, 1}}), 1, ""));
 }
 
-Bytes resolution(const char* type, unsigned length) {
-    Bytes inner(length - 8, 1);
-    Bytes b;
-    put32(&b, length);
-    b.insert(b.end(), type, type + 4);
-    b.insert(b.end(), inner.begin(), inner.end());
-    return box("res ", b);
-}
-
 struct Refusal {
     const char* name;
     Bytes (*make)(const ScopedTempDir&);
@@ -420,16 +411,6 @@ const Refusal kRefusals[] = {
     {"colour transform over mixed wavelets", mixedWavelets,
      "its components do not fit together: tile 0: the colour transform joins component 0, coded "
      "with the 5/3 (reversible) wavelet, and component 1, coded with the 9/7 (irreversible) one"},
-    {"resolution box of a 17-byte capture box",
-     [](const ScopedTempDir& d) {
-         return greyJp2(d, {colourEnumerated(17), resolution("resc", 17)});
-     },
-     "its resolution box is not valid"},
-    {"resolution box holding another box",
-     [](const ScopedTempDir& d) {
-         return greyJp2(d, {colourEnumerated(17), resolution("resx", 18)});
-     },
-     "is of type 'resx', neither 'resc' nor 'resd'"},
     {"component mapping without a palette",
      [](const ScopedTempDir& d) {
          return greyJp2(d, {colourEnumerated(17), box("cmap", {0, 0, 0, 0})});

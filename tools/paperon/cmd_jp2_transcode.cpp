@@ -3,7 +3,9 @@
 // transcoder, without decoding it: another progression order, the highest N
 // resolution levels dropped, another wrapper. The output goes to a new
 // temporary file beside OUT that replaces OUT only when the transcoder
-// reported success, so a failure never leaves a cut file under OUT's name.
+// reported success and the decoder reads it back to the input's picture
+// (jp2_transcode_check.h), so a failure never leaves a file under OUT's name
+// that nothing reads.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include "jp2/jp2.h"
 #include "jp2_file_names.h"
 #include "jp2_status_text.h"
+#include "jp2_transcode_check.h"
 
 namespace paperon::tools {
 namespace {
@@ -219,12 +222,28 @@ int createTemporary(const std::filesystem::path& target, std::filesystem::path* 
     return -1;
 }
 
-std::string transcode(const Options& o, int in, int out) {
-    JP2_Transcode_Handle h = nullptr;
+// The codec's failure reasons and the damage it passed over (boxes it left
+// out), heard through the one param.
+struct Heard {
     Jp2Reason reason;
+    std::vector<std::string> warnings;
+    static void failed(const char* text, long status, void* param) {
+        Jp2Reason::heard(text, status, &static_cast<Heard*>(param)->reason);
+    }
+    static void warned(const char* text, long, void* param) {
+        if (text != nullptr) static_cast<Heard*>(param)->warnings.emplace_back(text);
+    }
+};
+
+std::string transcode(const Options& o, int in, int out, Heard* heard) {
+    JP2_Transcode_Handle h = nullptr;
+    Jp2Reason& reason = heard->reason;
     long status = JP2_Transcode_StartHeard(&h, nullptr, nullptr, nullptr, nullptr, &readAt, &in,
-                                           nullptr, &Jp2Reason::heard, &reason);
+                                           nullptr, &Heard::failed, heard);
     const bool started = status == 0;
+    if (started)  // warnings of the start were kept for this
+        JP2_Transcode_SetProp(h, JP2_PROP_WARNING_CALLBACK,
+                              reinterpret_cast<JP2_Property_Value>(&Heard::warned), 0);
     std::string problem = started ? configure(h, o, in, &out) : "";
     if (started) reason.take();
     if (started && problem.empty()) status = JP2_Transcode_Image(h);
@@ -246,7 +265,7 @@ int runJp2Transcode(const Arguments& args) {
         return fail(error);
     const int in = ::open(o.input.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return fail("cannot open " + o.input + ": " + std::strerror(errno));
-    unsigned char start[12] = {};
+    unsigned char start[64] = {};
     const ssize_t got = ::pread(in, start, sizeof start, 0);
     if (std::string problem = Jp2FormatProblem(start, got > 0 ? static_cast<size_t>(got) : 0);
         !problem.empty()) {
@@ -261,10 +280,20 @@ int runJp2Transcode(const Arguments& args) {
         return fail("cannot create a temporary file beside " + o.output + ": " +
                     std::strerror(errno));
     }
-    error = transcode(o, in, out);
-    ::close(in);
+    Heard heard;
+    error = transcode(o, in, out, &heard);
     if (::fsync(out) != 0 && error.empty())
         error = "cannot write " + o.output + ": " + std::strerror(errno);
+    if (error.empty()) {
+        const int written = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+        const std::string problem =
+            written < 0 ? std::strerror(errno) : Jp2TranscodeReadBackProblem(in, written, o.reduce);
+        if (written >= 0) ::close(written);
+        if (!problem.empty())
+            error = "cannot transcode " + o.input +
+                    ": what it would write does not read back: " + problem;
+    }
+    ::close(in);
     if (::close(out) != 0 && error.empty())
         error = "cannot write " + o.output + ": " + std::strerror(errno);
     std::error_code ec;
@@ -276,6 +305,8 @@ int runJp2Transcode(const Arguments& args) {
         std::filesystem::remove(temporary, ec);
         return fail(error);
     }
+    for (const std::string& w : heard.warnings)
+        std::cerr << "paperon: warning: " << o.input << ": " << w << '\n';
     std::cout << o.output << ": " << std::filesystem::file_size(target, ec) << " bytes\n";
     return kExitOk;
 }

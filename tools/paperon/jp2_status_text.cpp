@@ -1,5 +1,7 @@
 #include "jp2_status_text.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "jp2/jp2.h"
@@ -79,6 +81,38 @@ const char* words(long status) {
     }
 }
 
+// A status of several checks whose reason names which: the words follow
+// the reason (the codec's own texts of its SIZ checks).
+const char* wordsFor(long status, const std::string& reason) {
+    if (status == JP2_ERR_ZERO_SUBSAMPLING) {
+        if (reason.find("a tile size may not be 0") != std::string::npos)
+            return "its tile size is zero";
+        if (reason.find("does not hold the image origin") != std::string::npos)
+            return "its first tile does not hold the image origin";
+    }
+    return words(status);
+}
+
+uint32_t big32(const unsigned char* b) {
+    return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+}
+
+// A file whose file type box names JPM ('jpm ') as its brand or among its
+// compatible ones, and neither JP2 nor JPX: a compound page, not a picture.
+bool jpmOnly(const unsigned char* bytes, size_t size) {
+    if (size < 28 || std::memcmp(bytes + 16, "ftyp", 4) != 0) return false;
+    const size_t end = std::min<size_t>(size, 12 + size_t{big32(bytes + 12)});
+    bool jpm = false, picture = false;
+    auto note = [&](const unsigned char* brand) {
+        jpm = jpm || std::memcmp(brand, "jpm ", 4) == 0;
+        picture =
+            picture || std::memcmp(brand, "jp2 ", 4) == 0 || std::memcmp(brand, "jpx ", 4) == 0;
+    };
+    note(bytes + 20);
+    for (size_t at = 28; at + 4 <= end; at += 4) note(bytes + at);
+    return jpm && !picture;
+}
+
 }  // namespace
 
 std::string Jp2FormatProblem(const unsigned char* bytes, size_t size) {
@@ -89,15 +123,17 @@ std::string Jp2FormatProblem(const unsigned char* bytes, size_t size) {
         return "";
     if (size >= sizeof kSignatureBox &&
         std::memcmp(bytes, kSignatureBox, sizeof kSignatureBox) == 0)
-        return "";
+        return jpmOnly(bytes, size) ? "it is a JPM file (a compound page of JPEG 2000 and other "
+                                      "images), which `paperon jpm` reads"
+                                    : "";
     return Jp2StatusText(JP2_ERR_SIGNATURE);
 }
 
 std::string Jp2StatusText(long status) { return Jp2StatusText(status, ""); }
 
 std::string Jp2StatusText(long status, const std::string& reason) {
-    return std::string(words(status)) + (reason.empty() ? "" : ": " + reason) + " (status " +
-           std::to_string(status) + ")";
+    return std::string(wordsFor(status, reason)) + (reason.empty() ? "" : ": " + reason) +
+           " (status " + std::to_string(status) + ")";
 }
 
 void Jp2Reason::heard(const char* text, long, void* param) {

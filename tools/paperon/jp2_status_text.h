@@ -26,8 +26,9 @@ struct Jp2Reason {
     std::string take();
 };
 
-// "" when `bytes` (the first `size` of a file) begin as a JPEG 2000
-// codestream or a JP2-family file does; else the phrase saying it is neither.
+// "" when `bytes` (the first `size` of a file; 64 reach the brands of a
+// file type box) begin as a JPEG 2000 codestream or a JP2-family file does;
+// else the phrase saying it is neither, or that it is a JPM file.
 // The codec takes any other start for a damaged codestream and answers with
 // what it found wrong in it, which misleads about a PNG or a PDF.
 std::string Jp2FormatProblem(const unsigned char* bytes, size_t size);

@@ -1,0 +1,18 @@
+// The read-back of a transcode's output: the decoder must open it and give
+// the input's samples, reduced alike. Both are decoded first at their
+// smallest resolution, which reads every box, every header and every packet
+// header of the output but decodes few code-blocks, so a sound output costs
+// a fraction of a full decode; only when that decode fails or differs are
+// both decoded whole, and the whole pictures judge (a reduced decode may
+// differ where the full one does not).
+#pragma once
+
+#include <string>
+
+namespace paperon::tools {
+
+// "" when the output (read through `outputFd`) decodes to the samples the
+// input (`inputFd`) gives reduced by 2^`reduce`; else why not, in words.
+std::string Jp2TranscodeReadBackProblem(int inputFd, int outputFd, unsigned reduce);
+
+}  // namespace paperon::tools
