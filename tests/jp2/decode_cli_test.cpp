@@ -105,4 +105,36 @@ TEST(DecodeCommandPeers, HighThroughputCodestreamIsRefusedNamingHt) {
     }
 }
 
+// Damage the decoder passes over is one warning line naming the file, and
+// the picture is written; the sound twins print none.
+TEST(DecodeCommandDamage, PassedOverDamageIsOneWarningLine) {
+    ScopedTempDir dir;
+    const struct {
+        const char* file;
+        const char* said;  // null: no warning
+    } rows[] = {
+        {"last-byte-intact.jp2", nullptr},
+        {"last-byte-missing.jp2", "the codestream ends at byte 17244, after a whole tile-part"},
+        {"lblock-conforming.j2k", nullptr},
+        {"lblock-restarted-each-layer.j2k", "tile 0: the packet headers are inconsistent: "},
+    };
+    for (const auto& r : rows) {
+        const std::string in = (paperon::test::testdata("shapes") / r.file).string();
+        auto run = runCommand(kTool + " jp2 decode " + in + " " + dir.file("out.ppm"));
+        EXPECT_EQ(0, run.exitCode) << r.file << "\n" << run.output;
+        const std::string warning = "paperon: warning: " + in + ": ";
+        if (!r.said) {
+            EXPECT_EQ(std::string::npos, run.output.find("warning")) << run.output;
+            continue;
+        }
+        const size_t at = run.output.find(warning);
+        EXPECT_NE(std::string::npos, at) << r.file << "\n" << run.output;
+        if (at == std::string::npos) continue;
+        EXPECT_EQ(at + warning.size(), run.output.find(r.said)) << run.output;
+        EXPECT_EQ(std::string::npos, run.output.find("warning", at + warning.size()))
+            << "one warning only\n"
+            << run.output;
+    }
+}
+
 }  // namespace

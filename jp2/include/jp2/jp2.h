@@ -61,7 +61,9 @@
  *   A warning callback (the same type: property 58, handed param 57) hears,
  *   during the call, each damage a decode passes over and goes on: data that
  *   ends inside a tile-part (the tile and the first packet missing), tiles
- *   the data never reaches, a comment segment of an unknown registration.
+ *   the data never reaches, a codestream that ends without its end marker
+ *   (EOC), packet headers that contradict themselves (once per tile, the
+ *   first place named), a comment segment of an unknown registration.
  *   `status` is what the damage would have given; the call's own status and
  *   its message callback are unchanged by it. Damage met before the warning
  *   callback is set (a start passing over a damaged box the picture does not

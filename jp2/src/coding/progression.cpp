@@ -68,6 +68,31 @@ long packetFailed(Walk& k, long status, uint64_t c, uint64_t r, uint64_t index, 
     return status;
 }
 
+// Where a packet lies in the tile's walk.
+struct Place {
+    uint64_t component, resolution, precinct;
+    uint16_t layer;
+    uint64_t header_at;
+};
+
+// The tier-1 decoder codes a block's planes (its own and the region shift)
+// as one cleanup pass and then three passes each, and ignores passes beyond
+// them; headers that give more were read out of step with their writer.
+void notePassExcess(Walk& k, const JP2_Band_S& band, unsigned b, uint64_t i, const Place& at) {
+    const JP2_Block_Array_S* blocks = band.blocks;
+    if (JP2_Block_Array_Get_Code_Passes(blocks, i, at.layer) == 0) return;
+    const int64_t planes =
+        static_cast<int64_t>(band.coder_state[0][i]) + k.tile->components[at.component].roi_shift;
+    const uint64_t allowed = planes >= 1 ? 3 * static_cast<uint64_t>(planes) - 2 : 0;
+    const uint64_t passes = JP2_Block_Array_Get_Passes_Read(blocks, i);
+    if (passes <= allowed) return;
+    JP2_Pass_Excess_S& e = k.w->excess;
+    if (e.blocks++ > 0) return;
+    e.component = at.component, e.resolution = at.resolution, e.precinct = at.precinct;
+    e.block = i, e.band = b, e.layer = at.layer, e.header_at = at.header_at;
+    e.passes = passes, e.allowed = allowed;
+}
+
 long packet(Walk& k, uint64_t c, uint64_t r, uint64_t index, uint16_t layer) {
     JP2_Resolution_S& res = resolution(k, c, r);
     JP2_Precinct_S& p = res.precincts[index];
@@ -101,9 +126,11 @@ long packet(Walk& k, uint64_t c, uint64_t r, uint64_t index, uint16_t layer) {
         JP2_Cache_Read(k.w->cs->cache, s.data_position, 2, &got, sop) == JP2_OK && got == 2 &&
         sop[0] == 0xFF && sop[1] == 0x91)
         s.data_position += 6;
+    const Place at{c, r, index, layer, p.layer_values[0][layer]};
     for (unsigned b = 0; b < p.band_count; ++b) {
         JP2_Block_Array_S* blocks = p.bands[b].blocks;
         for (uint64_t i = 0; blocks && i < blocks->count; ++i) {
+            notePassExcess(k, p.bands[b], b, i, at);
             const uint64_t length = JP2_Block_Array_Get_Code_Length(blocks, i, layer);
             JP2_Block_Array_Set_Code_Position(blocks, i, layer, s.data_position);
             auto next = jp2::checkedAdd(s.data_position, length);
@@ -275,7 +302,7 @@ long positionOrder(Walk& k) {
 
 long JP2_Packet_Walker_New(JP2_Packet_Walker_S* w, JP2_Codestream_S* cs, JP2_Read_Bits_S* reader,
                            uint64_t tile) {
-    *w = JP2_Packet_Walker_S{cs, reader, tile, nullptr, nullptr};
+    *w = JP2_Packet_Walker_S{cs, reader, tile, nullptr, nullptr, {}};
     const JP2_Image_S* img = cs->image;
     const JP2_Tile_S& t = img->tiles->tiles[tile];
     w->trees = jp2::allocArray<JP2_Precinct_Trees_S**>(cs->memory, img->components);

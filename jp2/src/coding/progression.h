@@ -16,6 +16,19 @@ struct JP2_Volume_S {
     uint64_t resolution_start, resolution_end;
 };
 
+// Code-blocks whose packet headers claim more coding passes than their
+// bit-planes hold (one cleanup pass for the first plane, three for each
+// other): headers read out of step with their writer. The first such block
+// is kept, where its packet lies, and how many blocks are so.
+struct JP2_Pass_Excess_S {
+    uint64_t blocks;
+    uint64_t component, resolution, precinct, block;
+    unsigned band;
+    uint16_t layer;
+    uint64_t header_at;
+    uint64_t passes, allowed;
+};
+
 // The packet state of one tile while its tile-parts are read: the reader
 // and one pair of tag trees per precinct.
 struct JP2_Packet_Walker_S {
@@ -24,6 +37,7 @@ struct JP2_Packet_Walker_S {
     uint64_t tile;
     JP2_Precinct_Trees_S*** trees;  // [component][resolution][precinct]
     uint64_t* counters;  // per component and resolution: position-driven precinct counters
+    JP2_Pass_Excess_S excess;
 };
 
 // REQUIRES: the tile's resolution arrays exist. -1 out of memory.

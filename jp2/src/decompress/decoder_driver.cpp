@@ -74,6 +74,7 @@ long decodeTiles(JP2_Handle_Decompress_S* h) {
     for (uint64_t t = 0; t < h->image->tile_count; ++t) {
         if (!h->tiles[t].intersects) continue;
         if ((status = JP2_Partial_Decoding_Init(h, t)) != JP2_OK) return status;
+        JP2_Decomp_Warn_Inconsistent_Headers(h, t);
         if ((status = JP2_Decomp_Decode_Tile(h, t)) != JP2_OK) return status;
     }
     return JP2_OK;

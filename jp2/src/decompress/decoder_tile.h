@@ -36,11 +36,19 @@ struct JP2_Decoder_TC_S {
     unsigned char* bytes;  // the cast line
 };
 
+// The first tile-part of a tile whose packets, all read, do not end where
+// its data does: their headers account for the data up to `reached`.
+struct JP2_Part_Mismatch_S {
+    uint8_t found;
+    uint64_t part_at, reached, part_end;
+};
+
 struct JP2_Decoder_Tile_S {
     uint8_t intersects;
     uint8_t initialised;
     uint8_t read;  // resolution arrays and walker exist
     JP2_Packet_Walker_S walker;
+    JP2_Part_Mismatch_S mismatch;
     JP2_Decoder_TC_S* components;
 };
 
@@ -77,6 +85,11 @@ long JP2_Decomp_Read_Single_Tile_Part_Header_and_Packets(JP2_Handle_Decompress_S
 long JP2_Decomp_Read_All_Tile_Part_Headers_and_Packets(JP2_Handle_Decompress_S* h,
                                                        uint64_t position);
 long JP2_TLM_Read_Tile_Parts_and_Packet_Headers(JP2_Handle_Decompress_S* h);
+// Packet headers of the tile that contradict themselves (code-blocks with
+// more passes than their bit-planes, packets that do not end where their
+// tile-part does) are told once, with the first place; the tile decodes
+// from them as read. REQUIRES: the tile's tile-parts are read.
+void JP2_Decomp_Warn_Inconsistent_Headers(JP2_Handle_Decompress_S* h, uint64_t tile);
 
 // Decodes one tile and delivers its lines.
 long JP2_Decomp_Decode_Tile(JP2_Handle_Decompress_S* h, uint64_t tile);

@@ -1,7 +1,8 @@
 // Class-1 conformance: every profile 0 and 1 stream of the shared test data
 // decoded through the public decompressor at its listed reduction, each
 // listed component within the peak and mean squared error allowed against
-// its reference decode (PGX). Tolerances come from the test data's README.
+// its reference decode (PGX), and with no warning. Tolerances come from the
+// test data's README.
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -115,7 +116,12 @@ struct Stream {
     const char* fault = nullptr;
 };
 
-// Decodes the stream's listed components and checks each against its reference.
+void warned(const char* text, long, void* param) {
+    static_cast<std::vector<std::string>*>(param)->emplace_back(text);
+}
+
+// Decodes the stream's listed components and checks each against its
+// reference; a conforming stream gives no warning.
 void checkStream(const Stream& s, bool wideSamples) {
     const auto root = testdata("jpeg2000-conformance");
     const auto file = readFile(root / "input" / (std::string(s.name) + ".j2k"));
@@ -148,9 +154,17 @@ void checkStream(const Stream& s, bool wideSamples) {
     if (status == JP2_OK)
         status = JP2_Decompress_SetProp(h, JP2_PROP_DECODED_LINE_PARAM,
                                         reinterpret_cast<JP2_Property_Value>(&sink));
+    std::vector<std::string> warnings;
+    if (status == JP2_OK)
+        status = JP2_Decompress_SetProp(h, JP2_PROP_WARNING_CALLBACK,
+                                        reinterpret_cast<JP2_Property_Value>(&warned));
+    if (status == JP2_OK)
+        status = JP2_Decompress_SetProp(h, JP2_PROP_MESSAGE_PARAM,
+                                        reinterpret_cast<JP2_Property_Value>(&warnings));
     if (status == JP2_OK) status = JP2_Decompress_Image(h);
     EXPECT_STATUS_OK(JP2_Decompress_End(h));
     ASSERT_STATUS_OK(status);
+    for (const std::string& w : warnings) ADD_FAILURE() << "warning: " << w;
     EXPECT_FALSE(sink.outside) << "a line piece beyond the reference's size";
     for (unsigned c = 0; c < s.components; ++c) {
         const Pgx& ref = references[c];

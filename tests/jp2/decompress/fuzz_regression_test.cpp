@@ -12,6 +12,7 @@
 #include "jp2_fuzz_limits.h"
 #include "test_support.h"
 
+namespace fuzz_regression_test {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -104,3 +105,4 @@ TEST(Jp2FuzzRegression, HugeTilingIsRefusedUnderTheDefaults) {
 }
 
 }  // namespace
+}  // namespace fuzz_regression_test
