@@ -68,8 +68,12 @@ Bytes shortCaptureResolution() { return resolution("resc", 16); }
 std::vector<std::string> boxTypes(const Bytes& file) {
     std::vector<std::string> types;
     for (size_t at = 0; at + 8 <= file.size();) {
-        const uint32_t length = uint32_t{file[at]} << 24 | uint32_t{file[at + 1]} << 16 |
-                                uint32_t{file[at + 2]} << 8 | file[at + 3];
+        auto big = [&](size_t from, unsigned n) {
+            uint64_t v = 0;
+            for (unsigned i = 0; i < n && from + i < file.size(); ++i) v = v << 8 | file[from + i];
+            return v;
+        };
+        const uint64_t length = big(at, 4) == 1 ? big(at + 8, 8) : big(at, 4);
         types.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(at + 4),
                            file.begin() + static_cast<std::ptrdiff_t>(at + 8));
         if (length < 8) break;
@@ -115,6 +119,14 @@ const TranscodeRow kTranscodes[] = {
     {"XmlBoxBehindMovesInFront",
      [] { return sound() + box("xml ", text("<a/>")); },
      "--reduce 1",
+     "",
+     {"jP  ", "ftyp", "jp2h", "xml ", "jp2c"}},
+    // A box to the end of the file (length 0) gets its length.
+    {"XmlBoxToTheEndBehind",
+     [] {
+         return sound() + Bytes{0, 0, 0, 0} + text("xml <a/>");
+     },
+     "",
      "",
      {"jP  ", "ftyp", "jp2h", "xml ", "jp2c"}},
     {"XmlBoxThenZeros",

@@ -314,17 +314,18 @@ struct TypeName {
 };
 
 // A box of length 0 (to the end of the input) gets its length written, since
-// it no longer stands last.
+// it no longer stands last: in LBox, or in XLBox after an LBox of 1.
 long copyBoxToEnd(JP2_Handle_Transcode_S* h, uint64_t at, uint64_t header, uint64_t* position) {
     const uint64_t start = *position;
     long status = copyRange(h, at, 0, {}, position);
     const uint64_t length = *position - start;
-    if (status != JP2_OK || header != 8) return status;
-    if (length > UINT32_MAX) return JP2_ERR_LIMIT;
-    const unsigned char lbox[4] = {
-        static_cast<unsigned char>(length >> 24), static_cast<unsigned char>(length >> 16),
-        static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length)};
-    return JP2_Transcode_Write(h, lbox, start, 4);
+    if (status != JP2_OK) return status;
+    if (header == 8 && length > UINT32_MAX) return JP2_ERR_LIMIT;
+    unsigned char field[8] = {};
+    const unsigned bytes = header == 8 ? 4 : 8;
+    for (unsigned i = 0; i < bytes; ++i)
+        field[i] = static_cast<unsigned char>(length >> (8 * (bytes - 1 - i)));
+    return JP2_Transcode_Write(h, field, header == 8 ? start : start + 8, bytes);
 }
 
 // The boxes behind the input's codestream box, moved in front of the new
