@@ -127,6 +127,9 @@ long JP2_Decomp_Read_Single_Tile_Part_Header_and_Packets(JP2_Handle_Decompress_S
     st.data_cut = 0;
     status = walkVolumes(h, tile);
     noteMismatch(h, tile, status, position, *end);
+    // A tile-part of Psot 0 runs to the end marker, which follows its last packet.
+    if (*end == 0 && status == JP2_OK && walksEveryPacket(h, tile))
+        checkEndMarker(h, st.data_position);
     if (status != JP2_ERR_BYTE_READ) return status;
     if (!st.data_cut) return dataEnded(h, "the packets", position);
     jp2::forgetReason(h->memory);
@@ -150,21 +153,24 @@ long JP2_Decomp_Read_All_Tile_Part_Headers_and_Packets(JP2_Handle_Decompress_S* 
 
 long JP2_TLM_Read_Tile_Parts_and_Packet_Headers(JP2_Handle_Decompress_S* h) {
     uint64_t position = h->first_tile_part;
+    bool runsToEnd = false;  // the last tile-part read has Psot 0
     for (uint64_t z = 0; z < h->tlm.slot_count; ++z) {
         const JP2_TLM_Slot_S& slot = h->tlm.slots[z];
         for (uint64_t i = 0; i < slot.count; ++i) {
             const uint64_t tile = slot.tiles[i];
             if (tile >= h->image->tile_count) return JP2_ERR_MALFORMED;
+            runsToEnd = false;
             if (h->tiles[tile].intersects) {
                 uint64_t end = 0;
                 long status =
                     JP2_Decomp_Read_Single_Tile_Part_Header_and_Packets(h, position, &end);
                 if (status != JP2_OK) return status;
+                runsToEnd = end == 0;
             }
             position += slot.lengths[i];
         }
     }
-    checkEndMarker(h, position);
+    if (!runsToEnd) checkEndMarker(h, position);  // else told after its packets
     return JP2_OK;
 }
 

@@ -5,6 +5,7 @@
 // code-block, so that read as the standard says they contradict themselves.
 // Their sound twins, made by OpenJPEG, say nothing. How each file was made is
 // in tests/data/shapes/README.md.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -37,10 +38,14 @@ long kept(const unsigned char* samples, uint16_t, uint64_t, uint64_t, uint64_t c
     return 0;
 }
 
-Decoded decode(const std::string& name) {
-    Decoded d;
+Bytes shape(const std::string& name) {
     const Bytes file = paperon::test::readFile(paperon::test::testdata("shapes") / name);
     EXPECT_FALSE(file.empty()) << name;
+    return file;
+}
+
+Decoded decode(const Bytes& file) {
+    Decoded d;
     paperon::test::ByteSource input(file);
     JP2_Decompress_Handle h = nullptr;
     d.status = JP2_Decompress_Start(&h, nullptr, nullptr, nullptr, nullptr,
@@ -81,7 +86,7 @@ TEST(DamageWarnings, EachDamageIsToldOnceAndItsSoundTwinNotAtAll) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.file);
-        const Decoded d = decode(row.file);
+        const Decoded d = decode(shape(row.file));
         EXPECT_EQ(JP2_OK, d.status);
         if (!row.said) {
             EXPECT_TRUE(d.warnings.empty()) << d.warnings[0];
@@ -96,10 +101,42 @@ TEST(DamageWarnings, EachDamageIsToldOnceAndItsSoundTwinNotAtAll) {
 
 // Only the marker is missing: every sample is the intact file's.
 TEST(DamageWarnings, ACodestreamWithoutItsEndMarkerDecodesWhole) {
-    const Decoded cut = decode("last-byte-missing.jp2");
-    const Decoded whole = decode("last-byte-intact.jp2");
+    const Decoded cut = decode(shape("last-byte-missing.jp2"));
+    const Decoded whole = decode(shape("last-byte-intact.jp2"));
     ASSERT_EQ(size_t{120} * 120 * 3, whole.samples.size());
     EXPECT_TRUE(cut.samples == whole.samples);
+}
+
+// A tile-part whose Psot is 0 runs to the end marker, so the marker is
+// looked for where its last packet ends: the sound codestream with its one
+// tile-part's Psot set to 0, then without the marker's last byte or both.
+TEST(DamageWarnings, ATilePartOfPsotZeroIsFollowedByTheEndMarker) {
+    const Bytes sound = shape("lblock-conforming.j2k");
+    ASSERT_GT(sound.size(), 30000u);
+    const size_t sot = 147;  // its one tile-part
+    ASSERT_EQ(0xFF, sound[sot]);
+    ASSERT_EQ(0x90, sound[sot + 1]);
+    Bytes runs = sound;
+    std::fill(runs.begin() + sot + 6, runs.begin() + sot + 10, 0);  // Psot
+    const std::string cut = "the codestream ends at byte ";
+    const struct {
+        size_t dropped;
+        std::string said;
+    } rows[] = {
+        {0, ""},
+        {1, cut + std::to_string(sound.size() - 1) + ", after a whole tile-part"},
+        {2, cut + std::to_string(sound.size() - 2) + ", after a whole tile-part"},
+    };
+    const Decoded whole = decode(sound);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.dropped);
+        const Decoded d = decode(Bytes(runs.begin(), runs.end() - static_cast<long>(row.dropped)));
+        EXPECT_EQ(JP2_OK, d.status);
+        EXPECT_TRUE(d.samples == whole.samples);
+        EXPECT_EQ(row.said.empty() ? 0u : 1u, d.warnings.size());
+        if (!row.said.empty() && !d.warnings.empty())
+            EXPECT_EQ(0u, d.warnings[0].find(row.said)) << d.warnings[0];
+    }
 }
 
 }  // namespace
