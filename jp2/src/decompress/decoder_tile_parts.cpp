@@ -93,7 +93,7 @@ long dataEnded(JP2_Handle_Decompress_S* h, const char* where, uint64_t position)
     return JP2_ERR_BYTE_READ;
 }
 
-// After a whole last tile-part, data that ends before the end-of-codestream
+// After a whole tile-part, data that ends before the end-of-codestream
 // marker: a file cut at its very end, the pictures complete as far as their
 // tile-parts go. Tile-parts cut short are told where their packets end.
 void checkEndMarker(JP2_Handle_Decompress_S* h, uint64_t end) {
