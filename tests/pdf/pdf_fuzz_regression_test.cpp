@@ -99,25 +99,58 @@ TEST(PdfFuzzRegression, FoundInputsEndInTheirStatus) {
          6,
          PDF_ERR_PDFA_MISSING_ENTRY},
     };
+    // These hold streams without a usable Length, which from repair level 3
+    // on end at their endstream: the levels from 3 print alike, the objects
+    // the levels below refuse among them, and every object printed below
+    // prints there too. How many prints fail there, and the conversion's
+    // status. Every other input prints alike at every level that starts.
+    const struct {
+        const char* file;
+        size_t failedPrints;
+        long pdfa;
+    } fromLevel3[] = {
+        // Objects 33, 90 and 92: a Length that leads back to its own object,
+        // or none.
+        {"reread-inside-read.pdf", 1, PDF_OK},
+        // Object 9, a form whose Length key is misspelt.
+        {"resources-are-the-page-tree-node.pdf", 1, PDF_ERR_PDFA_CORRUPTED_ENTRY},
+        // Objects 10 and 12, found away from where the table places them,
+        // their Length lost in the damage.
+        {"decoded-stream-length-refused.pdf", 4, PDF_ERR_PDFA_MISSING_ENTRY},
+    };
     std::set<std::string> listed;
     for (const auto& r : rows) {
         listed.insert(r.file);
         const auto bytes = paperon::test::readFile(fixtures() / r.file);
-        std::optional<Printed> first;
+        const auto* delimited =
+            std::find_if(std::begin(fromLevel3), std::end(fromLevel3),
+                         [&](const auto& d) { return std::string(d.file) == r.file; });
+        if (delimited == std::end(fromLevel3)) delimited = nullptr;
+        std::optional<Printed> first, firstDelimited;
         for (int8_t level = 0; level <= 4; ++level) {
             const auto outcome =
                 paperon::fuzz::pdfWalk(paperon::fuzz::Input{bytes.data(), bytes.size()}, level);
             EXPECT_EQ(r.start[level], outcome.start) << r.file << " level " << int{level};
             EXPECT_EQ(0u, outcome.liveAfterEnd) << r.file << " level " << int{level};
             if (outcome.start != 0) continue;
-            if (!first) first = outcome.printed;
-            EXPECT_EQ(*first, outcome.printed) << r.file << " level " << int{level};
+            const bool delimiting = delimited && level >= 3;
+            std::optional<Printed>& same = delimiting ? firstDelimited : first;
+            if (!same) same = outcome.printed;
+            EXPECT_EQ(*same, outcome.printed) << r.file << " level " << int{level};
+            if (delimiting && first) {
+                ASSERT_EQ(first->size(), outcome.printed.size()) << r.file;
+                for (size_t i = 0; i < first->size(); ++i)
+                    if ((*first)[i].second == 0)
+                        EXPECT_EQ((*first)[i], outcome.printed[i]) << r.file;
+            }
             if (r.printed) EXPECT_EQ(*r.printed, outcome.printed) << r.file;
             EXPECT_EQ(r.printedCount, outcome.printed.size()) << r.file;
-            EXPECT_EQ(r.failedPrints, std::count_if(outcome.printed.begin(), outcome.printed.end(),
-                                                    [](const auto& p) { return p.second != 0; }))
-                << r.file;
-            EXPECT_EQ(r.pdfa, outcome.pdfa) << r.file << " level " << int{level};
+            EXPECT_EQ(delimiting ? delimited->failedPrints : r.failedPrints,
+                      std::count_if(outcome.printed.begin(), outcome.printed.end(),
+                                    [](const auto& p) { return p.second != 0; }))
+                << r.file << " level " << int{level};
+            EXPECT_EQ(delimiting ? delimited->pdfa : r.pdfa, outcome.pdfa)
+                << r.file << " level " << int{level};
         }
     }
     // Every kept input is in the table.

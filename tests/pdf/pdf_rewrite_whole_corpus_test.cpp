@@ -69,8 +69,6 @@ const Exception kExceptions[] = {
      "its pages are found only by rebuilding damaged cross-reference data or objects"},
     {"bad2.pdf", Allowed::kRefusal,
      "damaged cross-reference data, which qpdf rebuilds by scanning the file"},
-    {"bad22.pdf", Allowed::kRefusal, "a damaged object qpdf reads as null is refused when written"},
-    {"bad23.pdf", Allowed::kRefusal, "a damaged object qpdf reads as null is refused when written"},
     {"bad3.pdf", Allowed::kRefusal,
      "damaged cross-reference data, which qpdf rebuilds by scanning the file"},
     {"bad33.pdf", Allowed::kRefusal,

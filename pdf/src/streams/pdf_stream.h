@@ -37,8 +37,11 @@ long PDF_Stream__SetByRead(PDF_Stream_S* stream, PDF_Callback_Read callback, voi
                            bool readNow);
 // Reads a dictionary and, when "stream" follows, a stream whose bytes stay in
 // the source. Exactly one of *stream and *dictionary is set on success. Data
-// whose Length is not followed by "endstream" ends at the keyword from repair
-// level 3 on, and is refused (0, with a message) where no keyword is found.
+// whose Length is not followed by "endstream", or that has no usable Length
+// (none, no byte count, or a reference to no object), ends at the keyword from
+// repair level 3 on, told as a repair; it is refused (0, with a message) where
+// no keyword follows, or where the searches for keywords in this source have
+// read it four times over (a hostile file of many such streams).
 long PDF_Stream_Or_Dictionary__New_Read(PDF_Stream_S** stream, PDF_Dictionary_S** dictionary,
                                         PDF_Context_S* context, PDF_Read_Data_S* source,
                                         uint64_t offset);

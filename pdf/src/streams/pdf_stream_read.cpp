@@ -65,24 +65,126 @@ After WhatFollows(PDF_Read_Data_S* source, uint64_t at) {
     return After::kOther;
 }
 
+enum class Search { kFound, kNone, kGivenUp };
+
+// What the end searches in one source have read. A search the last one cannot
+// serve scans again (objects read in an order that leaves streams no keyword
+// follows between the searches), so a file of many such streams could cost
+// their number times its size; once the searches have read four times as far
+// as they reached, the rest are given up.
+struct ScanBudget {
+    uint64_t serial = 0;    // 0: none yet
+    uint64_t scanned = 0;   // bytes read by the searches
+    uint64_t furthest = 0;  // the furthest offset a search reached
+    bool spent() const { return scanned > 4 * furthest + (uint64_t{1} << 20); }
+};
+
+ScanBudget& BudgetOf(PDF_Read_Data_S* source) {
+    thread_local ScanBudget budget;
+    if (budget.serial != source->serial) budget = ScanBudget{source->serial, 0, 0};
+    return budget;
+}
+
 // The offset of the first "endstream" or "endobj" at or after `from`, and
-// which of them it is; false when the source ends first.
-bool FindEnd(PDF_Read_Data_S* source, uint64_t from, uint64_t* found, bool* endstream) {
+// which of them it is, looking only at keywords that start before `limit`;
+// kNone when none does (the source ends first, at *end, or `limit` is reached).
+Search ScanForEnd(PDF_Read_Data_S* source, uint64_t from, uint64_t limit, uint64_t* found,
+                  bool* endstream, uint64_t* end) {
     constexpr size_t kChunk = 8192, kOverlap = 8;
     unsigned char chunk[kChunk];
-    for (uint64_t at = from;;) {
-        size_t got = PDF_Read_Data_Array(source, chunk, at, kChunk);
-        for (size_t i = 0; i + 6 <= got; ++i) {
+    ScanBudget& budget = BudgetOf(source);
+    for (uint64_t at = from; at < limit;) {
+        if (budget.spent()) return Search::kGivenUp;
+        const size_t want =
+            limit - at < kChunk - kOverlap ? static_cast<size_t>(limit - at) + kOverlap : kChunk;
+        size_t got = PDF_Read_Data_Array(source, chunk, at, want);
+        *end = at + got;
+        budget.scanned += got;
+        if (*end > budget.furthest) budget.furthest = *end;
+        for (size_t i = 0; i + 6 <= got && at + i < limit; ++i) {
             if (chunk[i] != 'e' || chunk[i + 1] != 'n' || chunk[i + 2] != 'd') continue;
             *endstream = i + 9 <= got && std::memcmp(chunk + i, "endstream", 9) == 0;
             if (*endstream || std::memcmp(chunk + i, "endobj", 6) == 0) {
                 *found = at + i;
-                return true;
+                return Search::kFound;
             }
         }
-        if (got < kChunk) return false;
-        at += kChunk - kOverlap;
+        if (got < want) return Search::kNone;
+        at += want - kOverlap;
     }
+    return Search::kNone;
+}
+
+// The last search of this thread: the first keyword at or after `from` in the
+// source of that serial, or where the source ended without one. Streams whose
+// data no keyword follows would each scan to the end of the file; with this,
+// searches made in the order of the file, or against it, read it about once.
+struct EndSearch {
+    uint64_t serial = 0;  // 0: none yet
+    uint64_t from = 0;
+    bool found = false;
+    uint64_t at = 0;  // the keyword, or where the source ended
+    bool endstream = false;
+};
+
+EndSearch& LastEndSearch() {
+    thread_local EndSearch last;
+    return last;
+}
+
+// Whether the source still holds what the search found there: its keyword, or
+// its end.
+bool StillHolds(PDF_Read_Data_S* source, const EndSearch& search) {
+    unsigned char bytes[9];
+    const size_t size = search.endstream ? 9 : 6;
+    if (search.found)
+        return PDF_Read_Data_Array(source, bytes, search.at, size) == size &&
+               std::memcmp(bytes, search.endstream ? "endstream" : "endobj", size) == 0;
+    return (search.at == 0 || PDF_Read_Data_Array(source, bytes, search.at - 1, 1) == 1) &&
+           PDF_Read_Data_Array(source, bytes, search.at, 1) == 0;
+}
+
+// The offset of the first "endstream" or "endobj" at or after `from`, and
+// which of them it is; kNone when the source ends first, kGivenUp when the
+// searches in this source have read too much.
+Search FindEnd(PDF_Read_Data_S* source, uint64_t from, uint64_t* found, bool* endstream) {
+    EndSearch& last = LastEndSearch();
+    const bool known = last.serial == source->serial && from <= last.at && StillHolds(source, last);
+    EndSearch now{source->serial, from, false, 0, false};
+    if (known && from >= last.from) {
+        now = last;
+    } else {
+        // Before the last search's start only the bytes up to it are new.
+        uint64_t scanned = 0;
+        const Search search = ScanForEnd(source, from, known ? last.from : UINT64_MAX, &now.at,
+                                         &now.endstream, &scanned);
+        if (search == Search::kGivenUp) return search;
+        now.found = search == Search::kFound;
+        if (!now.found && known)
+            now = EndSearch{source->serial, from, last.found, last.at, last.endstream};
+        else if (!now.found)
+            now.at = scanned;
+    }
+    last = now;
+    *found = now.at;
+    *endstream = now.endstream;
+    return now.found ? Search::kFound : Search::kNone;
+}
+
+// Told once per refusal, so the object's reader adds no vaguer sentence after it.
+size_t& RefusalsTold() {
+    thread_local size_t count = 0;
+    return count;
+}
+
+// Refuses the stream whose end was not searched for: false.
+bool TellGivenUp(PDF_Context_S* context, long code, uint64_t dataOffset) {
+    ++RefusalsTold();
+    PDF_Message_Set(context->message, code, PDF_SEVERITY_ERROR,
+                    "The search for the end of the stream at offset %llu was given up: the "
+                    "searches in this file have read it four times over.",
+                    static_cast<unsigned long long>(dataOffset));
+    return false;
 }
 
 // The data's true length when it ends at `end`: one end-of-line before the
@@ -98,12 +200,6 @@ uint64_t LengthBefore(PDF_Read_Data_S* source, uint64_t dataOffset, uint64_t end
     return end - dataOffset;
 }
 
-// Told once per refusal, so the object's reader adds no vaguer sentence after it.
-size_t& RefusalsTold() {
-    thread_local size_t count = 0;
-    return count;
-}
-
 // Data whose Length is not followed by "endstream" ends where the keyword is,
 // from repair level 3 on (Length is set to what the data holds). Its Length
 // stands where only "endobj" follows it (the keyword itself was lost) and
@@ -117,7 +213,9 @@ bool SettleLength(PDF_Context_S* context, PDF_Read_Data_S* source, PDF_Dictionar
     if (after == After::kKeyword) return true;
     uint64_t end = 0;
     bool endstream = false;
-    const bool found = FindEnd(source, dataOffset, &end, &endstream);
+    const Search search = FindEnd(source, dataOffset, &end, &endstream);
+    if (search == Search::kGivenUp) return TellGivenUp(context, PDF_ERR_SHORT_DATA, dataOffset);
+    const bool found = search == Search::kFound;
     if (found && !endstream && fits && dataOffset + *dataLength <= end) return true;
     if (found && context->repairLevel > 2) {
         uint64_t length = LengthBefore(source, dataOffset, end);
@@ -141,6 +239,45 @@ bool SettleLength(PDF_Context_S* context, PDF_Read_Data_S* source, PDF_Dictionar
                     static_cast<unsigned long long>(dataOffset),
                     static_cast<unsigned long long>(*dataLength));
     return false;
+}
+
+// Why a stream's Length gives no byte count, for the repair's words.
+const char* UnusableLength(PDF_Dictionary_S* dictionary) {
+    PDF_Data_Object_S* value = PDF_Dictionary__Get_Value(dictionary, "Length");
+    if (!value) return "has no Length";
+    const int32_t kind = PDF_Data_Object__Type_Follow(value);
+    if (PDF_Data_Object__Type(value) == PDF_DATA_REFERENCE &&
+        (kind == PDF_DATA_NONE || kind == PDF_DATA_NULL))
+        return "has a Length that refers to no object";
+    return "has a Length that is no byte count";
+}
+
+// Data without a usable Length ends where "endstream" (or "endobj") is found,
+// from repair level 3 on, and Length is set to what it holds; data that no
+// keyword follows cannot be delimited and is refused. False when refused.
+bool DelimitWithoutLength(PDF_Context_S* context, PDF_Read_Data_S* source,
+                          PDF_Dictionary_S* dictionary, uint64_t dataOffset, uint64_t* dataLength) {
+    const char* cause = UnusableLength(dictionary);
+    uint64_t end = 0;
+    bool endstream = false;
+    const Search search = FindEnd(source, dataOffset, &end, &endstream);
+    if (search == Search::kGivenUp) return TellGivenUp(context, PDF_ERR_BAD_LENGTH, dataOffset);
+    if (search == Search::kNone) {
+        ++RefusalsTold();
+        PDF_Message_Set(context->message, PDF_ERR_BAD_LENGTH, PDF_SEVERITY_ERROR,
+                        "The stream at offset %llu %s, and no endstream follows its data.",
+                        static_cast<unsigned long long>(dataOffset), cause);
+        return false;
+    }
+    *dataLength = LengthBefore(source, dataOffset, end);
+    PDF_Message_Set(context->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
+                    "The stream at offset %llu %s; its data ends after %llu bytes, where %s "
+                    "follows.",
+                    static_cast<unsigned long long>(dataOffset), cause,
+                    static_cast<unsigned long long>(*dataLength),
+                    endstream ? "endstream" : "endobj");
+    return PDF_Dictionary__Add_Number(dictionary, context, "Length", 0,
+                                      static_cast<double>(*dataLength)) == PDF_OK;
 }
 
 }  // namespace
@@ -172,6 +309,9 @@ long PDF_Stream_Or_Dictionary__New_Read(PDF_Stream_S** stream, PDF_Dictionary_S*
     const uint64_t dataOffset = keywordEnd + static_cast<uint64_t>(endOfLine);
     if (lengthFound > 0 && !SettleLength(context, source, read, dataOffset, &dataLength))
         lengthFound = 0;
+    else if (endOfLine > 0 && lengthFound <= 0 && context->repairLevel > 2 &&
+             DelimitWithoutLength(context, source, read, dataOffset, &dataLength))
+        lengthFound = 1;
     PDF_Stream_S* made = nullptr;
     if (lengthFound <= 0 || PDF_Stream__New_Empty(&made, context) != PDF_OK) {
         PDF_Dictionary__Delete(&read, context, PDF_DELETE_RELEASE);

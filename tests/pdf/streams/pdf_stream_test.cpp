@@ -1,8 +1,10 @@
 // Streams: parsing with the bytes left in the input, loading, writing, copying.
 #include "streams/pdf_stream.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "file/pdf_xref_trailer.h"
 #include "objects/pdf_object.h"
@@ -122,6 +124,118 @@ TEST_F(PdfTest, LengthNotFollowedByEndstream) {
         for (const auto& m : log.messages)
             told |= row.message && m.text.find(row.message) != std::string::npos;
         EXPECT_EQ(row.message != nullptr, told);
+    }
+}
+
+// Without a usable Length (none, no byte count, a reference to no object) the
+// data ends at the keyword from repair level 3 on, told as a repair, and
+// Length becomes its byte count; below that, or where no keyword follows, the
+// stream is refused, and then with words of its own.
+TEST_F(PdfTest, UnusableLengthEndsAtTheKeyword) {
+    const struct {
+        std::string text;
+        int8_t level;
+        const char* data;  // the bytes loaded; nullptr: refused
+        const char* message;
+    } rows[] = {
+        {"<<>>stream\nabcdef\nendstream", 4, "abcdef",
+         "The stream at offset 11 has no Length; its data ends after 6 bytes, where endstream "
+         "follows."},
+        {"<</Length 99 0 R>>stream\r\nab\r\ncd\r\nendstream", 3, "ab\r\ncd",
+         "The stream at offset 26 has a Length that refers to no object; its data ends after 6 "
+         "bytes, where endstream follows."},
+        {"<</Length(6)>>stream\nabcdef\nendobj", 4, "abcdef",
+         "has a Length that is no byte count; its data ends after 6 bytes, where endobj follows."},
+        {"<</Length -6>>stream\nabcdef\nendstream", 4, "abcdef",
+         "has a Length that is no byte count"},
+        {"<<>>stream\nendstream", 4, "", "its data ends after 0 bytes"},
+        {"<<>>stream\nabcdef", 4, nullptr,
+         "The stream at offset 11 has no Length, and no endstream follows its data."},
+        {"<<>>stream\nabcdef\nendstream", 2, nullptr, nullptr},
+        {"<</Length 99 0 R>>stream\nabcdef\nendstream", 2, nullptr, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text + " level " + std::to_string(row.level));
+        PdfFileSetRepairLevel(file, row.level);
+        log.messages.clear();
+        PDF_Data_Object_S* value = nullptr;
+        long consumed = Read(row.text, &value);
+        if (!row.data) {
+            EXPECT_GE(0, consumed);
+            EXPECT_EQ(nullptr, value);
+        } else {
+            PDF_Stream_S* stream = AsStream(value);
+            ASSERT_NE(nullptr, stream);
+            ASSERT_STATUS_OK(PdfStreamLoad(stream));
+            EXPECT_EQ(row.data, Bytes(stream));
+            auto* number = static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data_Of_Type(
+                PDF_Stream__Get_Value(stream, "Length"), PDF_DATA_NUMBER));
+            ASSERT_NE(nullptr, number);
+            EXPECT_EQ(std::strlen(row.data), PDF_Number__Get_Floating(number));
+            Delete(&value);
+        }
+        ASSERT_EQ(row.message ? 1u : 0u, log.messages.size());
+        if (!row.message) continue;
+        EXPECT_NE(std::string::npos, log.messages[0].text.find(row.message))
+            << log.messages[0].text;
+        EXPECT_EQ(row.data ? PDF_SEVERITY_WARNING : PDF_SEVERITY_ERROR, log.messages[0].severity);
+    }
+}
+
+// The searches for the ends of many streams cost a few readings of the source
+// between them, never one each to its end, in whatever order the streams are
+// read: from the last (each search meets the one before), or alternating
+// between streams that end at their keyword and streams no keyword follows
+// (each search of the second kind scans to the end of the source again), where
+// the searches are given up once they have read the source four times over.
+TEST_F(PdfTest, SearchesForStreamEndsReadTheSourceAFewTimesAtMost) {
+    constexpr size_t kStreams = 400;
+    std::string ending, endless;  // streams followed by endstream, and not
+    std::vector<size_t> endingAt, endlessAt;
+    for (size_t i = 0; i < kStreams; ++i) {
+        const std::string dictionary = i % 2 ? "<<>>" : "<</Length 1>>";
+        endingAt.push_back(ending.size());
+        ending += dictionary + "stream\n" + std::string(2000, 'x') + "\nendstream\n";
+        endlessAt.push_back(endless.size());
+        endless += dictionary + "stream\n" + std::string(2000, 'x');
+    }
+    const std::string alternating = ending + endless;
+    std::vector<size_t> alternatingOrder;
+    for (size_t i = 0; i < kStreams; ++i) {
+        alternatingOrder.push_back(endingAt[i]);
+        alternatingOrder.push_back(ending.size() + endlessAt[i]);
+    }
+    const std::vector<size_t> fromTheLast(endlessAt.rbegin(), endlessAt.rend());
+    const struct {
+        const char* order;
+        const std::string& text;
+        const std::vector<size_t>& offsets;
+    } rows[] = {{"from the last", endless, fromTheLast},
+                {"alternating", alternating, alternatingOrder}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.order);
+        // A source of its own, whose searches start afresh.
+        ASSERT_EQ(0L, PDF_Read_Data_Delete(&source, memory));
+        ASSERT_EQ(0L, PDF_Read_Data_New(&source, memory, pdftest::ReadBytes, &input, sink));
+        input.reads.clear();
+        input.bytes = pdftest::Bytes(row.text);
+        input.logReads = true;
+        PdfFileSetRepairLevel(file, 4);
+        for (size_t offset : row.offsets) {
+            log.messages.clear();
+            PDF_Data_Object_S* value = nullptr;
+            const bool read = PDF_Data_Object__New_Read(&value, file, source, offset) > 0;
+            // Read and told as a repair, or refused in words of its own.
+            ASSERT_EQ(1u, log.messages.size()) << offset;
+            EXPECT_EQ(read ? PDF_SEVERITY_WARNING : PDF_SEVERITY_ERROR, log.messages[0].severity);
+            if (read) Delete(&value);
+        }
+        uint64_t bytesRead = 0;
+        for (const auto& r : input.reads)
+            bytesRead += r.offset < row.text.size()
+                             ? std::min<uint64_t>(r.length, row.text.size() - r.offset)
+                             : 0;
+        EXPECT_GT(8 * row.text.size(), bytesRead);
     }
 }
 
