@@ -86,10 +86,22 @@ TEST(SdkFailureReasons, ADamagedPageLogsTheFileThePageTheStatusAndTheReason) {
 TEST(SdkFailureReasons, AnEngineWriteFailureNamesBothFilesAndTheLibrarysReason) {
     ScopedTempDir dir;
     const std::string path = dir.file("nolength.pdf");
-    // The image stream has no Length: the file opens, its page cannot be written.
-    write(path, imagePage(kKids, kResources,
-                          "<< /Type /XObject /Subtype /Image /Width 8 /Height 8 "
-                          "/ColorSpace /DeviceGray /BitsPerComponent 8 >>"));
+    // The image stream, the last object, has no Length, and nothing after its
+    // data ends it (its endstream and endobj blanked, the offsets kept): the
+    // file opens, its page cannot be written.
+    std::string file = pdftest::ClassicFile({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /XObject << /Im0 5 "
+        "0 R >> >> /Contents 4 0 R >>",
+        pdftest::StreamObject("q 100 0 0 100 0 0 cm /Im0 Do Q"),
+        "<< /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray "
+        "/BitsPerComponent 8 >>\nstream\n" +
+            std::string(64, '\xc8') + "\nendstream",
+    });
+    const std::string ends = "endstream\nendobj";
+    file.replace(file.rfind(ends), ends.size(), std::string(ends.size(), ' '));
+    write(path, file);
     auto document = Document::Load(path);
     const std::string out = dir.file("out.pdf");
     std::string text;
@@ -103,7 +115,7 @@ TEST(SdkFailureReasons, AnEngineWriteFailureNamesBothFilesAndTheLibrarysReason) 
                                  ": the data could not be written: " + path + ": ",
                              0))
         << text;
-    expectNamedReason(text, out, "Unable to read the value of object 4");
+    expectNamedReason(text, out, "has no Length, and no endstream follows its data");
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 

@@ -230,8 +230,9 @@ TEST(FailureReasonsCommand, EachLineNamesTheFileAndTheLibrarysReason) {
          pdftest::ClassicFile({"[/Catalog 2 0 R]", "<< /Type /Pages /Kids [] /Count 0 >>"}),
          "catalog.pdf", "render IN 1 OUT.png",
          "The document catalog, object 1, is not a dictionary"},
-        {"image stream without Length", ImagePage(kResources, kImage + " >>"), "nolength.pdf",
-         "recompress IN OUT.pdf", "Unable to read the value of object 4"},
+        // From repair level 3 on its data ends at its endstream instead.
+        {"image stream without Length, read strictly", ImagePage(kResources, kImage + " >>"),
+         "nolength.pdf", "pdf show IN 4 --repair 2", "Unable to read the value of object 4"},
         {"engine write refused by the system", ImagePage(kResources, kImage + " /Length 64 >>"),
          "limit.pdf", "recompress IN OUT.pdf", "File too large", true},
         // The engine's own reasons, through the listener the library's go to.
