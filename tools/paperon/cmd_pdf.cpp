@@ -18,6 +18,7 @@
 #include "commands.h"
 #include "pdf/pdf.h"
 #include "pdf_input.h"
+#include "pdfa_object_reading.h"
 
 namespace paperon::tools {
 namespace {
@@ -127,25 +128,25 @@ long readInfo(PDF_Document_S* handle, std::vector<std::string>* texts) {
     return status;
 }
 
-void printText(const PDF_Document_Structure_S& s, const std::vector<std::string>& info,
-               bool locked) {
+void printText(const PDF_Document_Structure_S& s, bool repaired,
+               const std::vector<std::string>& info, bool locked) {
     std::cout << "version: " << versionText(s) << "\nobjects: " << s.objects
               << "\ncross-reference: " << kindText(s.cross_reference)
               << "\nincremental updates: " << (s.sections > 1 ? s.sections - 1 : 0)
               << "\nencrypted: " << (s.encrypted ? "yes" : "no")
-              << "\nrepaired: " << (s.warnings ? "yes" : "no") << '\n';
+              << "\nrepaired: " << (repaired ? "yes" : "no") << '\n';
     if (locked) std::cout << "info: not readable while the file is encrypted\n";
     for (size_t i = 0; i < info.size(); ++i)
         if (!info[i].empty()) std::cout << kEntryNames[i] << ": " << PdfPrintable(info[i]) << '\n';
 }
 
-void printJson(const PDF_Document_Structure_S& s, const std::vector<std::string>& info,
-               bool locked) {
+void printJson(const PDF_Document_Structure_S& s, bool repaired,
+               const std::vector<std::string>& info, bool locked) {
     std::cout << "{\"version\": \"" << versionText(s) << "\", \"objects\": " << s.objects
               << ", \"crossReference\": \"" << kindText(s.cross_reference)
               << "\", \"incrementalUpdates\": " << (s.sections > 1 ? s.sections - 1 : 0)
               << ", \"encrypted\": " << (s.encrypted ? "true" : "false")
-              << ", \"repaired\": " << (s.warnings ? "true" : "false") << ", \"info\": ";
+              << ", \"repaired\": " << (repaired ? "true" : "false") << ", \"info\": ";
     if (locked) {
         std::cout << "null}\n";
         return;
@@ -172,10 +173,20 @@ int runInfoAction(Options& options) {
     if (status < 0 && !locked)
         return fail("cannot read the document information of " + options.path + ": " +
                     document.statusText(status));
+    // Objects are read when first used and the page tree when first walked,
+    // and damage found then (a stream without a usable Length, a page listed
+    // twice) is repaired only then: every object is read and the pages are
+    // counted, as `pdf rewrite` reads and walks them, so that "repaired" says
+    // what it would warn of. What cannot be read is no repair; the object
+    // walk stops there.
+    PdfaReadEveryObject(document.handle());
+    unsigned long pages = 0;
+    PDF_Document_Get_Property(document.handle(), PDF_PROPERTY_PAGES, &pages);
+    const bool repaired = document.repairs() != 0;
     if (options.json)
-        printJson(document.structure(), info, locked);
+        printJson(document.structure(), repaired, info, locked);
     else
-        printText(document.structure(), info, locked);
+        printText(document.structure(), repaired, info, locked);
     return kExitOk;
 }
 
