@@ -72,19 +72,6 @@ std::string parse(const Arguments& args, Options* o) {
     return "";
 }
 
-size_t readAt(unsigned char* buffer, uint64_t offset, size_t length, void* param) {
-    const int fd = *static_cast<int*>(param);
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t n =
-            ::pread(fd, buffer + done, length - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return done;
-}
-
 long writeAt(const unsigned char* buffer, uint64_t offset, size_t length, void* param) {
     const int fd = *static_cast<int*>(param);
     size_t done = 0;
@@ -145,7 +132,7 @@ long chooseWrapper(JP2_Transcode_Handle h, const Options& o) {
 // its place in the component order (alpha, or colours in another order).
 bool channelRoles(int in) {
     JP2_Decompress_Handle d = nullptr;
-    if (JP2_Decompress_Start(&d, nullptr, nullptr, nullptr, nullptr, &readAt, &in) != 0)
+    if (JP2_Decompress_Start(&d, nullptr, nullptr, nullptr, nullptr, &ReadDescriptorAt, &in) != 0)
         return false;
     const JP2_Channel_Def_S* definitions = nullptr;
     uint64_t count = 0;
@@ -238,8 +225,8 @@ struct Heard {
 std::string transcode(const Options& o, int in, int out, Heard* heard) {
     JP2_Transcode_Handle h = nullptr;
     Jp2Reason& reason = heard->reason;
-    long status = JP2_Transcode_StartHeard(&h, nullptr, nullptr, nullptr, nullptr, &readAt, &in,
-                                           nullptr, &Heard::failed, heard);
+    long status = JP2_Transcode_StartHeard(&h, nullptr, nullptr, nullptr, nullptr,
+                                           &ReadDescriptorAt, &in, nullptr, &Heard::failed, heard);
     const bool started = status == 0;
     if (started)  // warnings of the start were kept for this
         JP2_Transcode_SetProp(h, JP2_PROP_WARNING_CALLBACK,

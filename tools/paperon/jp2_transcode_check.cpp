@@ -14,19 +14,6 @@
 namespace paperon::tools {
 namespace {
 
-size_t readAt(unsigned char* buffer, uint64_t offset, size_t length, void* param) {
-    const int fd = *static_cast<int*>(param);
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t n =
-            ::pread(fd, buffer + done, length - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return done;
-}
-
 // Every decoded channel's samples as the decoder delivers them.
 struct Picture {
     std::vector<uint64_t> widths, heights;
@@ -60,8 +47,9 @@ struct Decoder {
     Jp2Reason reason;
     long status = 0;
     explicit Decoder(int* fd) {
-        status = JP2_Decompress_StartHeard(&h, nullptr, nullptr, nullptr, nullptr, &readAt, fd,
-                                           nullptr, &Jp2Reason::heard, &reason);
+        status =
+            JP2_Decompress_StartHeard(&h, nullptr, nullptr, nullptr, nullptr, &ReadDescriptorAt, fd,
+                                      nullptr, &Jp2Reason::heard, &reason);
     }
     ~Decoder() {
         if (h) JP2_Decompress_End(h);
@@ -140,6 +128,19 @@ std::string compareAt(int* inputFd, int* outputFd, unsigned at, unsigned reduce)
 }
 
 }  // namespace
+
+size_t ReadDescriptorAt(unsigned char* buffer, uint64_t offset, size_t length, void* param) {
+    const int fd = *static_cast<int*>(param);
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n =
+            ::pread(fd, buffer + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
 
 std::string Jp2TranscodeReadBackProblem(int inputFd, int outputFd, unsigned reduce) {
     unsigned smallest = 0;

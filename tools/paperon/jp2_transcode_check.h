@@ -7,9 +7,16 @@
 // differ where the full one does not).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace paperon::tools {
+
+// The codec's read callback over an open file, for the transcode and its
+// read-back: `param` points to the descriptor; the bytes read at `offset`,
+// fewer at the end of the file or on an error.
+size_t ReadDescriptorAt(unsigned char* buffer, uint64_t offset, size_t length, void* param);
 
 // "" when the output (read through `outputFd`) decodes to the samples the
 // input (`inputFd`) gives reduced by 2^`reduce`; else why not, in words.
