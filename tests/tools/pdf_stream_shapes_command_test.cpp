@@ -3,15 +3,20 @@
 // tells a sound file as needing no repair. qpdf checks every output and its linearisation,
 // and pdftotext reads the text back.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "filter_encoders.h"
 #include "test_support.h"
 
 namespace pdf_stream_shapes_command_test {
+
+using paperon::test::Ascii85;
+using paperon::test::AsciiHex;
+using paperon::test::Deflate;
+using paperon::test::PngUp;
 
 using paperon::test::runCommand;
 
@@ -28,47 +33,6 @@ size_t Count(const std::string& text, const std::string& part) {
     size_t n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
     return n;
-}
-
-std::string Deflate(const std::string& in) {
-    uLongf size = compressBound(static_cast<uLong>(in.size()));
-    std::string out(size, '\0');
-    compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(in.data()),
-             static_cast<uLong>(in.size()));
-    out.resize(size);
-    return out;
-}
-
-std::string Hex(const std::string& in) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : in) out += {kDigits[c >> 4], kDigits[c & 15]};
-    return out + ">";
-}
-
-std::string Ascii85(const std::string& in) {
-    std::string out;
-    for (size_t i = 0; i < in.size(); i += 4) {
-        const size_t n = in.size() - i < 4 ? in.size() - i : 4;
-        uint32_t value = 0;
-        for (size_t k = 0; k < 4; ++k)
-            value = value << 8 | (k < n ? static_cast<unsigned char>(in[i + k]) : 0u);
-        char group[5];
-        for (int k = 4; k >= 0; --k, value /= 85) group[k] = static_cast<char>('!' + value % 85);
-        out.append(group, n + 1);
-    }
-    return out + "~>";
-}
-
-// PNG Up rows of `columns` bytes, each tagged 2.
-std::string PngUp(const std::string& in, size_t columns) {
-    std::string out, above(columns, '\0');
-    for (size_t i = 0; i < in.size(); i += columns) {
-        out += '\2';
-        for (size_t k = 0; k < columns; ++k) out += static_cast<char>(in[i + k] - above[k]);
-        above = in.substr(i, columns);
-    }
-    return out;
 }
 
 std::string StreamObject(int number, const std::string& entries, const std::string& data) {
@@ -97,7 +61,7 @@ std::string ChainedStreamsFile() {
     add(6, StreamObject(6,
                         "/Type/ObjStm/N 2/First " + std::to_string(pairs.size()) +
                             "/Filter[/ASCIIHexDecode/FlateDecode]",
-                        Hex(Deflate(pairs + page + " " + font))));
+                        AsciiHex(Deflate(pairs + page + " " + font))));
     offsets[7] = file.size();
     std::string rows;
     auto row = [&rows](int type, size_t field2, int field3) {

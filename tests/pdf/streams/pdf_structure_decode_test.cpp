@@ -1,10 +1,10 @@
 // The streams the library reads itself (cross-reference and object streams)
 // decode every general-purpose filter, alone and in chains with Flate and its
 // predictors; other streams still decode only LZW and Flate.
-#include <zlib.h>
 
 #include <string>
 
+#include "filter_encoders.h"
 #include "pdf_test_support.h"
 #include "streams/pdf_filter.h"
 #include "streams/pdf_stream.h"
@@ -12,56 +12,14 @@
 
 namespace pdf_structure_decode_test {
 
+using paperon::test::Ascii85;
+using paperon::test::AsciiHex;
+using paperon::test::Deflate;
+using paperon::test::PngUp;
+
 using pdftest::PdfTest;
 
 namespace {
-
-std::string Deflate(const std::string& in) {
-    uLongf size = compressBound(static_cast<uLong>(in.size()));
-    std::string out(size, '\0');
-    compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(in.data()),
-             static_cast<uLong>(in.size()));
-    out.resize(size);
-    return out;
-}
-
-std::string Hex(const std::string& in) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : in) out += {kDigits[c >> 4], kDigits[c & 15]};
-    return out + ">";
-}
-
-// Groups of five digits, "z" for a zero group, the last group cut to n + 1.
-std::string Ascii85(const std::string& in) {
-    std::string out;
-    for (size_t i = 0; i < in.size(); i += 4) {
-        const size_t n = in.size() - i < 4 ? in.size() - i : 4;
-        uint32_t value = 0;
-        for (size_t k = 0; k < 4; ++k)
-            value = value << 8 | (k < n ? static_cast<unsigned char>(in[i + k]) : 0u);
-        if (value == 0 && n == 4) {
-            out += 'z';
-            continue;
-        }
-        char group[5];
-        for (int k = 4; k >= 0; --k, value /= 85) group[k] = static_cast<char>('!' + value % 85);
-        out.append(group, n + 1);
-    }
-    return out + "~>";
-}
-
-// PNG Up rows of `columns` bytes, each tagged 2.
-std::string PngUp(const std::string& in, size_t columns) {
-    std::string out, above(columns, '\0');
-    for (size_t i = 0; i < in.size(); i += columns) {
-        out += '\2';
-        for (size_t k = 0; k < columns && i + k < in.size(); ++k)
-            out += static_cast<char>(in[i + k] - above[k]);
-        above = in.substr(i, columns);
-    }
-    return out;
-}
 
 PDF_Stream_S* AsStream(PDF_Data_Object_S* value) {
     return static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_STREAM));
@@ -95,7 +53,7 @@ TEST_F(PdfStructureDecodeTest, EveryGeneralFilterAndChainDecodes) {
     const struct {
         std::string entries, data, decoded;
     } rows[] = {
-        {"/Filter/ASCIIHexDecode", Hex(kRows), kRows},
+        {"/Filter/ASCIIHexDecode", AsciiHex(kRows), kRows},
         {"/Filter/ASCIIHexDecode", "0 1\n0F 0>", std::string("\x01\x0f\x00", 3)},
         {"/Filter/ASCIIHexDecode", "abc", std::string("\xab\xc0", 2)},  // no '>': the data ends
         {"/Filter/ASCII85Decode", Ascii85(kRows), kRows},
@@ -103,7 +61,7 @@ TEST_F(PdfStructureDecodeTest, EveryGeneralFilterAndChainDecodes) {
         {"/Filter/ASCII85Decode", Ascii85("abcde"), "abcde"},  // a last group of two digits
         {"/Filter/ASCII85Decode", "87cUR\nDZ~>junk", "Hello"},
         {"/Filter/RunLengthDecode", run, kRows.substr(0, 3) + std::string(8, '\0')},
-        {"/Filter[/ASCIIHexDecode/FlateDecode]", Hex(Deflate(kRows)), kRows},
+        {"/Filter[/ASCIIHexDecode/FlateDecode]", AsciiHex(Deflate(kRows)), kRows},
         {"/Filter[/ASCII85Decode/FlateDecode]/DecodeParms[null<</Predictor 12/Columns 3>>]",
          Ascii85(Deflate(PngUp(kRows, 3))), kRows},
         {"/Filter[/FlateDecode/ASCII85Decode/RunLengthDecode]", Deflate(Ascii85(run)),
@@ -160,7 +118,7 @@ TEST_F(PdfStructureDecodeTest, DamagedDataAndOtherFiltersAreRefusedInWords) {
 // Content, images and the other streams keep what they had: ASCIIHex is no
 // stage PDF_Stream__Decompress removes.
 TEST_F(PdfStructureDecodeTest, OtherStreamsStillDecodeOnlyLzwAndFlate) {
-    PDF_Data_Object_S* value = MakeStream("/Filter/ASCIIHexDecode", Hex("q Q"));
+    PDF_Data_Object_S* value = MakeStream("/Filter/ASCIIHexDecode", AsciiHex("q Q"));
     EXPECT_STATUS(PDF_ERR_FILTER_UNSUPPORTED, PDF_Stream__Decompress(AsStream(value), true));
     EXPECT_EQ(nullptr, PDF_Stream__Get_Buffer(AsStream(value)));
     uint64_t filters = 0;
