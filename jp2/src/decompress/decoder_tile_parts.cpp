@@ -14,15 +14,19 @@ constexpr uint16_t kEOC = 0xFFD9;
 
 // The resolutions the walk needs: all of them, unless the order puts
 // resolutions outermost so that a reduced walk can stop after the last one
-// needed.
-uint64_t resolutionEnd(const JP2_Handle_Decompress_S* h, const JP2_Tile_S& t,
-                       const JP2_Decoder_Tile_S& d, bool reduced) {
+// needed. Progression changes (POC) may put the packets of a higher
+// resolution before those of a lower one (another volume, or one of its own
+// order), so a tile that has them is walked through every resolution.
+uint64_t resolutionEnd(const JP2_Handle_Decompress_S* h, uint64_t tile, bool reduced) {
+    const JP2_Tile_S& t = h->image->tiles->tiles[tile];
+    const JP2_Decoder_Tile_S& d = h->tiles[tile];
     const bool byResolution =
         t.progression == 1 || t.progression == 2 || (t.progression == 0 && t.layers == 1);
+    const bool stopsEarly = reduced && byResolution && h->cs.tiles[tile].change_count == 0;
     uint64_t e = 0;
     for (uint16_t c = 0; c < h->image->components; ++c) {
         const uint64_t levels = t.components[c].levels;
-        e = std::max(e, byResolution && reduced ? levels - d.components[c].dropped : levels);
+        e = std::max(e, stopsEarly ? levels - d.components[c].dropped : levels);
     }
     if (!byResolution) e = std::max<uint64_t>(e, h->cs.max_levels);
     return e + 1;
@@ -33,13 +37,11 @@ long walkVolumes(JP2_Handle_Decompress_S* h, uint64_t tile) {
     const JP2_Tile_S& t = h->image->tiles->tiles[tile];
     JP2_Tile_State_S& st = h->cs.tiles[tile];
     return JP2_Prog_Walk_Tile_Volumes(&d.walker, t, st, h->image->components,
-                                      resolutionEnd(h, t, d, true), JP2_ERR_INTERNAL);
+                                      resolutionEnd(h, tile, true), JP2_ERR_INTERNAL);
 }
 
 bool walksEveryPacket(const JP2_Handle_Decompress_S* h, uint64_t tile) {
-    const JP2_Tile_S& t = h->image->tiles->tiles[tile];
-    const JP2_Decoder_Tile_S& d = h->tiles[tile];
-    return resolutionEnd(h, t, d, true) == resolutionEnd(h, t, d, false);
+    return resolutionEnd(h, tile, true) == resolutionEnd(h, tile, false);
 }
 
 bool readable(JP2_Handle_Decompress_S* h, uint64_t position) {

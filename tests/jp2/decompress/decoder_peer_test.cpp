@@ -236,7 +236,9 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"RegionOfInterest", "-ROI c=0,U=4"}, Row{"NoLevels", "-n 1", 1, 0, 0, 0, false},
         Row{"Subsampled", "-s 2,2 -n 3", 1, 0, 0, 0, true, false, 2},
         Row{"PredictableTermination", "-M 16 -r 5,1"},
-        Row{"ProgressionChanges", "-n 3 -POC T0=0,0,2,4,1,LRCP/T0=0,0,4,4,2,CPRL", 3},
+        // Tiles count from 1 here (T0 writes no POC): component 0 in LRCP,
+        // then 1 and 2 in CPRL, whose lower resolutions follow higher ones.
+        Row{"ProgressionChanges", "-n 3 -POC T1=0,0,1,4,1,LRCP/T1=0,1,1,4,3,CPRL", 3},
         Row{"SignedTwelveBits", "-F 61,47,1,12,s", 1, 0, 0, 0, true, true}),
     rowName);
 
