@@ -12,21 +12,13 @@
 #include <opencv2/imgproc.hpp>
 #include <string>
 
+#include "paper_level.h"
 #include "test_support.h"
 
 namespace {
 
+using paperon::test::paperLevel;
 using paperon::test::runCommand;
-
-// The commonest level of a rendered page: its paper.
-int paperLevel(std::string const& rendering) {
-    cv::Mat page = cv::imread(rendering, cv::IMREAD_GRAYSCALE);
-    if (page.empty()) return -1;
-    int counts[256] = {};
-    for (int y = 0; y < page.rows; ++y)
-        for (int x = 0; x < page.cols; ++x) ++counts[page.at<uchar>(y, x)];
-    return static_cast<int>(std::max_element(std::begin(counts), std::end(counts)) - counts);
-}
 
 TEST(ScanGreyPhoto, EachModeTreatsGreyAsItTreatsGreyWithAlpha) {
     paperon::test::ScopedTempDir dir;

@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "paper_level.h"
 #include "test_support.h"
 
 namespace scan_pages_command_test {
 namespace {
 
+using paperon::test::paperLevel;
 using paperon::test::runCommand;
 
 std::string Quote(const std::string& text) { return "'" + text + "'"; }
@@ -26,16 +28,6 @@ std::string Quote(const std::filesystem::path& path) { return Quote(path.string(
 std::string scan(const paperon::test::ScopedTempDir& home, const std::string& arguments) {
     return "PAPERON_HOME=" + Quote(home.path()) + " " + Quote(paperon::test::toolPath()) +
            " scan " + arguments + " 2>&1";
-}
-
-// The commonest grey level of a rendered page: its paper.
-int paperLevel(const std::string& rendering) {
-    cv::Mat page = cv::imread(rendering, cv::IMREAD_GRAYSCALE);
-    if (page.empty()) return -1;
-    int counts[256] = {};
-    for (int y = 0; y < page.rows; ++y)
-        for (int x = 0; x < page.cols; ++x) ++counts[page.at<uchar>(y, x)];
-    return static_cast<int>(std::max_element(std::begin(counts), std::end(counts)) - counts);
 }
 
 TEST(ScanPages, EveryPageOfAMultiPageTiffInItsOrder) {
