@@ -104,21 +104,13 @@ long NoSectionError(PDF_File_S* file, PDF_Read_Data_S* source, uint64_t offset) 
                         offset);
 }
 
-// The offset a section is read from: `offset`, or where a classic table
-// starts a few bytes from it when neither a table nor an object starts there
-// and the repair level allows.
-uint64_t SectionStart(PDF_Xref_S* xref, PDF_File_S* file, PDF_Read_Data_S* source,
-                      uint64_t offset) {
+// Where no section starts at `offset` and the repair level allows, a classic
+// table that starts a few bytes from it (offsets shifted by an edit), told as a
+// repair; `offset` itself otherwise.
+uint64_t TableNear(PDF_File_S* file, PDF_Read_Data_S* source, uint64_t offset) {
     uint64_t table = 0;
-    if (file->repairLevel < PDF_REPAIR_SKIP_DAMAGE ||
-        PDF_Xref__Read_Xref_Key(xref, source, offset) > 0)
+    if (file->repairLevel < PDF_REPAIR_SKIP_DAMAGE || !FindTableNear(source, offset, &table))
         return offset;
-    PDF_Object_S* object = nullptr;
-    if (PDF_Object__New_Read(&object, file, source, offset) > 0) {
-        PDF_Object__Delete(&object, file, PDF_DELETE_KEEP);
-        return offset;
-    }
-    if (!FindTableNear(source, offset, &table)) return offset;
     PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
                     "The cross reference table starts at offset %llu, not at offset %llu where "
                     "the file points; it is read from there.",
@@ -158,14 +150,12 @@ void AdoptStreamObject(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Object
     entry->generation = static_cast<uint16_t>(PDF_Object__Generation(entry->object));
 }
 
-// Reads the cross-reference stream object at `offset` into the table. *prev
-// becomes its Prev (0 when none); with `trailer`, a trailer is made from its
-// dictionary.
-long ReadStreamAt(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* source,
-                  uint64_t offset, uint64_t* prev, PDF_Trailer_S** trailer) {
-    PDF_Object_S* object = nullptr;
-    if (PDF_Object__New_Read(&object, file, source, offset) <= 0)
-        return NoSectionError(file, source, offset);
+// Reads the cross-reference stream `object`, read at `offset`, into the table
+// and releases it. *prev becomes its Prev (0 when none); with `trailer`, a
+// trailer is made from its dictionary.
+long ReadStreamObject(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* source,
+                      uint64_t offset, PDF_Object_S* object, uint64_t* prev,
+                      PDF_Trailer_S** trailer) {
     auto* stream = static_cast<PDF_Stream_S*>(
         PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(object), PDF_DATA_STREAM));
     long status = PDF_OK;
@@ -194,13 +184,39 @@ long ReadStreamAt(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S
     return status;
 }
 
+// Reads the cross-reference stream object at `offset` into the table, as
+// ReadStreamObject does.
+long ReadStreamAt(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* source,
+                  uint64_t offset, uint64_t* prev, PDF_Trailer_S** trailer) {
+    PDF_Object_S* object = nullptr;
+    if (PDF_Object__New_Read(&object, file, source, offset) <= 0)
+        return NoSectionError(file, source, offset);
+    return ReadStreamObject(section, file, source, offset, object, prev, trailer);
+}
+
+// What starts at *offset, the object read once: a classic table (its key's
+// length, > 0), or an object (0, *object holding it). Where neither does, a
+// classic table a few bytes away as the repair level allows (*offset moved
+// there); else the refusal in words (< 0).
+long SectionAt(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* source,
+               uint64_t* offset, PDF_Object_S** object) {
+    long key = PDF_Xref__Read_Xref_Key(section->xref, source, *offset);
+    if (key > 0) return key;
+    if (PDF_Object__New_Read(object, file, source, *offset) > 0) return 0;
+    *offset = TableNear(file, source, *offset);
+    key = PDF_Xref__Read_Xref_Key(section->xref, source, *offset);
+    return key > 0 ? key : NoSectionError(file, source, *offset);
+}
+
 // The newest section: its entries and the file's trailer.
 long ReadNewest(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* source,
                 uint64_t offset, std::set<uint64_t>& visited, std::vector<PdfXrefLostEntry>* lost) {
-    offset = SectionStart(section->xref, file, source, offset);
-    long key = PDF_Xref__Read_Xref_Key(section->xref, source, offset);
+    PDF_Object_S* object = nullptr;
+    long key = SectionAt(section, file, source, &offset, &object);
     uint64_t ignored = 0;
-    if (key <= 0) return ReadStreamAt(section, file, source, offset, &ignored, &section->trailer);
+    if (key < 0) return key;
+    if (key == 0)
+        return ReadStreamObject(section, file, source, offset, object, &ignored, &section->trailer);
     section->kindsRead |= PDF_SECTIONS_CLASSIC;
     uint64_t at = offset + static_cast<uint64_t>(key);
     long consumed = PDF_Xref__Read_Last_Xref(section->xref, file, source, at, lost);
@@ -222,9 +238,10 @@ long ReadNewest(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* 
 long ReadOlder(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* source,
                uint64_t offset, std::set<uint64_t>& visited, uint64_t* prev,
                std::vector<PdfXrefLostEntry>* lost) {
-    offset = SectionStart(section->xref, file, source, offset);
-    long key = PDF_Xref__Read_Xref_Key(section->xref, source, offset);
-    if (key <= 0) return ReadStreamAt(section, file, source, offset, prev, nullptr);
+    PDF_Object_S* object = nullptr;
+    long key = SectionAt(section, file, source, &offset, &object);
+    if (key < 0) return key;
+    if (key == 0) return ReadStreamObject(section, file, source, offset, object, prev, nullptr);
     section->kindsRead |= PDF_SECTIONS_CLASSIC;
     uint64_t at = offset + static_cast<uint64_t>(key);
     long consumed = PDF_Xref__Read_Prev_Xref(section->xref, file, source, at, lost);
