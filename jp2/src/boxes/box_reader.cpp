@@ -21,34 +21,17 @@ struct Box {
 
 using ull = unsigned long long;
 
-// "'colr'", or the type's number when it is not four printable letters.
-struct TypeName {
-    char text[16];
-    explicit TypeName(uint32_t type) {
-        char c[4];
-        bool printable = true;
-        for (int i = 0; i < 4; ++i) {
-            c[i] = static_cast<char>((type >> (24 - 8 * i)) & 0xFF);
-            printable = printable && c[i] >= 0x20 && c[i] < 0x7F;
-        }
-        if (printable)
-            std::snprintf(text, sizeof text, "'%c%c%c%c'", c[0], c[1], c[2], c[3]);
-        else
-            std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(type));
-    }
-};
-
 // A failed box without a reason of its own gets its type, place and length
 // (`inside`: the box it lies in, or null).
 long boxFailed(JP2_File_Reader_S* r, long status, const Box& box, const char* inside) {
     if (status == JP2_OK) return status;
     if (jp2::hasReason(r->memory)) {
-        jp2::addContext(r->memory, "%s box at byte %llu%s", TypeName(box.type).text,
+        jp2::addContext(r->memory, "%s box at byte %llu%s", JP2_Box_Type_Name(box.type).text,
                         ull{box.position}, inside ? inside : "");
         return status;
     }
     return jp2::fail(r->memory, status, "%s box at byte %llu (length %llu)%s: %s",
-                     TypeName(box.type).text, ull{box.position}, ull{box.length},
+                     JP2_Box_Type_Name(box.type).text, ull{box.position}, ull{box.length},
                      inside ? inside : "", jp2::statusWords(status));
 }
 
@@ -290,7 +273,7 @@ long readResolution(JP2_File_Reader_S* r, const Box& box) {
             return jp2::fail(r->memory, JP2_ERR_RESOLUTION_BOX,
                              "the box at byte %llu inside it is of type %s, neither 'resc' nor "
                              "'resd'",
-                             ull{at}, TypeName(static_cast<uint32_t>(type)).text);
+                             ull{at}, JP2_Box_Type_Name(static_cast<uint32_t>(type)).text);
         for (unsigned f = 0; f < 6; ++f)
             if (readBig(r->cache, at + 8 + 2 * f - (f > 4 ? 1 : 0), f < 4 ? 2 : 1, &v[f]))
                 return JP2_ERR_BOX_READ;
@@ -345,7 +328,7 @@ long readHeaderBox(JP2_File_Reader_S* r, const Box& header, uint64_t* walk_end) 
             return jp2::fail(r->memory, JP2_ERR_NOT_JP2_FAMILY,
                              "%s box at byte %llu has length %llu and runs past the end of its "
                              "JP2 header box at byte %llu",
-                             TypeName(sub.type).text, ull{at}, ull{sub.length}, ull{end});
+                             JP2_Box_Type_Name(sub.type).text, ull{at}, ull{sub.length}, ull{end});
         if (sub.type == JP2_Box_Type("ihdr"))
             status = readImageHeader(r, sub);
         else if (sub.type == JP2_Box_Type("colr"))
@@ -414,7 +397,7 @@ long JP2_File_Check_Format(JP2_File_Reader_S* r, uint64_t* header_size, uint64_t
             return jp2::fail(r->memory, JP2_ERR_NOT_JP2_OR_JPX,
                              "the file type box names brand %s and lists neither 'jp2 ' nor "
                              "'jpx '",
-                             TypeName(static_cast<uint32_t>(brand)).text);
+                             JP2_Box_Type_Name(static_cast<uint32_t>(brand)).text);
         found = jpx ? 2 : 1;
     }
     r->jp2_compatible = jp2 ? 1 : 0;
@@ -442,7 +425,7 @@ long JP2_File_Read_To_Codestream_Box(JP2_File_Reader_S* r, uint64_t* size, uint6
             return jp2::fail(r->memory, JP2_ERR_INTERNAL,
                              "%s box at byte %llu runs to the end of the file (length 0), "
                              "before any codestream box ('jp2c')",
-                             TypeName(box.type).text, ull{at});
+                             JP2_Box_Type_Name(box.type).text, ull{at});
         uint64_t next = at + box.length;
         if (box.type == JP2_Box_Type("jp2h")) {
             status = readHeaderBox(r, box, &next);
@@ -464,7 +447,7 @@ long JP2_File_Read_To_Codestream_Box(JP2_File_Reader_S* r, uint64_t* size, uint6
         if (next <= at)
             return jp2::fail(r->memory, JP2_ERR_INTERNAL,
                              "%s box at byte %llu has a length that does not move past it",
-                             TypeName(box.type).text, ull{at});
+                             JP2_Box_Type_Name(box.type).text, ull{at});
         at = next;
     }
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "boxes/reader_requirements.h"
 #include "compress/comp_params.h"
@@ -192,3 +193,26 @@ constexpr uint32_t JP2_Box_Type(const char (&s)[5]) {
     return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
            (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
 }
+
+// Whether a type is four printable letters, as every box type is.
+constexpr bool JP2_Box_Type_Printable(uint32_t type) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const unsigned c = (type >> shift) & 0xFF;
+        if (c < 0x20 || c > 0x7E) return false;
+    }
+    return true;
+}
+
+// A box type in a message: "'colr'", or its number when it is not four
+// printable letters.
+struct JP2_Box_Type_Name {
+    char text[16];
+    explicit JP2_Box_Type_Name(uint32_t type) {
+        if (JP2_Box_Type_Printable(type))
+            std::snprintf(text, sizeof text, "'%c%c%c%c'", static_cast<char>(type >> 24),
+                          static_cast<char>(type >> 16), static_cast<char>(type >> 8),
+                          static_cast<char>(type));
+        else
+            std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(type));
+    }
+};

@@ -286,15 +286,6 @@ bool byteExists(JP2_Handle_Transcode_S* h, uint64_t at) {
     return JP2_Cache_Read_UChar(h->cache, at, &probe) == JP2_OK;
 }
 
-// Four printable letters, as every box type is.
-bool printableType(uint32_t type) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        const unsigned c = (type >> shift) & 0xFF;
-        if (c < 0x20 || c > 0x7E) return false;
-    }
-    return true;
-}
-
 // Boxes that a file holds once, or only in their own place, or whose offsets
 // point into the input: none of them may move in front of the new codestream.
 bool placedBox(uint32_t type) {
@@ -304,14 +295,6 @@ bool placedBox(uint32_t type) {
         JP2_Box_Type("ftbl"), JP2_Box_Type("jpch"), JP2_Box_Type("jplh")};
     return std::find(std::begin(kPlaced), std::end(kPlaced), type) != std::end(kPlaced);
 }
-
-struct TypeName {
-    char text[5];
-    explicit TypeName(uint32_t type) {
-        for (int i = 0; i < 4; ++i) text[i] = static_cast<char>((type >> (24 - 8 * i)) & 0xFF);
-        text[4] = 0;
-    }
-};
 
 // A box of length 0 (to the end of the input) gets its length written, since
 // it no longer stands last: in LBox, or in XLBox after an LBox of 1.
@@ -338,7 +321,8 @@ long copyTrailingBoxes(JP2_Handle_Transcode_S* h, uint64_t* position) {
         uint32_t type = 0;
         const bool readable =
             JP2_File_Get_Box_Info(h->cache, at, &length, &type, &header) == JP2_OK;
-        if (!readable || !printableType(type) || (length != 0 && !byteExists(h, at + length - 1))) {
+        if (!readable || !JP2_Box_Type_Printable(type) ||
+            (length != 0 && !byteExists(h, at + length - 1))) {
             jp2::warn(h->memory, JP2_ERR_MALFORMED,
                       "the bytes from byte %llu, behind the codestream box, are not a whole box; "
                       "they are left out",
@@ -351,8 +335,8 @@ long copyTrailingBoxes(JP2_Handle_Transcode_S* h, uint64_t* position) {
             jp2::forgetReason(h->memory);
             jp2::warn(
                 h->memory, JP2_ERR_MALFORMED,
-                "'%s' box at byte %llu, behind the codestream box, %s; it is left out",
-                TypeName(type).text, ull{at},
+                "%s box at byte %llu, behind the codestream box, %s; it is left out",
+                JP2_Box_Type_Name(type).text, ull{at},
                 placedBox(type) ? "cannot stand in front of the new codestream" : "cannot be read");
         } else {
             long status = length == 0 ? copyBoxToEnd(h, at, header, position)
