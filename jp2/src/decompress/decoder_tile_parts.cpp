@@ -146,8 +146,10 @@ long JP2_Decomp_Read_All_Tile_Part_Headers_and_Packets(JP2_Handle_Decompress_S* 
         if (status != JP2_OK) return status;
         uint16_t marker = 0;
         if (end <= position) return JP2_OK;
-        if (JP2_Cache_Read_UShort(h->cache, end, &marker) != JP2_OK)
-            return checkEndMarker(h, end), JP2_OK;
+        if (JP2_Cache_Read_UShort(h->cache, end, &marker) != JP2_OK) {
+            checkEndMarker(h, end);
+            return JP2_OK;
+        }
         if (marker == kEOC) return JP2_OK;
         position = end;
     }
