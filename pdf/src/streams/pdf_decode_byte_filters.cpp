@@ -30,6 +30,11 @@ class ByteStage : public PdfDecodeStage {
         size_ = 0;
         return status;
     }
+    // The end of the data: what is held goes on, then the next stage ends.
+    long End(long status) {
+        if (status == PDF_OK) status = Flush();
+        return status == PDF_OK ? next->Finish() : status;
+    }
     // `what` may hold one %u or %02x, for `number`.
     long Damaged(const char* what, unsigned number = 0) {
         char text[96];
@@ -72,9 +77,7 @@ class AsciiHexStage final : public ByteStage {
         return PDF_OK;
     }
     long Finish() override {
-        long status = high_ >= 0 ? Out(static_cast<unsigned char>(high_ << 4)) : PDF_OK;
-        if (status == PDF_OK) status = Flush();
-        return status == PDF_OK ? next->Finish() : status;
+        return End(high_ >= 0 ? Out(static_cast<unsigned char>(high_ << 4)) : PDF_OK);
     }
 
   private:
@@ -116,8 +119,7 @@ class Ascii85Stage final : public ByteStage {
                 return Damaged("ASCII85 data ends with a group beyond 32 bits");
             for (unsigned k = 0; k < kept && status == PDF_OK; ++k) status = Out(Byte(k));
         }
-        if (status == PDF_OK) status = Flush();
-        return status == PDF_OK ? next->Finish() : status;
+        return End(status);
     }
 
   private:
@@ -174,8 +176,7 @@ class RunLengthStage final : public ByteStage {
     long Finish() override {
         if (literal_ > 0 || repeat_ > 0)
             return Damaged("RunLength data ends inside a run of %u bytes", literal_ + repeat_);
-        long status = Flush();
-        return status == PDF_OK ? next->Finish() : status;
+        return End(PDF_OK);
     }
 
   private:

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "filter_encoders.h"
 #include "pdf_test_support.h"
 #include "streams/pdf_lzw.h"
 #include "streams/pdf_stream.h"
@@ -12,18 +13,10 @@
 
 namespace pdf_filter_test {
 
+using paperon::test::Deflate;
 using pdftest::PdfTest;
 
 namespace {
-
-std::string Deflate(const std::string& in) {
-    uLongf size = compressBound(static_cast<uLong>(in.size()));
-    std::string out(size, '\0');
-    compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(in.data()),
-             static_cast<uLong>(in.size()));
-    out.resize(size);
-    return out;
-}
 
 PDF_Stream_S* AsStream(PDF_Data_Object_S* value) {
     return static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data_Of_Type(value, PDF_DATA_STREAM));
