@@ -213,8 +213,11 @@ long mapResolutionBlocks(JP2_Handle_Transcode_S* h, uint64_t t, uint16_t c, unsi
     return JP2_OK;
 }
 
-// Added levels: one empty packet per precinct and layer.
-long mapAddedLevels(JP2_Handle_Transcode_S* h, uint64_t t, Stores& s) {
+// Every packet the input lacks gets an empty one: added levels, and the
+// layers of a tile whose data ends before its last packets (a writer may
+// stop there). Skipping them would be harmless only in the input's order;
+// in another, the packets after them would be read in their place.
+long mapAbsent(JP2_Handle_Transcode_S* h, uint64_t t, Stores& s) {
     const JP2_Tile_S& out = h->out_image->tiles->tiles[t];
     const uint64_t at = s.header_cursor;
     const unsigned char zero = 0;
@@ -224,12 +227,12 @@ long mapAddedLevels(JP2_Handle_Transcode_S* h, uint64_t t, Stores& s) {
     if (status != JP2_OK) return status;
     const uint64_t length = s.header_cursor - at;
     s.longest = std::max(s.longest, length);
-    const JP2_Tile_S& in = h->image->tiles->tiles[t];
     for (uint16_t c = 0; c < h->image->components; ++c)
-        for (unsigned r = in.components[c].levels + 1u; r <= out.components[c].levels; ++r) {
+        for (unsigned r = 0; r <= out.components[c].levels; ++r) {
             const JP2_Resolution_S& res = out.components[c].resolutions[r];
             for (uint64_t p = 0; p < precinctCount(res); ++p)
                 for (uint16_t l = 0; !res.precincts[p].empty && l < out.layers; ++l) {
+                    if (res.precincts[p].layer_values[0][l] != 0) continue;
                     res.precincts[p].layer_values[0][l] = length;
                     res.precincts[p].layer_values[1][l] = at;
                 }
@@ -267,7 +270,7 @@ long JP2_Transcode_Map_Packets(JP2_Handle_Transcode_S* h, uint64_t t) {
              ++r)
             status = mapResolutionBlocks(h, t, c, r, s);
     if (status == JP2_OK) status = mapHeaders(h, t, s);
-    if (status == JP2_OK && h->levels.change > 0) status = mapAddedLevels(h, t, s);
+    if (status == JP2_OK) status = mapAbsent(h, t, s);
     if (status == JP2_OK) status = fitScratch(h, s.longest);
     return status;
 }
