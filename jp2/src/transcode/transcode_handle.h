@@ -57,6 +57,9 @@ struct JP2_TC_Tile_S {
     JP2_TC_Range_S* parts;
     uint64_t part_count, part_capacity;
     uint64_t part_end;  // highest input offset a tile-part of the tile reaches
+    // Bytes the tile-parts hold past their last packet, which no packet
+    // carries into the output: their sum and the first such tile-part.
+    uint64_t unread_bytes, unread_part, unread_first;
 };
 
 // The level change split between the reference grid and the subsampling

@@ -96,6 +96,50 @@ long checkPresent(JP2_Handle_Transcode_S* h, uint64_t end, uint64_t position) {
                      ull{position}, ull{end});
 }
 
+// A code-block given more coding passes than its bit-planes hold shows a
+// packet header read out of step with its writer: from there on where each
+// packet ends is a guess, which other readers guess otherwise (they split
+// such passes into more codeword segments). Copied, the packets would read
+// as other data or not at all, so the tile is not rewritten.
+long refuseExcess(JP2_Handle_Transcode_S* h, uint64_t t) {
+    const JP2_Pass_Excess_S& e = h->tiles[t].walker.excess;
+    if (e.blocks == 0) return JP2_OK;
+    return jp2::fail(h->memory, JP2_ERR_MALFORMED,
+                     "tile %llu: the packet headers are inconsistent: code-block %llu of band "
+                     "%u, component %llu, resolution %llu, precinct %llu, layer %u (header at "
+                     "byte %llu) has %llu coding passes where its bit-planes allow %llu; the "
+                     "packets cannot be told apart for sure: not rewritten",
+                     ull{t}, ull{e.block}, e.band, ull{e.component}, ull{e.resolution},
+                     ull{e.precinct}, unsigned{e.layer}, ull{e.header_at}, ull{e.passes},
+                     ull{e.allowed});
+}
+
+// Bytes of a tile-part past its last packet (padding, or data its headers
+// do not account for) are in no packet, so the output leaves them out.
+void noteUnread(JP2_TC_Tile_S& tile, uint64_t position, uint64_t end, uint64_t reached) {
+    if (end == 0 || reached >= end) return;
+    if (tile.unread_bytes == 0) tile.unread_part = position, tile.unread_first = end - reached;
+    tile.unread_bytes += end - reached;
+}
+
+void warnUnread(JP2_Handle_Transcode_S* h) {
+    for (uint64_t t = 0; t < h->image->tile_count; ++t) {
+        const JP2_TC_Tile_S& tile = h->tiles[t];
+        if (tile.unread_bytes == 0) continue;
+        if (tile.unread_bytes == tile.unread_first)
+            jp2::warn(h->memory, JP2_ERR_MALFORMED,
+                      "tile %llu: the tile-part at byte %llu ends %llu bytes past its packets; "
+                      "the output leaves them out",
+                      ull{t}, ull{tile.unread_part}, ull{tile.unread_first});
+        else
+            jp2::warn(h->memory, JP2_ERR_MALFORMED,
+                      "tile %llu: its tile-parts end %llu bytes past their packets (the first, "
+                      "at byte %llu, %llu bytes); the output leaves them out",
+                      ull{t}, ull{tile.unread_bytes}, ull{tile.unread_part},
+                      ull{tile.unread_first});
+    }
+}
+
 long readTilePart(JP2_Handle_Transcode_S* h, uint64_t position, uint64_t* end, uint64_t* t) {
     unsigned char sot[12];
     if (JP2_Transcode_Read(h, position, 12, sot) != JP2_OK)
@@ -120,6 +164,8 @@ long readTilePart(JP2_Handle_Transcode_S* h, uint64_t position, uint64_t* end, u
     JP2_Tile_State_S& st = h->cs.tiles[*t];
     const uint64_t start = JP2_Transcode_Header_Place(h, *t, st.header_position);
     if ((status = walkStatus(walkVolumes(h, *t))) != JP2_OK) return status;
+    if ((status = refuseExcess(h, *t)) != JP2_OK) return status;
+    noteUnread(tile, position, *end, st.data_position);
     const uint64_t stop = std::max(start, JP2_Transcode_Header_Place(h, *t, st.header_position));
     if ((status = append(h->memory, tile.parts, tile.part_count, tile.part_capacity,
                          JP2_TC_Range_S{start, stop})) != JP2_OK)
@@ -143,7 +189,7 @@ long JP2_Transcode_Read_Tile_Parts(JP2_Handle_Transcode_S* h) {
                              "the codestream ends at byte %llu, where a tile-part (SOT) or EOC "
                              "should follow",
                              ull{position});
-        if (marker == EOC) return JP2_OK;
+        if (marker == EOC) return warnUnread(h), JP2_OK;
         if (marker != SOT)
             return jp2::fail(h->memory, JP2_ERR_MALFORMED,
                              "0x%04X stands at byte %llu, where a tile-part (SOT) or EOC should "
@@ -152,7 +198,7 @@ long JP2_Transcode_Read_Tile_Parts(JP2_Handle_Transcode_S* h) {
         uint64_t end = 0, tile = 0;
         long status = readTilePart(h, position, &end, &tile);
         if (status != JP2_OK) return status;
-        if (end == 0) return JP2_OK;
+        if (end == 0) return warnUnread(h), JP2_OK;
         position = end;
     }
 }
