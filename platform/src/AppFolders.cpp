@@ -33,11 +33,35 @@ std::string xdgFolder(const char* variable, const char* fallback) {
 
 std::string paperonHome() { return environment("PAPERON_HOME"); }
 
+// The first part of path, from the root, that is there but is not a folder
+// (links followed); "" when every part is a folder or missing.
+std::string firstPartNotAFolder(const std::string& path) {
+    std::filesystem::path part;
+    for (const auto& component : std::filesystem::path(path)) {
+        part /= component;
+        struct stat st {};
+        if (::stat(part.c_str(), &st) != 0) return "";
+        if (!S_ISDIR(st.st_mode)) return part.string();
+    }
+    return "";
+}
+
 void setError(std::string* error, const std::string& text) {
     if (error) *error = text;
 }
 
 }  // namespace
+
+std::string homeProblem() {
+    const std::string home = paperonHome();
+    if (home.empty()) return "";
+    const std::string file = firstPartNotAFolder(home);
+    if (file.empty()) return "";
+    std::string whole = std::filesystem::path(home).lexically_normal().string();
+    while (whole.size() > 1 && whole.back() == '/') whole.pop_back();
+    if (file == whole) return "PAPERON_HOME " + home + " is not a folder";
+    return "PAPERON_HOME " + home + " cannot be a folder: " + file + " is not a folder";
+}
 
 std::string libraryFolder() {
     std::string home = paperonHome();
@@ -72,6 +96,8 @@ bool privateTemporaryFolder(std::string& path, std::string* error) {
     std::string home = paperonHome();
     if (!home.empty()) {
         path = home + "/tmp";
+        if (std::string problem = homeProblem(); !problem.empty())
+            return setError(error, problem), false;
         std::error_code ignored;
         std::filesystem::create_directories(home, ignored);
     } else {

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "command_test_support.h"
 #include "test_support.h"
 
 namespace documents_cli_test {
@@ -219,6 +220,149 @@ TEST_F(DocumentsCommands, RenameAndDeleteTakeRecordAndThumbnailAlong) {
         EXPECT_EQ(0u, names.count(gone)) << gone;
     listed = parseList(paperon("list").output);
     EXPECT_EQ(1u, listed.size());
+}
+
+// A folder or a link to one, named like a PDF or an image, is the user's and
+// no document: delete and rename refuse it in words and touch nothing. A link
+// named like a document that leads to one is removed itself.
+TEST_F(DocumentsCommands, WhatIsNotTheKindItsNameSaysIsNeitherDeletedNorRenamed) {
+    for (const char* folder : {"Stuff.pdf", "Photo.png"}) {
+        fs::create_directories(docs_ / folder / "sub");
+        writeFile(docs_ / folder / "notes.txt", {'n', '\n'});
+        writeFile(docs_ / folder / "sub" / "keep.txt", {'k', '\n'});
+    }
+    fs::create_directory_symlink("Stuff.pdf", docs_ / "Linked.jpg");
+    ASSERT_EQ(0, paperon("list --wait").exitCode);
+    const auto before = snapshot(docs_);
+    struct Row {
+        const char* name;
+        const char* file;
+        const char* why;
+    } rows[] = {
+        {"Stuff", "Stuff.pdf", "it is a folder, not a PDF file"},
+        {"Photo", "Photo.png", "it is a folder, not a PNG image"},
+        {"Linked", "Linked.jpg", "it is a symbolic link to a folder, not a JPEG image"},
+    };
+    for (const Row& row : rows) {
+        const std::string path = (docs_ / row.file).string();
+        auto deleted = paperon(std::string("delete ") + row.name);
+        EXPECT_EQ(1, deleted.exitCode) << row.name;
+        EXPECT_EQ("paperon: failed to delete document " + path + ": " + row.why +
+                      "; nothing was removed\n",
+                  deleted.output);
+        auto renamed = paperon(std::string("rename ") + row.name + " Other");
+        EXPECT_EQ(1, renamed.exitCode) << row.name;
+        EXPECT_EQ("paperon: cannot rename " + path + ": " + row.why + "; nothing was moved\n",
+                  renamed.output);
+        EXPECT_EQ(before, snapshot(docs_)) << row.name;
+    }
+    EXPECT_TRUE(fs::is_symlink(docs_ / "Linked.jpg"));
+
+    fs::create_symlink("b.png", docs_ / "Alias.png");
+    auto alias = paperon("delete Alias");
+    EXPECT_EQ(0, alias.exitCode) << alias.output;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(docs_ / "Alias.png")));
+    EXPECT_EQ(readFile(docs_ / "b.png"), before.at("b.png"));
+}
+
+// A series saved by scan takes only its own page images with it, thumbnail and
+// record; a note, a sub-folder and a folder named like a page stay in its
+// folder, and the command says so. A link to a series folder goes alone.
+TEST_F(DocumentsCommands, DeletingASeriesTakesOnlyItsOwnPages) {
+    ScopedTempDir photos;
+    writeSmallScans(photos, 240, {"p1.jpg", "p2.jpg"});
+    auto scan = paperon("scan --images --name Pages '" + photos.file("p1.jpg") + "' '" +
+                        photos.file("p2.jpg") + "'");
+    ASSERT_EQ(0, scan.exitCode) << scan.output;
+    const fs::path series = docs_ / "Pages";
+    ASSERT_EQ((std::vector<std::string>{"Pages_page_001.jpg", "Pages_page_002.jpg"}),
+              namesIn(series));
+    writeFile(series / "notes.txt", {'n', '\n'});
+    fs::create_directories(series / "sub");
+    writeFile(series / "sub" / "keep.jpg", readFile(photos.file("p1.jpg")));
+    fs::create_directories(series / "Pages_page_009.jpg");
+    writeFile(series / "Pages_page_009.jpg" / "inside.txt", {'i', '\n'});
+    fs::create_directory_symlink("S", docs_ / "Mirror");
+    ASSERT_EQ(0, paperon("list --wait").exitCode);
+    const fs::path thumbnails = home_.path() / "Caches" / "thumbnails";
+    ASSERT_TRUE(fs::exists(thumbnails / "Pages_thumb.png"));
+
+    auto deleted = paperon("delete Pages");
+    EXPECT_EQ(0, deleted.exitCode) << deleted.output;
+    EXPECT_EQ("deleted the page images of " + series.string() +
+                  "; kept the folder, which holds what is not the series': "
+                  "Pages_page_009.jpg/, notes.txt, sub/\n",
+              deleted.output);
+    EXPECT_EQ((std::vector<std::string>{"Pages_page_009.jpg", "notes.txt", "sub"}),
+              namesIn(series));
+    EXPECT_TRUE(fs::exists(series / "sub" / "keep.jpg"));
+    EXPECT_TRUE(fs::exists(series / "Pages_page_009.jpg" / "inside.txt"));
+    EXPECT_FALSE(fs::exists(thumbnails / "Pages_thumb.png"));
+    std::vector<unsigned char> cache = readFile(home_.path() / "Caches" / "metaDataCache.txt");
+    EXPECT_EQ(std::string::npos, std::string(cache.begin(), cache.end()).find("Pages"));
+    auto listed = parseList(paperon("list").output);
+    EXPECT_EQ(0u, listed.count("Pages"));
+    // Asked again, it says what the folder is and leaves it.
+    auto again = paperon("delete Pages");
+    EXPECT_EQ(1, again.exitCode);
+    EXPECT_EQ("paperon: no document named 'Pages': " + series.string() +
+                  " is a folder without page images (it holds Pages_page_009.jpg/, notes.txt, "
+                  "sub/); nothing was removed\n",
+              again.output);
+    EXPECT_EQ(3u, namesIn(series).size());
+
+    auto mirror = paperon("delete Mirror");
+    EXPECT_EQ(0, mirror.exitCode) << mirror.output;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(docs_ / "Mirror")));
+    EXPECT_EQ(3u, namesIn(docs_ / "S").size());
+    EXPECT_EQ(3, parseList(paperon("list").output)["S"].pages);
+}
+
+// A home or documents folder that is a file: every document command says so
+// in one line naming it, exits 1 and makes nothing. A home that is not there
+// yet is an empty one.
+TEST(DocumentsHome, AHomeOrDocumentsFolderThatIsAFileIsSaidToBeOne) {
+    ScopedTempDir dir;
+    writeSmallScans(dir, 120, {"p.jpg"});
+    const fs::path file = dir.path() / "home";
+    writeFile(file, {'x', '\n'});
+    const fs::path documentsFile = dir.path() / "other";
+    fs::create_directory(documentsFile);
+    writeFile(documentsFile / "Documents", {'x', '\n'});
+    auto run = [](const fs::path& home, const std::string& args) {
+        return runCommand("PAPERON_HOME='" + home.string() + "' '" + toolPath() + "' " + args);
+    };
+    const std::string commands[] = {
+        "list",     "list --json",     "rename A B",
+        "delete A", "open A --save B", "scan --name A '" + dir.file("p.jpg") + "'"};
+    for (const std::string& args : commands) {
+        const bool documentsCommand = args.rfind("open", 0) != 0 && args.rfind("scan", 0) != 0;
+        auto r = run(file, args);
+        EXPECT_EQ(1, r.exitCode) << args;
+        EXPECT_EQ(1u, linesOf(r.output).size()) << args << ": " << r.output;
+        EXPECT_NE(std::string::npos,
+                  r.output.find("PAPERON_HOME " + file.string() + " is not a folder"))
+            << args << ": " << r.output;
+        EXPECT_EQ((std::vector<unsigned char>{'x', '\n'}), readFile(file));
+
+        r = run(documentsFile, args);
+        EXPECT_EQ(1, r.exitCode) << args;
+        EXPECT_EQ(1u, linesOf(r.output).size()) << args << ": " << r.output;
+        EXPECT_NE(std::string::npos, r.output.find((documentsFile / "Documents").string()))
+            << args << ": " << r.output;
+        EXPECT_EQ((std::vector<unsigned char>{'x', '\n'}), readFile(documentsFile / "Documents"));
+        // List, rename and delete look before they make anything (open and
+        // scan make their temporary folder first).
+        if (documentsCommand)
+            EXPECT_EQ(std::vector<std::string>{"Documents"}, namesIn(documentsFile)) << args;
+    }
+    EXPECT_EQ("paperon: the documents folder " + (documentsFile / "Documents").string() +
+                  " is not a folder\n",
+              run(documentsFile, "list").output);
+
+    auto missing = run(dir.path() / "new", "list");
+    EXPECT_EQ(0, missing.exitCode) << missing.output;
+    EXPECT_EQ("", missing.output);
 }
 
 }  // namespace

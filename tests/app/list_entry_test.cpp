@@ -487,6 +487,39 @@ TEST(ListEntry, DeleteRefusesWhatLeadsOutOfTheDocumentsFolder) {
     EXPECT_TRUE(fs::exists(outside / "keep.png"));
 }
 
+// What a document's folder or name holds besides the document is the user's:
+// a series takes its page images, thumbnail and record and leaves the rest in
+// its folder; a folder named like a PDF is no document, refused and kept.
+TEST(ListEntry, DeleteTakesOnlyTheDocumentsOwnFiles) {
+    ListWorld world;
+    fs::create_directories(world.doc("S/sub"));
+    writePicture(world.doc("S/S_page_001.png"), 10, 10, {1, 2, 3});
+    writePicture(world.doc("S/S_page_002.png"), 10, 10, {1, 2, 3});
+    world.touch("S/notes.txt");
+    writePicture(world.doc("S/sub/photo.png"), 10, 10, {1, 2, 3});
+    fs::create_directory(world.doc("S/S_page_003.png"));
+    ImageSeriesEntry series(world.doc("S"), world.core.get());
+    EXPECT_EQ(2, series.pageCount());
+    series.generateMetaData();
+    ASSERT_TRUE(fs::exists(world.thumb("S_thumb.png")));
+    series.deleteDocument();
+    EXPECT_FALSE(fs::exists(world.doc("S/S_page_001.png")));
+    EXPECT_FALSE(fs::exists(world.doc("S/S_page_002.png")));
+    for (const char* kept : {"S/notes.txt", "S/sub/photo.png", "S/S_page_003.png"})
+        EXPECT_TRUE(fs::exists(world.doc(kept))) << kept;
+    EXPECT_FALSE(fs::exists(world.thumb("S_thumb.png")));
+    EXPECT_FALSE(world.core->metaDataCache()->contains(world.doc("S")));
+    EXPECT_TRUE(series.filenames().empty());
+
+    fs::create_directory(world.doc("F.pdf"));
+    world.touch("F.pdf/notes.txt");
+    PDFEntry folder(world.doc("F.pdf"), world.core.get());
+    EXPECT_THROW(folder.deleteDocument(), IOException);
+    EXPECT_THROW(folder.rename("G"), IOException);
+    EXPECT_TRUE(fs::exists(world.doc("F.pdf/notes.txt")));
+    EXPECT_FALSE(fs::exists(world.doc("G.pdf")));
+}
+
 }  // namespace
 
 namespace {

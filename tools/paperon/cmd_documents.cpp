@@ -1,10 +1,17 @@
 // paperon list, rename and delete: the saved documents of the documents folder
 // through the document list and its bridge, as the recent-documents screen
 // sees them. The command's thread is the core's main thread.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #include "app/AppCore.h"
 #include "app/Device.h"
@@ -19,6 +26,7 @@
 #include "platform/AppFolders.h"
 #include "platform/MainQueue.h"
 #include "platform/Unicode.h"
+#include "printable_text.h"
 #include "temporary_pages.h"
 
 namespace paperon::tools {
@@ -59,6 +67,24 @@ const char* typeName(int type) {
         default:
             return "unknown";
     }
+}
+
+// A home or documents folder that cannot hold documents is said to be so
+// before anything is made in it; a missing one holds none yet (and is made
+// when something is saved).
+int refuseUnusableFolders() {
+    if (std::string problem = platform::homeProblem(); !problem.empty()) return fail(problem);
+    const std::string documents = platform::documentsFolder();
+    struct stat info {};
+    if (::stat(documents.c_str(), &info) != 0) {
+        if (errno == ENOENT) return kExitOk;
+        return fail("cannot read the documents folder " + documents + ": " + std::strerror(errno));
+    }
+    if (!S_ISDIR(info.st_mode))
+        return fail("the documents folder " + documents + " is not a folder");
+    if (::access(documents.c_str(), R_OK | X_OK) != 0)
+        return fail("cannot read the documents folder " + documents + ": " + std::strerror(errno));
+    return kExitOk;
 }
 
 // Held as scan and open hold it: a run starting meanwhile never clears what
@@ -121,6 +147,7 @@ int runList(const Arguments& args) {
         else
             return usageError("list", "unknown argument '" + a + "'");
     }
+    if (int status = refuseUnusableFolders()) return status;
     auto held = holdTemporaryFolder();
     DocumentsHost host;
     if (wait) host.finishTasks();
@@ -155,6 +182,7 @@ int runRename(const Arguments& args) {
     if (args.size() != 2) return usageError("rename", "expected OLD and NEW");
     std::string name;
     if (int status = takeGivenName("rename", "NEW", args[1], &name)) return status;
+    if (int status = refuseUnusableFolders()) return status;
     auto held = holdTemporaryFolder();
     DocumentsHost host;
     std::shared_ptr<KVDocument> document = documentNamed(host.manager(), args[0]);
@@ -181,6 +209,24 @@ int runRename(const Arguments& args) {
     return kExitOk;
 }
 
+// What a deleted series left in its folder, as the user's: "notes.txt, sub/"
+// (the first few names, in byte order); "" when the folder is gone.
+std::string keptInSeriesFolder(std::string const& folder) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return "";
+    std::vector<std::string> names;
+    std::error_code error;
+    for (auto const& item : std::filesystem::directory_iterator(folder, error))
+        names.push_back(item.path().filename().string() +
+                        (item.is_directory(error) && !item.is_symlink(error) ? "/" : ""));
+    std::sort(names.begin(), names.end());
+    constexpr size_t kShown = 5;
+    std::string text;
+    for (size_t i = 0; i < names.size() && i < kShown; ++i) text += (i ? ", " : "") + names[i];
+    if (names.size() > kShown) text += " and " + std::to_string(names.size() - kShown) + " more";
+    return text;
+}
+
 // An empty file is no document and is not listed, yet it holds its name: it
 // can be deleted by that name. It has no thumbnail, as nothing could be read.
 int deleteEmptyFile(DocumentsHost& host, std::string const& given) {
@@ -188,7 +234,17 @@ int deleteEmptyFile(DocumentsHost& host, std::string const& given) {
     std::string path = emptyFileHoldingName(resources, given);
     if (path.empty())
         path = emptyFileHoldingName(resources, Kelvane::Mobile::App::documentNameFromGiven(given));
-    if (path.empty()) return fail("no document named '" + given + "'");
+    if (path.empty()) {
+        // A folder whose pages went, or that never had any: the user's, kept.
+        std::string held;
+        if (Kelvane::Mobile::App::givenNameProblem(given).empty())
+            held = fileHoldingName(resources, given);
+        if (std::string kept = held.empty() ? "" : keptInSeriesFolder(held); !kept.empty())
+            return fail("no document named '" + given + "': " + Printable(held) +
+                        " is a folder without page images (it holds " + Printable(kept) +
+                        "); nothing was removed");
+        return fail("no document named '" + given + "'");
+    }
     resources.deleteFile(path);
     std::error_code error;
     if (std::filesystem::exists(std::filesystem::symlink_status(path, error)))
@@ -199,15 +255,24 @@ int deleteEmptyFile(DocumentsHost& host, std::string const& given) {
 
 int runDelete(const Arguments& args) {
     if (args.size() != 1) return usageError("delete", "expected NAME");
+    if (int status = refuseUnusableFolders()) return status;
     auto held = holdTemporaryFolder();
     DocumentsHost host;
     std::shared_ptr<KVDocument> document = documentNamed(host.manager(), args[0]);
     if (!document) return deleteEmptyFile(host, args[0]);
     const std::string path = document->getEntry()->path();
+    const bool series = document->documentType() == 2;
     try {
         if (!host.manager().removeDocument(document)) return fail("nothing was deleted");
     } catch (const Kelvane::Mobile::Exception& e) {
         return fail(e.what());
+    }
+    // A series takes only its own pages: what else its folder held stays there.
+    if (std::string kept = series ? keptInSeriesFolder(path) : ""; !kept.empty()) {
+        std::cout << "deleted the page images of " << Printable(path)
+                  << "; kept the folder, which holds what is not the series': " << Printable(kept)
+                  << '\n';
+        return kExitOk;
     }
     std::cout << "deleted " << path << '\n';
     return kExitOk;

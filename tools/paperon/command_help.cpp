@@ -209,7 +209,9 @@ const Help kHelp[] = {
      "follows the rule of scan --name (exit 2 before any work).\n"},
     {"delete", "delete a saved document", "NAME",
      "Deletes a saved document with its thumbnail and metadata cache record; an\n"
-     "empty file of the name, which the list skips, is deleted too.\n"},
+     "empty file of the name, which the list skips, is deleted too. A series takes\n"
+     "only its page images: what else its folder holds stays, with the folder, and\n"
+     "is named. A folder named like a PDF or an image is no document and is kept.\n"},
     {"open", "edit a saved document's pages and save it",
      "NAME [--move A:B] [--delete I]... [--pdf|--images] --save N",
      "Loads a saved document, moves and deletes pages in the order given\n"

@@ -77,7 +77,9 @@ class ListEntry {
     // Page count and thumbnail brought up to date; never throws the
     // framework's exceptions (a document that cannot be read keeps its state).
     virtual void generateMetaData() = 0;
-    // Removes the document's files, its thumbnail and its cache record.
+    // Removes the document's files, its thumbnail and its cache record, and
+    // nothing else: see FileEntry and CollectionEntry. A document that is gone
+    // already loses only thumbnail and record.
     virtual void deleteDocument() = 0;
     // newName is the document name without extension; see FileEntry and
     // CollectionEntry. Throws InvalidArgumentException "invalid document
@@ -125,9 +127,13 @@ class ListEntry {
     // Removes a file or folder; an empty path does nothing. Refuses (logged)
     // a path outside folder.
     void deleteFile(const std::string& path, const std::string& folder) const;
-    // Throws IOException "failed to delete document <path>: <reason>" when the
-    // document at path is still there after deleteFile.
-    void checkDocumentDeleted(const std::string& path) const;
+    // Throws IOException "failed to delete document <path>: <reason>" when
+    // path leads out of the documents folder (a link that leads out, say).
+    void checkDocumentInside(const std::string& path) const;
+    // Unlinks the file or symbolic link at path, never a folder; a name that
+    // is gone already counts as removed. Throws IOException "failed to delete
+    // document <document>: <reason>" when it is still there.
+    void removeDocumentFile(const std::string& path, const std::string& document) const;
     void setPath(std::string path);
     // After the document moved from oldPath to path(): the cache record and
     // the thumbnail file follow it, and the cache file is written.
@@ -151,13 +157,24 @@ class ListEntry {
 class FileEntry : public ListEntry {
   public:
     FileEntry(const std::string& path, AppCore* core);
+    // Removes the file (a symbolic link itself, not what it leads to). What
+    // is not a file of the kind its name says (a folder named "A.pdf", a link
+    // to one) is the user's, not a document: IOException "failed to delete
+    // document <path>: it is a folder, not a PDF file", nothing removed.
     void deleteDocument() override;
     // Moves the file to "<documents folder>/<newName><old extension>". When
     // that name is taken nothing happens and nothing is reported (renaming to
     // the same name does nothing). The thumbnail and the cache record stay.
+    // What deleteDocument refuses is refused here too, with IOException
+    // "cannot rename <path>: it is a folder, not a PDF file", nothing moved.
     void rename(const std::string& newName) override;
     virtual std::string mimeType() const = 0;
     virtual void getFileProperties();
+
+  protected:
+    // "" when path() holds or leads to a regular file (or nothing any more);
+    // else why it is not the document its name says.
+    std::string notTheKindNamed() const;
 };
 
 class PDFEntry : public FileEntry {
@@ -196,6 +213,12 @@ class CollectionEntry : public ListEntry {
     // Lists the page images (sorted by name, byte order), sums their sizes,
     // takes the newest date, and sets the page count to their number.
     CollectionEntry(const std::string& path, AppCore* core);
+    // Removes the series' own files: its page images as the folder holds them
+    // now, then the folder when that leaves it empty. Anything else in it (a
+    // note, a sub-folder, a folder named like a page) is the user's and stays
+    // with the folder. A symbolic link to a series folder is removed itself,
+    // not the pages where it leads. Throws IOException "failed to delete
+    // document <path>: <reason>" for a page that cannot be removed.
     void deleteDocument() override;
     // Same name: nothing. A taken name throws std::runtime_error "Rename
     // failed: document with name <newName> already exists." with nothing

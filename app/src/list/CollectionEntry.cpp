@@ -1,6 +1,7 @@
 // Entries of a folder of page images, and the stacked thumbnail of a series.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -101,8 +102,27 @@ void CollectionEntry::getFileMetaData() {
 void CollectionEntry::deleteDocument() {
     detail::DocumentsFolderClaim hold(documentsFolder());
     const std::string p = path();
-    deleteFile(p, documentsFolder());
-    checkDocumentDeleted(p);
+    struct stat info {};
+    if (::lstat(p.c_str(), &info) == 0) {
+        checkDocumentInside(p);
+        if (S_ISLNK(info.st_mode)) {
+            // The pages belong to the folder it leads to, listed on its own.
+            removeDocumentFile(p, p);
+        } else if (!S_ISDIR(info.st_mode)) {
+            throw IOException("failed to delete document " + p +
+                              ": it is no longer a folder; nothing was removed");
+        } else {
+            // The pages as the folder holds them now, not as they were listed.
+            getFilenamesFromPath();
+            for (const std::string& page : filenames()) removeDocumentFile(page, p);
+            // Fails, and keeps the folder, while it holds anything else.
+            ::rmdir(p.c_str());
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(filenamesMutex_);
+        filenames_.clear();
+    }
     deleteMetaData();
 }
 

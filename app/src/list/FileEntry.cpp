@@ -1,4 +1,6 @@
 // Entries of one file: a PDF or a single image.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -43,12 +45,33 @@ void FileEntry::getFileProperties() {
     setFileSize(info.size > INT_MAX ? INT_MAX : static_cast<int>(info.size));
 }
 
+std::string FileEntry::notTheKindNamed() const {
+    struct stat info {};
+    // Gone, or a link that leads nowhere: nothing but the name to remove.
+    if (::stat(path().c_str(), &info) != 0 || S_ISREG(info.st_mode)) return "";
+    const std::string type = mimeType();
+    const std::string kind = type == "application/pdf" ? "a PDF file"
+                             : type == "image/png"     ? "a PNG image"
+                                                       : "a JPEG image";
+    struct stat link {};
+    const bool isLink = ::lstat(path().c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    if (S_ISDIR(info.st_mode))
+        return std::string(isLink ? "it is a symbolic link to a folder" : "it is a folder") +
+               ", not " + kind;
+    return "it is not a regular file, so not " + kind;
+}
+
 void FileEntry::deleteDocument() {
     detail::DocumentsFolderClaim hold(documentsFolder());
     const std::string p = path();
-    deleteFile(p, documentsFolder());
-    // A removal that did not happen is not reported as one.
-    checkDocumentDeleted(p);
+    if (fileVersionOf(p).exists()) {
+        checkDocumentInside(p);
+        if (std::string problem = notTheKindNamed(); !problem.empty())
+            throw IOException("failed to delete document " + p + ": " + problem +
+                              "; nothing was removed");
+        // A removal that did not happen is not reported as one.
+        removeDocumentFile(p, p);
+    }
     deleteMetaData();
 }
 
@@ -56,6 +79,8 @@ void FileEntry::rename(const std::string& newName) {
     detail::DocumentsFolderClaim hold(documentsFolder());
     checkDocumentName(newName);
     const std::string from = path();
+    if (std::string problem = notTheKindNamed(); !problem.empty())
+        throw IOException("cannot rename " + from + ": " + problem + "; nothing was moved");
     const std::string folder = documentsFolder();
     const std::string target = folder + "/" + newName + extensionOf(from);
     checkInsideFolder(from, folder);

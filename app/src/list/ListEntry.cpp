@@ -2,10 +2,11 @@
 #include "app/ListEntry.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "app/AppCore.h"
 #include "app/DocumentName.h"
@@ -187,21 +188,25 @@ void ListEntry::deleteFile(const std::string& path, const std::string& folder) c
     }
 }
 
-void ListEntry::checkDocumentDeleted(const std::string& path) const {
-    struct stat link {};
-    if (::lstat(path.c_str(), &link) != 0) return;
+void ListEntry::checkDocumentInside(const std::string& path) const {
     // deleteFile refuses a link that leads out of the folder: what it leads
     // to is not the documents folder's to delete, and the link stays with it.
-    if (!isInsideFolder(path, documentsFolder()))
-        throw IOException("failed to delete document " + path +
-                          (S_ISLNK(link.st_mode)
-                               ? ": it is a symbolic link that leads out of the documents folder"
-                               : ": it is not inside the documents folder"));
-    std::error_code error;
-    std::filesystem::remove_all(path, error);
-    if (!error && ::lstat(path.c_str(), &link) != 0) return;
-    throw IOException("failed to delete document " + path + ": " +
-                      (error ? error.message() : std::string("it is still there")));
+    if (isInsideFolder(path, documentsFolder())) return;
+    struct stat link {};
+    const bool isLink = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    throw IOException("failed to delete document " + path +
+                      (isLink ? ": it is a symbolic link that leads out of the documents folder"
+                              : ": it is not inside the documents folder"));
+}
+
+void ListEntry::removeDocumentFile(const std::string& path, const std::string& document) const {
+    // unlink, never a removal of a whole tree: whatever took the name meanwhile,
+    // a folder is refused, not emptied.
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return;
+    const int error = errno;
+    throw IOException("failed to delete document " + document +
+                      (path == document ? ": " : ": cannot remove " + path + ": ") +
+                      std::strerror(error));
 }
 
 std::string ListEntry::documentsFolder() const {

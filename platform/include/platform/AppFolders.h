@@ -16,6 +16,11 @@
 
 namespace paperon::platform {
 
+// "" when $PAPERON_HOME is unset, or names a folder or nothing yet (it is
+// made when something is written there); else why the app's folders cannot
+// lie in it: "PAPERON_HOME <path> is not a folder".
+std::string homeProblem();
+
 std::string libraryFolder();
 std::string cachesFolder();
 std::string documentsFolder();
@@ -28,7 +33,7 @@ std::string bundleFolder();
 // The private temporary folder, created with mode 0700 when missing. An
 // existing folder is used only when it is a real folder (not a link) owned by
 // this user; its mode is then narrowed to 0700. Returns false, with the reason
-// in *error, when no such folder can be had.
+// in *error (homeProblem() first), when no such folder can be had.
 bool privateTemporaryFolder(std::string& path, std::string* error);
 
 }  // namespace paperon::platform
