@@ -126,6 +126,11 @@ long JP2_Transcode_Image(JP2_Transcode_Handle handle) {
     return withTranscoder(handle, [&](JP2_Handle_Transcode_S* h) { return JP2_Transcode_Run(h); });
 }
 
+long JP2_Transcode_Digest(JP2_Transcode_Handle handle, JP2_Callback_Digest fn, void* param) {
+    return withTranscoder(
+        handle, [&](JP2_Handle_Transcode_S* h) { return JP2_Transcode_Run_Digest(h, fn, param); });
+}
+
 long JP2_Transcode_End(JP2_Transcode_Handle handle) {
     if (!handle || handle->tag != JP2_TAG_TRANSCODE) return JP2_ERR_HANDLE;
     return jp2::guarded([&] { return JP2_Transcode_Handle_End(handle); });

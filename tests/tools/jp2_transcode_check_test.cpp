@@ -73,5 +73,32 @@ TEST(Jp2TranscodeCheck, PassesTheInputsPictureAndNamesWhatDiffers) {
               problem(dir, sound, half, 0));
 }
 
+// What the transcoder wrote of marrin-two-layers.jp2 in another order: only
+// the progression byte of COD changed, the packets left in layer order. In
+// RLCP the smallest resolution decodes alike and the higher ones do not.
+TEST(Jp2TranscodeCheck, JudgesEveryResolution) {
+    ScopedTempDir dir;
+    const Bytes input = shape("marrin-two-layers.jp2");
+    const Bytes cod{0xFF, 0x52, 0x00, 0x0C};
+    const size_t progression =
+        static_cast<size_t>(std::search(input.begin(), input.end(), cod.begin(), cod.end()) -
+                            input.begin()) +
+        5;
+    ASSERT_LT(progression, input.size());
+    for (unsigned char order = 1; order <= 4; ++order) {
+        Bytes relabelled = input;
+        relabelled[progression] = order;
+        const std::string said = problem(dir, input, relabelled, 0);
+        if (order == 1)
+            EXPECT_EQ(
+                "the output's packets give tile 0, component 0, resolution 0 other coded data "
+                "than the input's (code-block bytes, passes or bit-planes)",
+                said);
+        else
+            EXPECT_EQ("channel 0 of the output decodes to other samples than the input's", said)
+                << unsigned{order};
+    }
+}
+
 }  // namespace
 }  // namespace jp2_transcode_check_test

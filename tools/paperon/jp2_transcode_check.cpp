@@ -127,6 +127,57 @@ std::string compareAt(int* inputFd, int* outputFd, unsigned at, unsigned reduce)
     return difference(read, written);
 }
 
+// One resolution's digest as the transcoder reports it.
+struct Digest {
+    uint64_t tile;
+    uint16_t component, resolution;
+    uint64_t value;
+    bool operator==(const Digest&) const = default;
+};
+
+void heardDigest(uint64_t tile, uint16_t component, uint16_t resolution, uint64_t digest,
+                 void* param) {
+    static_cast<std::vector<Digest>*>(param)->push_back({tile, component, resolution, digest});
+}
+
+// Every kept resolution's digest of the codestream read through `fd`,
+// reduced by 2^reduce; the failure in words.
+std::string digests(int* fd, unsigned reduce, std::vector<Digest>* out) {
+    JP2_Transcode_Handle h = nullptr;
+    Jp2Reason reason;
+    long status =
+        JP2_Transcode_StartHeard(&h, nullptr, nullptr, nullptr, nullptr, &ReadDescriptorAt, fd,
+                                 nullptr, &Jp2Reason::heard, &reason);
+    if (status == 0 && reduce > 0)
+        status = JP2_Transcode_SetProp(h, JP2_PROP_REDUCE, JP2_Property_Value{1} << reduce, 0);
+    if (status == 0) status = JP2_Transcode_Digest(h, &heardDigest, out);
+    if (h) JP2_Transcode_End(h);
+    return status == 0 ? "" : Jp2StatusText(status, reason.take());
+}
+
+std::string place(const Digest& d) {
+    return "tile " + std::to_string(d.tile) + ", component " + std::to_string(d.component) +
+           ", resolution " + std::to_string(d.resolution);
+}
+
+// Every resolution judged from the code-blocks' coded data: "" when the
+// output's packets give each one what the input's give it.
+std::string compareCodedData(int* inputFd, int* outputFd, unsigned reduce) {
+    std::vector<Digest> read, written;
+    if (std::string why = digests(inputFd, reduce, &read); !why.empty()) return "";
+    if (std::string why = digests(outputFd, 0, &written); !why.empty())
+        return "the output's packets cannot be read: " + why;
+    const auto [a, b] = std::mismatch(read.begin(), read.end(), written.begin(), written.end());
+    if (a == read.end() && b == written.end()) return "";
+    if (b == written.end())
+        return "the output has no packets for " + place(*a) + ", which the input codes";
+    if (a == read.end() || a->tile != b->tile || a->component != b->component ||
+        a->resolution != b->resolution)
+        return "the output codes " + place(*b) + ", which the input does not";
+    return "the output's packets give " + place(*b) +
+           " other coded data than the input's (code-block bytes, passes or bit-planes)";
+}
+
 }  // namespace
 
 size_t ReadDescriptorAt(unsigned char* buffer, uint64_t offset, size_t length, void* param) {
@@ -149,10 +200,17 @@ std::string Jp2TranscodeReadBackProblem(int inputFd, int outputFd, unsigned redu
         if (output.status != 0) return "the decoder cannot open the output: " + output.why();
         smallest = output.levels();
     }
-    // Only the whole picture judges: a reduced decode may fail or differ
-    // where the full one does not (a code-block's passes past a resolution).
+    // The smallest resolution alike, every resolution gets the same coded
+    // data: the output is the input's picture. Otherwise only the whole
+    // picture judges: a reduced decode may fail or differ where the full one
+    // does not (a code-block's passes past a resolution).
     const std::string problem = compareAt(&inputFd, &outputFd, smallest, reduce);
-    return problem.empty() || smallest == 0 ? problem : compareAt(&inputFd, &outputFd, 0, reduce);
+    std::string coded;
+    if (problem.empty() && (coded = compareCodedData(&inputFd, &outputFd, reduce)).empty())
+        return "";
+    if (smallest == 0) return problem;  // that was the whole picture
+    const std::string whole = compareAt(&inputFd, &outputFd, 0, reduce);
+    return whole.empty() || coded.empty() ? whole : coded;
 }
 
 }  // namespace paperon::tools

@@ -1,9 +1,12 @@
 // The read-back of a transcode's output: the decoder must open it and give
-// the input's samples, reduced alike. Both are decoded first at their
-// smallest resolution, which reads every box, every header and every packet
-// header of the output but decodes few code-blocks, so a sound output costs
-// a fraction of a full decode; only when that decode fails or differs are
-// both decoded whole, and the whole pictures judge (a reduced decode may
+// the input's samples, reduced alike. Every resolution is judged first
+// without decoding: the transcoder reads the packets of both, and each
+// resolution's code-blocks must get the same coded data from the output as
+// from the input (JP2_Transcode_Digest), which costs a reading of the packet
+// headers and code-block bytes. Then both are decoded at their smallest
+// resolution, which reads every box and header of the output as a viewer
+// does but decodes few code-blocks; only when that decode fails or differs
+// are both decoded whole, and the whole pictures judge (a reduced decode may
 // differ where the full one does not).
 #pragma once
 

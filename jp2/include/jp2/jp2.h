@@ -690,6 +690,19 @@ long JP2_Transcode_SetLabeledXMLCollection_Data(JP2_Transcode_Handle handle,
  * cannot be rewritten, -65 a second call. After a failure the output is
  * incomplete and must be discarded; the handle can only be ended. */
 long JP2_Transcode_Image(JP2_Transcode_Handle handle);
+/* Called by JP2_Transcode_Digest once for each resolution of each
+ * tile-component the output would keep that has code-blocks, tiles in index
+ * order, then components, then resolutions from the lowest. */
+typedef void (*JP2_Callback_Digest)(uint64_t tile, uint16_t component, uint16_t resolution,
+                                    uint64_t digest, void* param);
+/* Instead of Image, once: reads the input as Image does (after a reduction
+ * set) and writes nothing; `digest` sums up what the resolution is decoded
+ * from (coding style, step sizes, and every code-block's bit-planes, passes,
+ * lengths, bytes and codeword segments of every layer). Two codestreams whose
+ * digests agree decode to the same samples at every resolution, so a
+ * transcode's output can be checked against its input without decoding
+ * either. Codes as Image; -5 null callback. */
+long JP2_Transcode_Digest(JP2_Transcode_Handle handle, JP2_Callback_Digest fn, void* param);
 /* Releases everything the handle owns and clears its tag. -4 bad handle. */
 long JP2_Transcode_End(JP2_Transcode_Handle handle);
 

@@ -9,14 +9,16 @@
 
 namespace {
 
-constexpr uint64_t kGrowBy = 32;
+constexpr uint64_t kFirstRoom = 32;
 constexpr uint64_t kReadChunk = 65536;
 
-// Makes room for one more record, 32 at a time.
+// Makes room for one more record: 32 at first, then twice the room, so that
+// a file of many boxes is indexed in time linear in their number.
 template <typename T>
 bool reserveOne(JP2_Memory_S* memory, T*& entries, uint64_t count, uint64_t* capacity) {
     if (count < *capacity) return true;
-    auto grown = jp2::checkedAdd(*capacity, kGrowBy);
+    auto grown = *capacity == 0 ? std::optional<uint64_t>{kFirstRoom}
+                                : jp2::checkedMul(*capacity, uint64_t{2});
     if (!grown) return false;
     auto* block = jp2::allocArray<T>(memory, *grown);
     if (!block) return false;

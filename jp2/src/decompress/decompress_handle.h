@@ -94,6 +94,9 @@ struct JP2_Handle_Decompress_S {
     // The buffer every metadata getter returns data in.
     unsigned char* metadata;
     uint64_t metadata_size;
+    // The IPTC box last handed out: its index and its place among the UUID
+    // boxes, so that asking for them in order takes time linear in their count.
+    uint64_t iptc_index, iptc_entry;
     // The palette as the public record shows it (made on first demand).
     JP2_Palette_S palette_view;
     const int64_t** palette_columns;

@@ -71,13 +71,21 @@ const JP2_Meta_Data_List_S& listOf(const JP2_Handle_Decompress_S* h, int getter)
     }
 }
 
-// The entry of `index` among those the getter reports (IPTC: UUID boxes with its UUID).
-const JP2_Meta_Data_Entry_S* entryAt(const JP2_Handle_Decompress_S* h, int getter, uint64_t index) {
+bool isIptc(const JP2_Meta_Data_Entry_S& e) { return std::memcmp(e.uuid, kIptcUuid, 16) == 0; }
+
+// The entry of `index` among those the getter reports (IPTC: UUID boxes with
+// its UUID, searched from the last one found when the index is not below it).
+const JP2_Meta_Data_Entry_S* entryAt(JP2_Handle_Decompress_S* h, int getter, uint64_t index) {
     const JP2_Meta_Data_List_S& list = listOf(h, getter);
     if (getter != JP2_GET_IPTC) return index < list.count ? &list.entries[index] : nullptr;
-    for (uint64_t i = 0; i < list.count; ++i)
-        if (std::memcmp(list.entries[i].uuid, kIptcUuid, 16) == 0 && index-- == 0)
+    if (index < h->iptc_index) h->iptc_index = h->iptc_entry = 0;
+    uint64_t ahead = index - h->iptc_index;
+    for (uint64_t i = h->iptc_entry; i < list.count; ++i)
+        if (isIptc(list.entries[i]) && ahead-- == 0) {
+            h->iptc_index = index;
+            h->iptc_entry = i;
             return &list.entries[i];
+        }
     return nullptr;
 }
 
@@ -122,7 +130,8 @@ long JP2_Decomp_Meta_Count(JP2_Handle_Decompress_S* h, int getter, uint64_t* cou
         *count = listOf(h, getter).count;
         return JP2_OK;
     }
-    while (entryAt(h, getter, *count)) ++*count;
+    const JP2_Meta_Data_List_S& list = listOf(h, getter);
+    *count = static_cast<uint64_t>(std::count_if(list.entries, list.entries + list.count, isIptc));
     return JP2_OK;
 }
 

@@ -189,6 +189,9 @@ long JP2_Transcode_Write_File_Side(JP2_Handle_Transcode_S* h, uint64_t* position
 
 // The whole output (transcode_image.cpp).
 long JP2_Transcode_Run(JP2_Handle_Transcode_S* h);
+// The digests of what each kept resolution is decoded from, instead of an
+// output (transcode_digest.cpp).
+long JP2_Transcode_Run_Digest(JP2_Handle_Transcode_S* h, JP2_Callback_Digest fn, void* param);
 
 // Every status of an output write: the callback's failure is -3.
 long JP2_Transcode_Write(JP2_Handle_Transcode_S* h, const unsigned char* bytes, uint64_t offset,
