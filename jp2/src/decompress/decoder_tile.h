@@ -27,6 +27,7 @@ struct JP2_Decoder_TC_S {
     JP2_Wavelet_Decomp_S* wavelet;
     JP2_Decoder_Band_Source_S* source;
     unsigned char* slot;          // a line kept for the colour transform (path samples)
+    uint8_t slot_filled;          // the slot holds this row's line
     int32_t* shifted;             // one line after the level shift
     int32_t* group;               // averaging: `remaining` lines; enlargement: the previous line
     const int32_t** group_lines;  // the group's lines for averaging

@@ -193,7 +193,7 @@ bool fusedColour(JP2_Handle_Decompress_S* h, JP2_Decoder_TC_S* comps, long* stat
                     h->line(comps[q].bytes, j, row - r.y0, column + skip - r.x0, n, h->line_param);
     }
     for (uint16_t i = 0; i < 3; ++i) {
-        comps[i].group_row = 0;
+        comps[i].slot_filled = 0;
         ++comps[i].lines;
     }
     return true;
@@ -204,9 +204,9 @@ bool fusedColour(JP2_Handle_Decompress_S* h, JP2_Decoder_TC_S* comps, long* stat
 long colourTransform(JP2_Handle_Decompress_S* h, uint64_t tile, uint16_t p, const void* line) {
     JP2_Decoder_TC_S* comps = h->tiles[tile].components;
     std::memcpy(comps[p].slot, line, pathBytes(comps[p].path) * comps[p].width);
-    comps[p].group_row = 1;  // slot filled (the slot state reuses the group row)
+    comps[p].slot_filled = 1;
     for (unsigned i = 0; i < 3; ++i)
-        if (comps[i].group_row != 1) return JP2_OK;
+        if (!comps[i].slot_filled) return JP2_OK;
     for (unsigned i = 1; i < 3; ++i) {
         if (reversiblePath(comps[i].path) != reversiblePath(comps[0].path))
             return jp2::fail(h->memory, JP2_ERR_COMPONENT_INDEX,
@@ -240,7 +240,7 @@ long colourTransform(JP2_Handle_Decompress_S* h, uint64_t tile, uint16_t p, cons
                                          slotOf<int16_t>(comps, 2), n);
     }
     for (uint16_t q = 0; q < 3; ++q) {
-        comps[q].group_row = 0;
+        comps[q].slot_filled = 0;
         uint16_t j = 0;
         if (!outputOf(h, q, &j)) continue;
         long status = deliver(h, comps[q], j, q, comps[q].slot);
