@@ -158,17 +158,19 @@ struct Decoded {
     uint64_t cutLeft = 0, cutTop = 0;  // decoded beyond the region, cut off at the end
     Direct direct;
     Warnings warnings;
+    bool strayLine = false;  // the codec delivered samples outside the picture it described
 };
 
-long putDirect(Direct* d, const unsigned char* samples, uint16_t component, uint64_t row,
-               uint64_t column, uint64_t count) {
-    if (component >= d->channels || row >= d->height || column > d->width ||
-        count > d->width - column || row < d->next)
-        return -1;  // the codec broke its contract
+long putDirect(Direct* d, bool* stray, const unsigned char* samples, uint16_t component,
+               uint64_t row, uint64_t column, uint64_t count) {
     const uint64_t full = d->width * d->channels;
+    if (component >= d->channels || row >= d->height || column > d->width ||
+        count > d->width - column || row < d->next || (d->filled[row] += count) > full) {
+        *stray = true;
+        return -1;
+    }
     std::vector<unsigned char>& line = d->rows[row];
     if (line.empty()) line.resize(full * d->bytes);
-    if ((d->filled[row] += count) > full) return -1;
     unsigned char* out = line.data() + (column * d->channels + component) * d->bytes;
     if (d->bytes == 1)
         for (uint64_t i = 0; i < count; ++i) out[i * d->channels] = samples[i];
@@ -202,10 +204,14 @@ bool finishDirect(Direct* d) {
 long putLine(const unsigned char* samples, uint16_t component, uint64_t row, uint64_t column,
              uint64_t count, void* param) {
     auto* d = static_cast<Decoded*>(param);
-    if (d->direct.on) return putDirect(&d->direct, samples, component, row, column, count);
-    if (component >= d->planes.size()) return -1;  // the codec broke its contract
+    if (d->direct.on)
+        return putDirect(&d->direct, &d->strayLine, samples, component, row, column, count);
+    if (component >= d->planes.size() || row >= d->planes[component].height ||
+        column > d->planes[component].width || count > d->planes[component].width - column) {
+        d->strayLine = true;
+        return -1;
+    }
     jp2view::Plane& p = d->planes[component];
-    if (row >= p.height || column > p.width || count > p.width - column) return -1;
     const unsigned bytes = d->bytes[component], drop = d->drop[component];
     int32_t* out = p.samples.data() + row * p.width + column;
     for (uint64_t i = 0; i < count; ++i) {
@@ -426,7 +432,10 @@ std::string decode(const Options& o, Decoded* d, Jp2Colour* colour) {
         JP2_Decompress_SetProp(h, JP2_PROP_DECODED_LINE_PARAM,
                                reinterpret_cast<JP2_Property_Value>(d));
         reason.take();
-        if ((s = JP2_Decompress_Region(h, region)) != 0) error = status("", s, &reason);
+        if ((s = JP2_Decompress_Region(h, region)) != 0)
+            error = d->strayLine ? "the decoder delivered samples outside the picture it "
+                                   "described (a fault of the decoder)"
+                                 : status("", s, &reason);
     }
     JP2_Decompress_End(h);
     return error;
