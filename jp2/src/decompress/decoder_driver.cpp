@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "decompress/decoder_tile.h"
+#include "support/checked_math.h"
 
 namespace {
 
@@ -43,14 +44,26 @@ long readTileParts(JP2_Handle_Decompress_S* h) {
     return JP2_Decomp_Read_All_Tile_Part_Headers_and_Packets(h, h->first_tile_part);
 }
 
+// A tile may lie wholly between the sampled grid points of every component
+// (where a sampling step is larger than the tile): it needs no tile-part.
+bool holdsSamples(const JP2_Image_S* img, const JP2_Tile_S& t) {
+    for (uint16_t c = 0; c < img->components; ++c)
+        if (jp2::ceilDiv(t.tx0, img->xrsiz[c]) < jp2::ceilDiv(t.tx1, img->xrsiz[c]) &&
+            jp2::ceilDiv(t.ty0, img->yrsiz[c]) < jp2::ceilDiv(t.ty1, img->yrsiz[c]))
+            return true;
+    return false;
+}
+
 // Tiles of the region without a tile-part deliver no lines: told once,
 // naming the first few.
 void warnUnreadTiles(JP2_Handle_Decompress_S* h) {
+    const JP2_Image_S* img = h->image;
     char listed[96] = "";
     uint64_t count = 0;
     size_t used = 0;
-    for (uint64_t t = 0; t < h->image->tile_count; ++t) {
-        if (!h->tiles[t].intersects || h->tiles[t].read) continue;
+    for (uint64_t t = 0; t < img->tile_count; ++t) {
+        if (!h->tiles[t].intersects || h->tiles[t].read || !holdsSamples(img, img->tiles->tiles[t]))
+            continue;
         if (++count <= 4 && used < sizeof listed) {
             const int n = std::snprintf(listed + used, sizeof listed - used, "%s%llu",
                                         count > 1 ? ", " : "", static_cast<unsigned long long>(t));
@@ -61,7 +74,7 @@ void warnUnreadTiles(JP2_Handle_Decompress_S* h) {
     jp2::warn(h->memory, JP2_ERR_DATA_ENDED,
               "%llu of the %llu tiles (tile %s%s) %s no tile-part in the data: not decoded",
               static_cast<unsigned long long>(count),
-              static_cast<unsigned long long>(h->image->tile_count), listed,
+              static_cast<unsigned long long>(img->tile_count), listed,
               count > 4 ? " and more" : "", count == 1 ? "has" : "have");
 }
 
