@@ -90,6 +90,8 @@ const char* wordsFor(long status, const std::string& reason) {
         if (reason.find("does not hold the image origin") != std::string::npos)
             return "its first tile does not hold the image origin";
     }
+    if (status == JP2_ERR_HIGH_THROUGHPUT && reason.find("file type box") != std::string::npos)
+        return "it is a High-Throughput JPEG 2000 file (JPH), which this codec does not read";
     return words(status);
 }
 

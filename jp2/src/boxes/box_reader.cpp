@@ -382,7 +382,7 @@ long JP2_File_Check_Format(JP2_File_Reader_S* r, uint64_t* header_size, uint64_t
         return jp2::fail(r->memory, JP2_ERR_NOT_JP2_FAMILY,
                          "the data ends inside the file type box at byte %llu", ull{ftyp.position});
     uint8_t found = brand == JP2_Box_Type("jp2 ") ? 1 : brand == JP2_Box_Type("jpx ") ? 2 : 0;
-    bool jp2 = found == 1, jpx = false;
+    bool jp2 = found == 1, jpx = false, jph = brand == JP2_Box_Type("jph ");
     for (uint64_t at = ftyp.contents() + 8; at + 4 <= ftyp.position + ftyp.length; at += 4) {
         uint64_t entry = 0;
         if (readBig(r->cache, at, 4, &entry))
@@ -391,7 +391,13 @@ long JP2_File_Check_Format(JP2_File_Reader_S* r, uint64_t* header_size, uint64_t
                              ull{at});
         jp2 = jp2 || entry == JP2_Box_Type("jp2 ");
         jpx = jpx || entry == JP2_Box_Type("jpx ");
+        jph = jph || entry == JP2_Box_Type("jph ");
     }
+    if (found == 0 && !jp2 && !jpx && jph)
+        return jp2::fail(r->memory, JP2_ERR_HIGH_THROUGHPUT,
+                         "the file type box names %s 'jph ' and lists neither 'jp2 ' nor "
+                         "'jpx '",
+                         brand == JP2_Box_Type("jph ") ? "brand" : "among its brands");
     if (found == 0) {
         if (!jp2 && !jpx)
             return jp2::fail(r->memory, JP2_ERR_NOT_JP2_OR_JPX,
