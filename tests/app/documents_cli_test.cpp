@@ -318,6 +318,46 @@ TEST_F(DocumentsCommands, DeletingASeriesTakesOnlyItsOwnPages) {
     EXPECT_EQ(3, parseList(paperon("list").output)["S"].pages);
 }
 
+// A series saved again by open, as a series in its place or as another kind,
+// takes its old pages and leaves what else its folder holds; a page of the
+// new series may not take the name of such an item.
+TEST_F(DocumentsCommands, SavingASeriesAgainKeepsWhatIsNotItsPages) {
+    ScopedTempDir photos;
+    writeSmallScans(photos, 200, {"p1.jpg", "p2.jpg", "p3.tif"});
+    auto scan = paperon("scan --images --name Pages '" + photos.file("p1.jpg") + "' '" +
+                        photos.file("p2.jpg") + "' '" + photos.file("p3.tif") + "'");
+    ASSERT_EQ(0, scan.exitCode) << scan.output;
+    const fs::path series = docs_ / "Pages";
+    writeFile(series / "notes.txt", {'n', '\n'});
+    fs::create_directories(series / "sub");
+    writeFile(series / "sub" / "keep.jpg", readFile(photos.file("p1.jpg")));
+
+    auto inPlace = paperon("open Pages --delete 1 --save Pages");
+    ASSERT_EQ(0, inPlace.exitCode) << inPlace.output;
+    EXPECT_EQ(
+        (std::vector<std::string>{"Pages_page_001.jpg", "Pages_page_002.jpg", "notes.txt", "sub"}),
+        namesIn(series));
+    EXPECT_EQ(readFile(photos.file("p1.jpg")), readFile(series / "sub" / "keep.jpg"));
+    auto asPdf = paperon("open Pages --pdf --save Pages");
+    ASSERT_EQ(0, asPdf.exitCode) << asPdf.output;
+    EXPECT_TRUE(fs::exists(docs_ / "Pages.pdf"));
+    EXPECT_EQ((std::vector<std::string>{"notes.txt", "sub"}), namesIn(series));
+
+    // The fixture's series with its second page replaced by a folder of that name.
+    fs::remove(docs_ / "S" / "S_page_002.png");
+    fs::create_directories(docs_ / "S" / "S_page_002.png");
+    writeFile(docs_ / "S" / "S_page_002.png" / "inside.txt", {'i', '\n'});
+    const auto before = snapshot(docs_ / "S");
+    auto taken = paperon("open S --save S");
+    EXPECT_EQ(1, taken.exitCode) << taken.output;
+    EXPECT_NE(std::string::npos,
+              taken.output.find("cannot save the series: \"" + (docs_ / "S").string() +
+                                "/S_page_002.png\" is not one of its pages, and a page takes "
+                                "its name; nothing was saved"))
+        << taken.output;
+    EXPECT_EQ(before, snapshot(docs_ / "S"));
+}
+
 // A home or documents folder that is a file: every document command says so
 // in one line naming it, exits 1 and makes nothing. A home that is not there
 // yet is an empty one.

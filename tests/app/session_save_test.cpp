@@ -190,15 +190,19 @@ TEST_F(SessionSaveTest, ASeriesSavedAgainUnderItsOwnNameHoldsExactlyTheNewPages)
     EXPECT_EQ(std::vector<std::string>{"Album"}, namesIn(world_.documents));
 }
 
-TEST_F(SessionSaveTest, SavingUnderAnotherSeriesNameReplacesThatFolderEntirely) {
-    fs::create_directories(docs("Trip"));
+// The old series' pages go, a stale third among them; what else its folder
+// held is the user's and stays in the new one.
+TEST_F(SessionSaveTest, SavingUnderAnotherSeriesNameReplacesItsPagesAndKeepsTheRest) {
+    fs::create_directories(docs("Trip/sub"));
     for (const char* stale :
          {"Trip_page_001.jpg", "Trip_page_002.jpg", "Trip_page_003.png", "notes.txt"})
         std::ofstream(docs("Trip") + "/" + stale) << "old";
     auto session = sessionOf({{Colorspace::Gray, 60}, {Colorspace::Gray, 160}});
     save(*session, "Trip", SaveAsImages);
-    EXPECT_EQ((std::vector<std::string>{"Trip_page_001.jpg", "Trip_page_002.jpg"}),
-              namesIn(docs("Trip")));
+    EXPECT_EQ(
+        (std::vector<std::string>{"Trip_page_001.jpg", "Trip_page_002.jpg", "notes.txt", "sub"}),
+        namesIn(docs("Trip")));
+    EXPECT_NEAR(60, firstSample(*Image::fromFile(docs("Trip/Trip_page_001.jpg"))), 4);
 }
 
 // A page whose file vanished is an error, not a missing page file: nothing

@@ -4,13 +4,17 @@
 #include <stdlib.h>
 #include <strings.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
+#include "app/ListEntry.h"
 #include "common/Exception.h"
+#include "list/NoReplaceRename.h"
 
 namespace Kelvane::Mobile::App::detail {
 
@@ -40,6 +44,41 @@ StagingFolder::StagingFolder(std::string const& documentsFolder)
 StagingFolder::~StagingFolder() {
     std::error_code ignored;
     fs::remove_all(path_, ignored);
+}
+
+bool isSeriesPage(std::string const& path) {
+    struct stat info {};
+    return (isJPEG(path) || hasSuffixIgnoringCase(path, ".png")) &&
+           ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+std::vector<std::string> namesBesidePages(std::string const& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (auto const& item : fs::directory_iterator(folder, error))
+        if (!isSeriesPage(item.path().string())) names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void removeSeriesPages(std::string const& folder) {
+    std::error_code error;
+    std::vector<std::string> pages;
+    for (auto const& item : fs::directory_iterator(folder, error))
+        if (isSeriesPage(item.path().string())) pages.push_back(item.path().string());
+    // Pages one by one, never the tree: what else the folder holds stays.
+    for (std::string const& page : pages)
+        if (::unlink(page.c_str()) != 0 && errno != ENOENT)
+            throw IOException("failed to remove " + page + ": " + std::strerror(errno));
+    ::rmdir(folder.c_str());  // fails, keeping the folder, while anything is left
+}
+
+void moveItems(std::string const& from, std::string const& to,
+               std::vector<std::string> const& names) {
+    for (std::string const& name : names)
+        if (int error = renameNoReplace(from + "/" + name, to + "/" + name); error != 0)
+            throw IOException("failed to keep " + from + "/" + name + " in " + to + ": " +
+                              std::strerror(error));
 }
 
 std::string listedNameOf(std::string const& path, bool isFolder) {

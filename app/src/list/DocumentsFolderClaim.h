@@ -12,6 +12,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace Kelvane::Mobile::App::detail {
 
@@ -50,6 +51,23 @@ class StagingFolder {
   private:
     std::string path_;
 };
+
+// A series folder's own files are its page images: the items named ".jpg",
+// ".jpeg" or ".png" (letters in any case) that are not folders. Whatever else
+// it holds (a note, a sub-folder, a folder named like a page) is the user's.
+bool isSeriesPage(std::string const& path);
+// The names in folder that are not its page images, in byte order; none when
+// it cannot be listed.
+std::vector<std::string> namesBesidePages(std::string const& folder);
+// Unlinks the folder's page images, then the folder when that leaves it
+// empty; what else it holds stays. Throws IOException "failed to remove
+// <page>: <reason>".
+void removeSeriesPages(std::string const& folder);
+// Moves the named items of folder `from` into folder `to`, never over anything.
+// Throws IOException "failed to keep <item> in <to>: <reason>" at the first
+// that does not move.
+void moveItems(std::string const& from, std::string const& to,
+               std::vector<std::string> const& names);
 
 // The name the list shows for a path of the documents folder: a folder's own
 // name, a PDF's or image's name without its extension; "" for anything else.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -91,11 +92,20 @@ void SaveDocument::checkEditedUnchanged(std::string const& path, bool folder) co
 void SaveDocument::removeEditedOtherKind(std::string const& path, bool folder) const {
     if (path == editedPath_ || !takesEditedName(path, folder)) return;
     checkInsideFolder(editedPath_, documentsFolder());
-    std::error_code error;
-    fs::remove_all(editedPath_, error);
-    if (error)
+    // A series takes only its pages: what else its folder holds is the user's.
+    std::string reason;
+    if (editedIsFolder_) {
+        try {
+            removeSeriesPages(editedPath_);
+        } catch (IOException const& e) {
+            reason = e.what();
+        }
+    } else if (::unlink(editedPath_.c_str()) != 0 && errno != ENOENT) {
+        reason = std::strerror(errno);
+    }
+    if (!reason.empty())
         throw IOException("saved \"" + path + "\" but failed to remove \"" + editedPath_ +
-                          "\", which held the name before: " + error.message());
+                          "\", which held the name before: " + reason);
 }
 
 void SaveDocument::progress(int done, int total) const {
@@ -186,10 +196,20 @@ void SaveDocument::moveOver(std::string const& staged, std::string const& target
         if (::rename(staged.c_str(), target.c_str()) != 0) throw failed("move the document to");
         return;
     }
+    // What the old folder holds besides its pages is the user's and goes into
+    // the new one; a page of the new one may not take such a name.
+    const std::vector<std::string> kept = namesBesidePages(target);
+    for (std::string const& name : kept)
+        if (std::error_code error; fs::exists(fs::symlink_status(staged + "/" + name, error)))
+            throw IOException(
+                "cannot save the series: \"" + target + "/" + name +
+                "\" is not one of its pages, and a page takes its name; nothing was saved");
     // Exchanged in one step: the folder is never missing and never half new;
     // the old one is left at the staging path for its owner to remove.
-    if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0)
+    if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+        moveItems(staged, target, kept);
         return;
+    }
     // File systems without the exchange: the old folder steps aside first.
     std::string old = makeHiddenFolder(documentsFolder(), kSteppedAsideStem);
     if (::rename(target.c_str(), old.c_str()) != 0) {
@@ -201,6 +221,7 @@ void SaveDocument::moveOver(std::string const& staged, std::string const& target
         ::rename(old.c_str(), target.c_str());
         throw error;
     }
+    moveItems(old, target, kept);
     resources->deleteFile(old);
 }
 
