@@ -197,10 +197,14 @@ void SaveDocument::moveOver(std::string const& staged, std::string const& target
         return;
     }
     // What the old folder holds besides its pages is the user's and goes into
-    // the new one; a page of the new one may not take such a name.
-    const std::vector<std::string> kept = namesBesidePages(target);
+    // the new one; a page of the new one may not take such a name. A link in
+    // the folder's place is replaced alone: what it leads to stays there.
+    std::error_code error;
+    const std::vector<std::string> kept = fs::is_symlink(fs::symlink_status(target, error))
+                                              ? std::vector<std::string>{}
+                                              : namesBesidePages(target);
     for (std::string const& name : kept)
-        if (std::error_code error; fs::exists(fs::symlink_status(staged + "/" + name, error)))
+        if (fs::exists(fs::symlink_status(staged + "/" + name, error)))
             throw IOException(
                 "cannot save the series: \"" + target + "/" + name +
                 "\" is not one of its pages, and a page takes its name; nothing was saved");
