@@ -1,6 +1,9 @@
-// Number values: a double with the count of fraction digits it is written with.
+// Number values: a double with the count of fraction digits it is written with,
+// and an integer's exact value beside it.
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "objects/pdf_values.h"
 #include "support/pdf_context.h"
@@ -22,12 +25,76 @@ int8_t ClampDigits(int digits) {
 // the file held stays a real when its fraction is zero; the digits of a number
 // the library composes are only its precision.
 long Format(const PDF_Number_S* number, char* text, size_t size, size_t* length) {
+    if (!text || !length || size < 3) return PDF_ERR_ARGUMENT;
+    if (number->big && number->digits) {
+        size_t n = std::strlen(number->digits);
+        if (n + 1 > size) return PDF_ERR_ARGUMENT;
+        std::memcpy(text, number->digits, n + 1);
+        *length = n;
+        return PDF_OK;
+    }
+    if (number->exact) {
+        auto result = std::to_chars(text, text + (size - 1), number->integer);
+        if (result.ec != std::errc()) return PDF_ERR_ARGUMENT;
+        *result.ptr = 0;
+        *length = static_cast<size_t>(result.ptr - text);
+        return PDF_OK;
+    }
     bool real = number->readAsReal && number->fractionDigits > 0;
     return (real ? PdfRealText : PdfNumberText)(number->fractionDigits, number->value, text, size,
                                                 length);
 }
 
+// The number's value replaced by arithmetic or a setter: its exact forms go.
+void ForgetExact(PDF_Number_S* number) {
+    number->exact = false;
+    number->big = false;
+}
+
+void SetExact(PDF_Number_S* number, int64_t value) {
+    number->value = static_cast<double>(value);
+    number->integer = value;
+    number->exact = true;
+    number->big = false;
+    number->fractionDigits = 0;
+    number->readAsReal = false;
+}
+
+// An integer's value as a 64-bit integer, where it has one.
+bool WholeOf(const PDF_Number_S* number, int64_t* whole) {
+    if (number->exact) {
+        *whole = number->integer;
+        return true;
+    }
+    if (number->big || std::trunc(number->value) != number->value ||
+        !(std::fabs(number->value) < 9223372036854775808.0))
+        return false;
+    *whole = static_cast<int64_t>(number->value);
+    return true;
+}
+
 }  // namespace
+
+long PdfNumberSetDigits(PDF_Number_S* number, PDF_Context_S* context, bool negative,
+                        const char* digits, size_t count) {
+    if (!number || !context || !digits || count == 0) return PDF_ERR_ARGUMENT;
+    if (number->digits) PDF_Memory_Free(context->memory, &number->digits);
+    number->big = false;
+    size_t size = count + (negative ? 2 : 1);
+    number->digits = static_cast<char*>(PDF_Memory_Alloc(context->memory, size));
+    if (!number->digits) {
+        PDF_Message_Set(context->message, PDF_ERR_OUT_OF_MEMORY, PDF_SEVERITY_ERROR,
+                        "Unable to allocate memory for the digits of a Number object!");
+        return PDF_ERR_OUT_OF_MEMORY;
+    }
+    char* at = number->digits;
+    if (negative) *at++ = '-';
+    std::memcpy(at, digits, count);
+    at[count] = 0;
+    number->big = true;
+    number->exact = false;
+    return PDF_OK;
+}
 
 long PDF_Number__New(PDF_Number_S** out, PDF_Context_S* context, int fractionDigits, double value) {
     if (!out || !context) return PDF_ERR_ARGUMENT;
@@ -42,35 +109,35 @@ long PDF_Number__New(PDF_Number_S** out, PDF_Context_S* context, int fractionDig
     return PDF_OK;
 }
 
-long PDF_Number__New_Read(PDF_Number_S** out, PDF_Context_S* context, PDF_Read_Data_S* source,
-                          uint64_t offset) {
-    if (!out || !context) return 0;
-    double value = 0;
-    uint8_t digits = 0;
-    long count = PDF_Read_Data_Number(source, &value, &digits, offset);
-    if (count <= 0) return 0;
-    if (PDF_Number__New(out, context, digits, value) != PDF_OK) return 0;
-    (*out)->readAsReal = digits > 0;  // the reader counts a point as a digit at least
-    return count;
-}
-
 long PDF_Number__New_Copy(PDF_Number_S** out, PDF_Context_S* context, const PDF_Number_S* source) {
     if (!source) return PDF_ERR_ARGUMENT;
     long status = PDF_Number__New(out, context, source->fractionDigits, source->value);
-    if (status == PDF_OK) (*out)->readAsReal = source->readAsReal;
+    if (status != PDF_OK) return status;
+    (*out)->readAsReal = source->readAsReal;
+    (*out)->exact = source->exact;
+    (*out)->integer = source->integer;
+    if (source->big && source->digits) {
+        const bool negative = source->digits[0] == '-';
+        const char* digits = source->digits + (negative ? 1 : 0);
+        status = PdfNumberSetDigits(*out, context, negative, digits, std::strlen(digits));
+        if (status != PDF_OK) PDF_Number__Delete(out, context);
+    }
     return status;
 }
 
 long PDF_Number__Set_Integer(PDF_Number_S* number, int64_t value) {
     if (!number) return PDF_ERR_ARGUMENT;
-    number->value = static_cast<double>(value);
-    number->fractionDigits = 0;
-    number->readAsReal = false;
+    SetExact(number, value);
     return PDF_OK;
 }
 
 long PDF_Number__Set_UInteger(PDF_Number_S* number, uint64_t value) {
     if (!number) return PDF_ERR_ARGUMENT;
+    if (value <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+        SetExact(number, static_cast<int64_t>(value));
+        return PDF_OK;
+    }
+    ForgetExact(number);
     number->value = static_cast<double>(value);
     number->fractionDigits = 0;
     number->readAsReal = false;
@@ -79,30 +146,50 @@ long PDF_Number__Set_UInteger(PDF_Number_S* number, uint64_t value) {
 
 long PDF_Number__Set_Floating(PDF_Number_S* number, int fractionDigits, double value) {
     if (!number) return PDF_ERR_ARGUMENT;
+    ForgetExact(number);
     number->value = value;
     if (fractionDigits >= 0) number->fractionDigits = ClampDigits(fractionDigits);
     return PDF_OK;
 }
 
+// Exact arithmetic stays exact while its result fits 64 bits; past that, and
+// on reals and integers beyond 64 bits, it is the double's.
 long PDF_Number__Inc(PDF_Number_S* number) {
     if (!number) return PDF_ERR_ARGUMENT;
+    if (number->exact && number->integer < std::numeric_limits<int64_t>::max()) {
+        number->value = static_cast<double>(++number->integer);
+        return PDF_OK;
+    }
+    ForgetExact(number);
     number->value += 1;
     return PDF_OK;
 }
 
 long PDF_Number__Dec(PDF_Number_S* number) {
     if (!number) return PDF_ERR_ARGUMENT;
+    if (number->exact && number->integer > std::numeric_limits<int64_t>::min()) {
+        number->value = static_cast<double>(--number->integer);
+        return PDF_OK;
+    }
+    ForgetExact(number);
     number->value -= 1;
     return PDF_OK;
 }
 
 long PDF_Number__Inc_Inverted(PDF_Number_S* number) {
     if (!number) return PDF_ERR_ARGUMENT;
+    if (number->exact && number->integer > std::numeric_limits<int64_t>::min() + 1) {
+        number->integer = 1 - number->integer;
+        number->value = static_cast<double>(number->integer);
+        return PDF_OK;
+    }
+    ForgetExact(number);
     number->value = 1 - number->value;
     return PDF_OK;
 }
 
 int64_t PDF_Number__Get_Integer(const PDF_Number_S* number) {
+    if (number && number->exact) return number->integer;
     if (!number || std::isnan(number->value)) return 0;
     // A file may hold any magnitude; converting an out-of-range double is undefined.
     if (number->value >= 9223372036854775807.0) return INT64_MAX;
@@ -111,6 +198,9 @@ int64_t PDF_Number__Get_Integer(const PDF_Number_S* number) {
 }
 
 uint64_t PDF_Number__Get_UInteger(const PDF_Number_S* number) {
+    // Negative integers keep the conversion the double gives them.
+    if (number && number->exact && number->integer >= 0)
+        return static_cast<uint64_t>(number->integer);
     if (!number || std::isnan(number->value)) return 0;
     if (number->value >= 18446744073709551615.0) return UINT64_MAX;
     if (number->value <= -9223372036854775808.0) return 0;
@@ -157,12 +247,23 @@ int PDF_Number__Compare(const PDF_Number_S* a, const PDF_Number_S* b) {
     if (!a || !b) return 1;
     bool same = a->value == b->value && a->fractionDigits == b->fractionDigits &&
                 a->readAsReal == b->readAsReal;
-    return same ? 0 : 1;
+    if (!same) return 1;
+    // Integers the double cannot tell apart are equal only when their digits are.
+    if (a->big || b->big)
+        return a->big && b->big && a->digits && b->digits && std::strcmp(a->digits, b->digits) == 0
+                   ? 0
+                   : 1;
+    if (!a->exact && !b->exact) return 0;
+    int64_t x = 0, y = 0;
+    return WholeOf(a, &x) && WholeOf(b, &y) && x == y ? 0 : 1;
 }
 
 long PDF_Number__Delete(PDF_Number_S** number, PDF_Context_S* context) {
     if (!number || !*number || !context) return PDF_ERR_ARGUMENT;
-    return PDF_Memory_Delete_Record(context->memory, number);
+    long released = PDF_OK;
+    if ((*number)->digits) released = PDF_Memory_Free(context->memory, &(*number)->digits);
+    long deleted = PDF_Memory_Delete_Record(context->memory, number);
+    return released != PDF_OK ? released : deleted;
 }
 
 long PDF_Number__Set_Data_Object(PDF_Number_S* number, PDF_Data_Object_S* owner) {

@@ -10,11 +10,19 @@ struct PDF_Boolean_S {
     unsigned char value;  // 1 true, 0 false
 };
 
+// `value` is what every reader of a number's magnitude takes; an integer the
+// double cannot hold is also held exactly, and is written from that.
 struct PDF_Number_S {
     PDF_Data_Object_S* owner;  // back link, not owned
-    double value;              // integers too
+    double value;              // integers too, as the nearest double
     int8_t fractionDigits;     // 0: integer; n: at most n digits after the point (max 10)
     bool readAsReal;           // read with a point: written with one, whatever its fraction
+    bool exact;                // an integer held in `integer` too, and written from it
+    bool big;                  // an integer beyond 64 bits, written from `digits`
+    int64_t integer;
+    // The text of an integer beyond 64 bits: its sign and digits, 0-terminated;
+    // owned, kept until the number is deleted even when `big` is cleared.
+    char* digits;
 };
 
 // Content is held in its written form: a literal string keeps exactly the bytes
@@ -47,9 +55,25 @@ long PDF_Boolean__Write(const PDF_Boolean_S* boolean, PDF_Write_Data_S* sink, ui
 long PDF_Boolean__Delete(PDF_Boolean_S** boolean, PDF_Context_S* context);
 
 // Number
+// Integers read or set are written with the digits they were read with, also
+// beyond the 2^53 a double holds and beyond 64 bits; arithmetic on a number
+// (Inc, Dec, Inc_Inverted) stays exact within 64 bits.
 long PDF_Number__New(PDF_Number_S** out, PDF_Context_S* context, int fractionDigits, double value);
 long PDF_Number__New_Read(PDF_Number_S** out, PDF_Context_S* context, PDF_Read_Data_S* source,
                           uint64_t offset);
+// PDF_Number__New_Read for the value reader. From repair level 2, a token
+// that starts as a number does (a sign, a digit or a point) but is none is
+// told as a repair and costs itself at most: a repeated minus ("--200") reads
+// as one, minus signs among the fraction's digits ("4.-2") are passed over,
+// as other readers take them, and anything else reads as null (*out stays
+// null, the count covers the token). 0 when no number starts at `offset`.
+long PdfNumberReadRepairing(PDF_Number_S** out, PDF_Context_S* context, PDF_Read_Data_S* source,
+                            uint64_t offset);
+// Makes `number` an integer beyond 64 bits written as its sign and `count`
+// digits (which must not start with 0); -7 with a message when the text cannot
+// be allocated, the number then unchanged but for losing earlier digits.
+long PdfNumberSetDigits(PDF_Number_S* number, PDF_Context_S* context, bool negative,
+                        const char* digits, size_t count);
 long PDF_Number__New_Copy(PDF_Number_S** out, PDF_Context_S* context, const PDF_Number_S* source);
 long PDF_Number__Set_Integer(PDF_Number_S* number, int64_t value);
 long PDF_Number__Set_UInteger(PDF_Number_S* number, uint64_t value);

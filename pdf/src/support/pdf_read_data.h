@@ -44,6 +44,27 @@ long PDF_Read_Data_Integer(PDF_Read_Data_S* source, uint64_t* magnitude, uint64_
 // digits: 0 without a point, else the digit count after it, at least 1, at most 127.
 long PDF_Read_Data_Number(PDF_Read_Data_S* source, double* value, uint8_t* fractionDigits,
                           uint64_t offset);
+
+// Room for the significant digits of any integer a double can hold (309), and a 0.
+constexpr size_t kPdfIntegerDigitsSize = 312;
+
+// A number as PDF_Read_Data_Number reads it, with what its double cannot
+// hold: an integer's exact value, and beyond 64 bits its digits.
+struct PDF_Number_Read_S {
+    double value;  // the double nearest to the text
+    uint8_t fractionDigits;
+    bool point;
+    bool negative;
+    bool exact;       // an integer within 64 bits, held in `integer`
+    int64_t integer;  // when `exact`
+    // An integer beyond 64 bits (no point, not `exact`): its digits from the
+    // first that is not 0, 0-terminated; the sign is `negative`.
+    size_t digitCount;
+    char digits[kPdfIntegerDigitsSize];
+};
+
+// PDF_Read_Data_Number, filling `read`; the same result.
+long PDF_Read_Data_Number_Exact(PDF_Read_Data_S* source, uint64_t offset, PDF_Number_Read_S* read);
 // Copies one token of at most *length bytes; *length becomes its size (0 for a
 // token starting with a delimiter). 0 when the token would not fit.
 long PDF_Read_Data_Element(PDF_Read_Data_S* source, unsigned char* buffer, size_t* length,

@@ -104,8 +104,23 @@ long PDF_Read_Data_Integer(PDF_Read_Data_S* source, uint64_t* magnitude, uint64_
 long PDF_Read_Data_Number(PDF_Read_Data_S* source, double* value, uint8_t* fractionDigits,
                           uint64_t offset) {
     if (!source || !value || !fractionDigits) return PDF_ERR_ARGUMENT;
-    *value = 0;
-    *fractionDigits = 0;
+    PDF_Number_Read_S read;
+    long count = PDF_Read_Data_Number_Exact(source, offset, &read);
+    *value = count > 0 ? read.value : 0;
+    *fractionDigits = count > 0 ? read.fractionDigits : 0;
+    return count;
+}
+
+long PDF_Read_Data_Number_Exact(PDF_Read_Data_S* source, uint64_t offset, PDF_Number_Read_S* read) {
+    if (!source || !read) return PDF_ERR_ARGUMENT;
+    read->value = 0;
+    read->fractionDigits = 0;
+    read->point = false;
+    read->negative = false;
+    read->exact = false;
+    read->integer = 0;
+    read->digitCount = 0;
+    read->digits[0] = 0;
     unsigned char byte = 0;
     long count = PDF_Read_Skip_Comment_And_Whitespace(source, offset, &byte);
     if (count <= 0) return 0;
@@ -132,9 +147,19 @@ long PDF_Read_Data_Number(PDF_Read_Data_S* source, double* value, uint8_t* fract
     };
     double magnitude = 0;
     int integerDigits = 0;
+    // An integer's own value, which a double holds only up to 2^53, and its
+    // significant digits for one beyond 64 bits.
+    uint64_t whole = 0;
+    bool wholeFits = true;
+    constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
     while (more && IsDigit(byte)) {
         keep();
-        magnitude = magnitude * 10 + (byte - '0');
+        auto digit = static_cast<uint64_t>(byte - '0');
+        magnitude = magnitude * 10 + static_cast<double>(digit);
+        if (wholeFits && whole > (kMax - digit) / 10) wholeFits = false;
+        if (wholeFits) whole = whole * 10 + digit;
+        if ((read->digitCount > 0 || digit != 0) && read->digitCount + 1 < sizeof read->digits)
+            read->digits[read->digitCount++] = static_cast<char>(byte);
         ++integerDigits;
         more = next();
     }
@@ -157,11 +182,20 @@ long PDF_Read_Data_Number(PDF_Read_Data_S* source, double* value, uint8_t* fract
     if (kept <= sizeof text) std::from_chars(text, text + kept, magnitude);
     // A number too large for a double is refused rather than read as infinity.
     if (magnitude > std::numeric_limits<double>::max()) return 0;
-    *value = sign * magnitude;
+    read->value = sign * magnitude;
+    read->negative = sign < 0;
+    read->point = point;
     if (point)
-        *fractionDigits = static_cast<uint8_t>(digitsAfterPoint < 1     ? 1
-                                               : digitsAfterPoint > 127 ? 127
-                                                                        : digitsAfterPoint);
+        read->fractionDigits = static_cast<uint8_t>(digitsAfterPoint < 1     ? 1
+                                                    : digitsAfterPoint > 127 ? 127
+                                                                             : digitsAfterPoint);
+    constexpr uint64_t kLargest = std::numeric_limits<int64_t>::max();
+    if (!point && wholeFits && (whole <= kLargest || (sign < 0 && whole == kLargest + 1))) {
+        read->exact = true;
+        // Negated in unsigned arithmetic, so that -2^63 needs no signed overflow.
+        read->integer = static_cast<int64_t>(sign < 0 ? 0 - whole : whole);
+    }
+    read->digits[read->digitCount] = 0;
     return more ? count - 1 : count;  // the ending byte is not consumed
 }
 

@@ -194,7 +194,7 @@ TEST_F(PdfTest, RealsBeyondADoublesDigitsComeBackAsTheirShortestText) {
         {"0.1000000000000000055511", "0.1"},
         {"12345678901234567.5", "12345678901234568.0"},
         {"0.30000000000000004", "0.30000000000000004"},
-        {"123456789012345678", "123456789012345680"},  // as the double holds it
+        {"123456789012345678", "123456789012345678"},  // an integer keeps its digits
         {"-0.0", "0.0"},
     };
     for (const auto& row : rows) {
