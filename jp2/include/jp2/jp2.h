@@ -161,8 +161,9 @@ enum {
     JP2_ERR_HEADER_MISMATCH = -78, /* the image header box and the codestream disagree on the
                                       image size or the component count */
     JP2_ERR_HIGH_THROUGHPUT = -79, /* high-throughput (HT) block coding, which this codec does
-                                      not decode: a CAP marker asking for it, or code-block
-                                      style bit 0x40 in COD or COC */
+                                      not decode: a CAP marker asking for it, code-block style
+                                      bit 0x40 in COD or COC, or a file type box that names
+                                      'jph ' (a JPH file) and neither JP2 nor JPX */
     JP2_ERR_INTERNAL = -100,
     JP2_ERR_RESOLUTION_BOX = -999
 };
