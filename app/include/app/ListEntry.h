@@ -14,7 +14,9 @@
 // Safety: rename checks the new name with the document-name validator and
 // moves with a rename that never replaces (a taken name is kept, nothing is
 // overwritten); delete and rename act only on paths inside the documents
-// folder, thumbnails only inside the thumbnails folder.
+// folder, thumbnails only inside the thumbnails folder. Delete removes only
+// the document's own files, never a tree: a series' page images, a file's
+// file; what else is there is the user's.
 //
 // Threads: generateMetaData() runs on the task queue's worker, the rest on the
 // main thread. The entry's mutex guards path and thumbnail path: path() hands
