@@ -153,22 +153,25 @@ class TiffReader {
     bool little_;
 };
 
-// The offset of the page's directory, or 0 when the chain of directories ends before it.
-size_t tiffDirectory(Bytes const& b, TiffReader const& t, int page) {
-    size_t ifd = t.u32(4);
-    for (int k = 0; k < page; ++k) {
+// The offset of the page's directory, or 0 when the chain of directories ends before it. The
+// walk starts where `walk` stands when that is not past the page, and is left at the page.
+size_t tiffDirectory(Bytes const& b, TiffReader const& t, int page, TiffDirectoryWalk& walk) {
+    const bool resume = walk.directory != 0 && walk.page <= page;
+    size_t ifd = resume ? walk.directory : t.u32(4);
+    for (int k = resume ? walk.page : 0; k < page; ++k) {
         if (!b.has(ifd, 2)) return 0;
         const size_t next = ifd + 2 + t.u16(ifd) * size_t{12};
         if (!b.has(next, 4)) return 0;
         ifd = t.u32(next);
     }
+    walk = TiffDirectoryWalk{page, ifd};
     return ifd;
 }
 
-void readTiff(Bytes const& b, ImageFileFacts& facts, int page) {
+void readTiff(Bytes const& b, ImageFileFacts& facts, int page, TiffDirectoryWalk& walk) {
     TiffReader t(b);
     if (t.u16(2) != 42) return;  // BigTIFF and others state nothing here
-    const size_t ifd = tiffDirectory(b, t, page);
+    const size_t ifd = tiffDirectory(b, t, page, walk);
     if (ifd == 0 || !b.has(ifd, 2)) return;
     const size_t count = t.u16(ifd);
     if (!b.has(ifd + 2, count * 12)) return;
@@ -188,6 +191,12 @@ void readTiff(Bytes const& b, ImageFileFacts& facts, int page) {
 }  // namespace
 
 ImageFileFacts imageFileFacts(const unsigned char* data, size_t size, int page) {
+    TiffDirectoryWalk walk;
+    return imageFileFacts(data, size, page, &walk);
+}
+
+ImageFileFacts imageFileFacts(const unsigned char* data, size_t size, int page,
+                              TiffDirectoryWalk* walk) {
     ImageFileFacts facts;
     Bytes b(data, size);
     static const unsigned char png[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -198,7 +207,7 @@ ImageFileFacts imageFileFacts(const unsigned char* data, size_t size, int page) 
     else if (b.has(0, 8) && std::memcmp(data, png, 8) == 0)
         readPng(b, facts);
     else if (tiff && page >= 0)
-        readTiff(b, facts, page);
+        readTiff(b, facts, page, *walk);
     return facts;
 }
 

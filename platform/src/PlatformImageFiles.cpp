@@ -2,7 +2,6 @@
 #include <cstring>
 #include <opencv2/imgproc.hpp>
 
-#include "ExifOrientation.h"
 #include "codecs/ImageCodecs.h"
 #include "platform/Codecs.h"
 #include "platform/Files.h"
@@ -64,10 +63,54 @@ bool encodeAndWrite(const std::string& path, const std::string& ext, const cv::M
 
 ImageOrientation orientationOfFile(const std::string& path) {
     std::vector<unsigned char> bytes;
-    if (!readWholeFile(path, kMaxImageFileBytes, bytes, nullptr) ||
-        !codecs::isJpegData(bytes.data(), bytes.size()))
-        return ImageOrientation::Up;
-    return orientationFromExif(exifOrientation(bytes.data(), bytes.size()));
+    if (!readWholeFile(path, kMaxImageFileBytes, bytes, nullptr)) return ImageOrientation::Up;
+    return orientationFromExif(codecs::storedOrientation(bytes.data(), bytes.size()));
+}
+
+struct ImageFilePages::State {
+    std::vector<unsigned char> bytes;
+    std::string readError;                    // why the file could not be read; "" when it was
+    std::unique_ptr<codecs::TiffPages> tiff;  // a TIFF, open from page to page
+};
+
+ImageFilePages::ImageFilePages(const std::string& path) : state_(std::make_unique<State>()) {
+    if (!readWholeFile(path, kMaxImageFileBytes, state_->bytes, &state_->readError)) {
+        state_->bytes.clear();
+        if (state_->readError.empty()) state_->readError = "it cannot be read";
+        return;
+    }
+    if (codecs::isTiffData(state_->bytes.data(), state_->bytes.size()))
+        state_->tiff =
+            std::make_unique<codecs::TiffPages>(state_->bytes.data(), state_->bytes.size());
+}
+
+ImageFilePages::~ImageFilePages() = default;
+
+const std::vector<unsigned char>& ImageFilePages::bytes() const { return state_->bytes; }
+
+uint32_t ImageFilePages::count(std::string* error) {
+    if (!state_->readError.empty()) return setError(error, state_->readError), 0;
+    if (!state_->tiff) return 1;
+    std::string problem;
+    const uint32_t pages = state_->tiff->count(&problem);
+    if (pages == 0) setError(error, problem);
+    return pages;
+}
+
+PlatformImage ImageFilePages::read(uint32_t page, std::string* error) {
+    if (!state_->readError.empty()) return setError(error, state_->readError), PlatformImage();
+    const std::vector<unsigned char>& bytes = state_->bytes;
+    if (page > 0 && !state_->tiff)
+        return setError(error, "it holds one page only"), PlatformImage();
+    codecs::Decoded decoded =
+        state_->tiff ? state_->tiff->decode(page, codecs::ChannelOrder::Rgb)
+                     : codecs::decodeAny(bytes.data(), bytes.size(), codecs::ChannelOrder::Rgb);
+    if (decoded.pixels.empty()) return setError(error, decoded.error), PlatformImage();
+    PlatformImage image = fromDecoded(decoded.pixels);
+    if (image.empty()) return setError(error, "unsupported channel count"), PlatformImage();
+    // A TIFF's Orientation tag holds the values of the EXIF one, and means the same.
+    image.setOrientation(orientationFromExif(decoded.orientation));
+    return image;
 }
 
 PlatformImage PlatformImage::readFile(const std::string& path, std::string* error) {
@@ -75,30 +118,11 @@ PlatformImage PlatformImage::readFile(const std::string& path, std::string* erro
 }
 
 PlatformImage PlatformImage::readFile(const std::string& path, uint32_t page, std::string* error) {
-    std::vector<unsigned char> bytes;
-    if (!readWholeFile(path, kMaxImageFileBytes, bytes, error)) return PlatformImage();
-    const bool tiff = codecs::isTiffData(bytes.data(), bytes.size());
-    if (page > 0 && !tiff) return setError(error, "it holds one page only"), PlatformImage();
-    codecs::Decoded decoded =
-        tiff ? codecs::decodeTiff(bytes.data(), bytes.size(), codecs::ChannelOrder::Rgb, page)
-             : codecs::decodeAny(bytes.data(), bytes.size(), codecs::ChannelOrder::Rgb);
-    if (decoded.pixels.empty()) return setError(error, decoded.error), PlatformImage();
-    const bool jpeg = codecs::isJpegData(bytes.data(), bytes.size());
-    PlatformImage image = fromDecoded(decoded.pixels);
-    if (image.empty()) return setError(error, "unsupported channel count"), PlatformImage();
-    if (jpeg)
-        image.setOrientation(orientationFromExif(exifOrientation(bytes.data(), bytes.size())));
-    return image;
+    return ImageFilePages(path).read(page, error);
 }
 
 uint32_t pageCountOfFile(const std::string& path, std::string* error) {
-    std::vector<unsigned char> bytes;
-    if (!readWholeFile(path, kMaxImageFileBytes, bytes, error)) return 0;
-    if (!codecs::isTiffData(bytes.data(), bytes.size())) return 1;
-    std::string problem;
-    const uint32_t pages = codecs::tiffPageCount(bytes.data(), bytes.size(), &problem);
-    if (pages == 0) setError(error, problem);
-    return pages;
+    return ImageFilePages(path).count(error);
 }
 
 bool PlatformImage::writeJpeg(const std::string& path, int quality, std::string* error) const {

@@ -92,13 +92,22 @@ bool isPhotoName(fs::path const& path) {
     return false;
 }
 
-// A folder gives its photographs in name order (byte order).
+// A file whose name starts with a dot is hidden: not the user's photograph, but
+// what a system keeps beside one (a Mac's "._" file of its attributes).
+bool isHidden(fs::path const& path) {
+    const std::string name = path.filename().string();
+    return !name.empty() && name[0] == '.';
+}
+
+// A folder gives its photographs in name order (byte order), hidden files left out;
+// a hidden file named alone is read as any other.
 int addInput(std::string const& input, std::vector<std::string>& photos) {
     std::error_code error;
     if (fs::is_directory(input, error)) {
         std::vector<std::string> found;
         for (auto const& item : fs::directory_iterator(input, error))
-            if (item.is_regular_file() && isPhotoName(item.path())) found.push_back(item.path());
+            if (item.is_regular_file() && isPhotoName(item.path()) && !isHidden(item.path()))
+                found.push_back(item.path());
         if (error) return fail("cannot list " + input + ": " + error.message());
         std::sort(found.begin(), found.end());
         if (found.empty())
@@ -335,18 +344,20 @@ class ScanRun {
     // Every page of the file, in its order, each read when its turn comes.
     int addPages(KVDocumentSession& session, std::string const& path, int& number) {
         std::string error;
-        const int pages = PhotoPageCount(path, &error);
+        ScanPhoto file(path);
+        const int pages = file.pages(&error);
         if (pages == 0) return fail("cannot read " + path + ": " + error);
         for (int page = 0; page < pages; ++page)
-            if (int status = addPhoto(session, path, page, pages, ++number); status != kExitOk)
+            if (int status = addPhoto(session, file, path, page, pages, ++number);
+                status != kExitOk)
                 return status;
         return kExitOk;
     }
 
-    int addPhoto(KVDocumentSession& session, std::string const& path, int page, int pages,
-                 int number) {
+    int addPhoto(KVDocumentSession& session, ScanPhoto& file, std::string const& path, int page,
+                 int pages, int number) {
         std::string error;
-        PlatformImage photo = ReadScanPhoto(path, page, pages, &error);
+        PlatformImage photo = file.read(page, &error);
         const std::string name = PhotoPageName(path, page, pages);
         if (photo.empty()) return fail("cannot read " + name + ": " + error);
         std::cout << "page " << number << ": " << Printable(name) << '\n';

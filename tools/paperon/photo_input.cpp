@@ -111,14 +111,6 @@ cv::Mat laidOnWhite(cv::Mat const& rgba) {
     return rgb;
 }
 
-// The platform reads every kind of photo, a TIFF page by page.
-platform::PlatformImage decodeScanPhoto(const std::string& path, int page, std::string* error) {
-    platform::PlatformImage photo =
-        platform::PlatformImage::readFile(path, static_cast<uint32_t>(page), error);
-    if (photo.empty() && error->empty()) *error = "not a readable image file";
-    return photo;
-}
-
 }  // namespace
 
 int PhotoPageCount(const std::string& path, std::string* error) {
@@ -135,16 +127,42 @@ std::string PhotoPageName(const std::string& path, int page, int pages) {
     return path + ", page " + std::to_string(page + 1) + " of " + std::to_string(pages);
 }
 
-platform::PlatformImage ReadScanPhoto(const std::string& path, int page, int pages,
-                                      std::string* error) {
+ScanPhoto::ScanPhoto(std::string path) : path_(std::move(path)) {}
+
+ScanPhoto::~ScanPhoto() = default;
+
+int ScanPhoto::pages(std::string* error) {
+    if (std::string problem = InputProblem(path_); !problem.empty()) {
+        *error = problem;
+        return 0;
+    }
+    file_ = std::make_unique<platform::ImageFilePages>(path_);
+    const uint32_t pages = file_->count(error);
+    pages_ = static_cast<int>(std::min<uint32_t>(pages, INT32_MAX));
+    if (pages_ == 0) file_.reset();
+    return pages_;
+}
+
+platform::PlatformImage ScanPhoto::read(int page, std::string* error) {
+    if (!file_ || page < 0 || page >= pages_) {
+        *error = "it holds no page " + std::to_string(page + 1);
+        return platform::PlatformImage();
+    }
+    const std::vector<unsigned char>& bytes = file_->bytes();
     // A photo whose data ends early would become a smeared page: it is refused.
-    Kelvane::Mobile::ImageFileFacts facts = Kelvane::Mobile::imageFileFactsOf(path, page);
+    Kelvane::Mobile::ImageFileFacts facts =
+        Kelvane::Mobile::imageFileFacts(bytes.data(), bytes.size(), page, &walk_);
     if (facts.truncated) {
         *error = "the JPEG data ends early (a truncated or damaged file)";
         return platform::PlatformImage();
     }
-    platform::PlatformImage photo = decodeScanPhoto(path, page, error);
-    if (photo.empty()) return photo;
+    platform::PlatformImage photo = file_->read(static_cast<uint32_t>(page), error);
+    // The file's bytes are not held while its last page is processed.
+    if (page + 1 == pages_) file_.reset();
+    if (photo.empty()) {
+        if (error->empty()) *error = "not a readable image file";
+        return photo;
+    }
     if (photo.colorModel() == platform::ColorModel::RGB && photo.pixels().channels() == 4)
         photo = platform::PlatformImage(laidOnWhite(photo.pixels()), platform::ColorModel::RGB,
                                         photo.orientation());
@@ -153,9 +171,14 @@ platform::PlatformImage ReadScanPhoto(const std::string& path, int page, int pag
     cv::Mat const& pixels = photo.pixels();
     if (pixels.type() == CV_8UC1 && cv::countNonZero((pixels != 0) & (pixels != 255)) == 0)
         photo.setColorspace(static_cast<int32_t>(Kelvane::Mobile::Colorspace::Bitonal));
-    // A resolution the file states gives the page its physical size.
-    if (facts.resolution) photo.setDpi(facts.resolution->first, facts.resolution->second);
-    warnOfResolution(PhotoPageName(path, page, pages), facts,
+    // A resolution the file states gives the page its physical size; it is
+    // stated for the stored rows and columns, which a quarter turn swaps.
+    if (facts.resolution) {
+        auto [horizontal, vertical] = *facts.resolution;
+        if (sideways(photo.orientation())) std::swap(horizontal, vertical);
+        photo.setDpi(horizontal, vertical);
+    }
+    warnOfResolution(PhotoPageName(path_, page, pages_), facts,
                      {photo.metaData().horizontalDpi, photo.metaData().verticalDpi});
     return photo;
 }

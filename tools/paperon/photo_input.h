@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/Image.h"
+#include "common/ImageFileFacts.h"
 #include "platform/PlatformImage.h"
 
 namespace paperon::tools {
@@ -25,12 +26,29 @@ int PhotoPageCount(const std::string& path, std::string* error);
 // path alone for a photo of one page.
 std::string PhotoPageName(const std::string& path, int page, int pages);
 
-// Page `page` (from 0) of the `pages` of the photo at `path` as `scan` hands
-// it to the image processor: upright, transparent parts laid on white paper
-// as a viewer shows them, a black-and-white page bitonal, at the resolution
-// the file states for that page (warned of as ReadPhoto does when it is not
-// taken). Empty with `*error` saying why, without the file's name.
-paperon::platform::PlatformImage ReadScanPhoto(const std::string& path, int page, int pages,
-                                               std::string* error);
+// One photo file's pages as `scan` hands them to the image processor, the
+// file read once for all of them: each page upright, transparent parts laid on
+// white paper as a viewer shows them, a black-and-white page bitonal, at the
+// resolution the file states for that page (warned of as ReadPhoto does when
+// it is not taken; x and y swapped on a page turned a quarter). Pages are
+// asked for in their order; the file is let go once its last page is read.
+class ScanPhoto {
+  public:
+    explicit ScanPhoto(std::string path);
+    ~ScanPhoto();
+    ScanPhoto(const ScanPhoto&) = delete;
+    ScanPhoto& operator=(const ScanPhoto&) = delete;
+
+    // As PhotoPageCount.
+    int pages(std::string* error);
+    // Page `page` (from 0); empty with `*error` saying why, without the file's name.
+    paperon::platform::PlatformImage read(int page, std::string* error);
+
+  private:
+    std::string path_;
+    std::unique_ptr<paperon::platform::ImageFilePages> file_;
+    Kelvane::Mobile::TiffDirectoryWalk walk_;
+    int pages_ = 0;
+};
 
 }  // namespace paperon::tools

@@ -31,6 +31,17 @@ struct ImageFileFacts {
 
 // `page` counts a TIFF file's pages from 0; other files have page 0 alone.
 ImageFileFacts imageFileFacts(const unsigned char* data, size_t size, int page = 0);
+
+// Where a walk along a TIFF file's chain of directories stands. Handed to
+// imageFileFacts for a file's pages in their order, it has each page's
+// directory reached from the one before instead of from the first, so that
+// the facts of every page cost time in proportion to the pages.
+struct TiffDirectoryWalk {
+    int page = 0;
+    size_t directory = 0;  // the offset of that page's directory; 0: not yet found
+};
+ImageFileFacts imageFileFacts(const unsigned char* data, size_t size, int page,
+                              TiffDirectoryWalk* walk);
 // Reads the file whole; a file that cannot be read states nothing.
 ImageFileFacts imageFileFactsOf(std::string const& path, int page = 0);
 

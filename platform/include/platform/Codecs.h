@@ -3,9 +3,10 @@
 // loaded on first use.
 //
 // The image functions take and give what OpenCV's of the same names do (pixels in B, G, R, A
-// order, the IMREAD_ and IMWRITE_ flags, a JPEG turned upright by its EXIF orientation unless
-// unchanged pixels are asked for, an exception for an extension with no writer), but never
-// write to standard error: why the last call on this thread failed is lastImageError().
+// order, the IMREAD_ and IMWRITE_ flags, a JPEG turned upright by its EXIF orientation and a
+// TIFF by its Orientation tag unless unchanged pixels are asked for, an exception for an
+// extension with no writer), but never write to standard error: why the last call on this
+// thread failed is lastImageError().
 //
 // The video module drags in some 240 shared libraries; linked into a program, every run would
 // pay for loading them before main() even when it never touches a video. It lives in a small

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <opencv2/core.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace paperon::platform {
 
@@ -24,8 +26,9 @@ enum class ImageOrientation : int {
 
 // The orientation an EXIF Orientation tag value (1..8) stands for; Up for others.
 ImageOrientation orientationFromExif(int exifValue);
-// The orientation a JPEG file's EXIF tag gives its pixels, as readFile sets
-// it; Up for other files and for a file that cannot be read.
+// The orientation a JPEG file's EXIF tag or a TIFF file's Orientation tag (of
+// its first page) gives its pixels, as readFile sets it; Up for other files and
+// for a file that cannot be read.
 ImageOrientation orientationOfFile(const std::string& path);
 // The pictures an image file holds: a TIFF's pages, 1 for every other
 // file; 0 with the reason in *error when it cannot be read.
@@ -53,7 +56,8 @@ class PlatformImage {
                   ImageOrientation orientation = ImageOrientation::Up);
 
     // Reads a PNG, JPEG, TIFF or PNM file (a TIFF's first page); the orientation of a JPEG comes
-    // from its EXIF tag (the pixels are kept as stored). An unreadable file gives an empty image.
+    // from its EXIF tag, that of a TIFF page from its Orientation tag, which holds the same
+    // values (the pixels are kept as stored). An unreadable file gives an empty image.
     static PlatformImage readFile(const std::string& path, std::string* error = nullptr);
     // The same for one page of a multi-page TIFF file, counted from 0 (each
     // page is read alone); any other file has only page 0.
@@ -94,6 +98,32 @@ class PlatformImage {
     ColorModel model_ = ColorModel::RGB;
     ImageOrientation orientation_ = ImageOrientation::Up;
     std::optional<ImageMetaData> metaData_;
+};
+
+// The pictures of one image file, read from it once and handed out one at a
+// time: a multi-page TIFF stays open between its pages, each reached from the
+// one read before, so that reading every page costs time in proportion to the
+// pages. The file's bytes are held as long as the object lives.
+class ImageFilePages {
+  public:
+    // Reads the file whole; one that cannot be read has no pages.
+    explicit ImageFilePages(const std::string& path);
+    ~ImageFilePages();
+    ImageFilePages(const ImageFilePages&) = delete;
+    ImageFilePages& operator=(const ImageFilePages&) = delete;
+
+    // The pictures it holds, as pageCountOfFile counts them; 0 with the
+    // reason in *error.
+    uint32_t count(std::string* error = nullptr);
+    // Page `page` (from 0), as PlatformImage::readFile(path, page, error) gives it.
+    PlatformImage read(uint32_t page, std::string* error = nullptr);
+    // The file's bytes, for readers of what else it says about itself; empty
+    // when it could not be read.
+    const std::vector<unsigned char>& bytes() const;
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace paperon::platform

@@ -101,6 +101,12 @@ Decoded decodeToMatrix(samples::SampleAnswer (*decode)(const unsigned char*, siz
     return decoded;
 }
 
+int storedOrientation(const unsigned char* data, size_t size) {
+    if (isJpegData(data, size)) return std::max(1, exifOrientation(data, size));
+    if (isTiffData(data, size)) return TiffPages(data, size).orientation(0);
+    return 1;
+}
+
 Decoded decodeAny(const unsigned char* data, size_t size, ChannelOrder order) {
     if (size == 0) return Decoded{cv::Mat(), "no image data"};
     if (isJpegData(data, size)) return decodeJpeg(data, size, 1, false, order);
@@ -138,14 +144,11 @@ cv::Mat imdecode(cv::InputArray bytes, int flags) {
                    0, cv::INTER_AREA);
     pixels = asRequested(pixels, flags);
     const bool turn = flags != cv::IMREAD_UNCHANGED && !(flags & cv::IMREAD_IGNORE_ORIENTATION);
-    if (jpeg && turn) {
-        const int orientation = exifOrientation(begin, size);
-        if (orientation > 1)
-            pixels = PlatformImage(
-                         pixels, pixels.channels() == 1 ? ColorModel::Monochrome : ColorModel::RGB,
-                         orientationFromExif(orientation))
-                         .uprightPixels();
-    }
+    if (turn && decoded.orientation > 1)
+        pixels =
+            PlatformImage(pixels, pixels.channels() == 1 ? ColorModel::Monochrome : ColorModel::RGB,
+                          orientationFromExif(decoded.orientation))
+                .uprightPixels();
     lastError.clear();
     return pixels;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <opencv2/core.hpp>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ extern const char* const kUnknownFormat;
 struct Decoded {
     cv::Mat pixels;
     std::string error;
+    // How the pixels are stored, as an Orientation tag value (1 to 8; 1 is upright): a JPEG's
+    // from its EXIF segment, a TIFF page's from its directory. The pixels come as stored.
+    int orientation = 1;
 };
 
 // Order of the colour channels a decoder gives; Rgb spares the caller that wants it a pass.
@@ -51,6 +55,33 @@ constexpr uint32_t kMaxTiffPages = 10000;
 // The pages of a TIFF file, 1 and more; 0 with the reason in *error when it cannot be opened
 // or states more than kMaxTiffPages.
 uint32_t tiffPageCount(const unsigned char* data, size_t size, std::string* error);
+
+// A TIFF file kept open from page to page: the next page's directory is reached from the one
+// read before, where decodeTiff walks the chain from the first each time, so that reading
+// every page costs time in proportion to the pages. Pages may be asked for in any order.
+// REQUIRES: the data outlives the object.
+class TiffPages {
+  public:
+    TiffPages(const unsigned char* data, size_t size);
+    ~TiffPages();
+    TiffPages(const TiffPages&) = delete;
+    TiffPages& operator=(const TiffPages&) = delete;
+
+    // As tiffPageCount.
+    uint32_t count(std::string* error);
+    // As decodeTiff.
+    Decoded decode(uint32_t page, ChannelOrder order);
+    // The Orientation tag of the page (1 when it has none or the page cannot be found).
+    int orientation(uint32_t page);
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// The Orientation tag value (1 to 8) of the pixels of a JPEG (its EXIF segment) or of a
+// TIFF's first page; 1 for other data and for data that states none.
+int storedOrientation(const unsigned char* data, size_t size);
 Decoded decodePnm(const unsigned char* data, size_t size, ChannelOrder order = ChannelOrder::Bgr);
 // A sample decoder's answer in a matrix of its own (PNG and PNM decode through one).
 Decoded decodeToMatrix(samples::SampleAnswer (*decode)(const unsigned char*, size_t,

@@ -8,6 +8,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "ExifOrientation.h"
 #include "codecs/ImageCodecs.h"
 
 namespace paperon::platform::codecs {
@@ -169,6 +170,7 @@ Decoded decodeJpeg(const unsigned char* data, size_t size, int scaleDenominator,
             !errors.incomplete)
             decoded.pixels = pixels;
     }
+    decoded.orientation = std::max(1, exifOrientation(data, size));
     if (decoded.pixels.empty())
         decoded.error = errors.incomplete
                             ? std::string("the JPEG data ends early (") + errors.message + ")"

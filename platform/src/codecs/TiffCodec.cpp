@@ -9,6 +9,7 @@
 #include <memory>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <optional>
 
 #include "codecs/ImageCodecs.h"
 
@@ -178,10 +179,21 @@ bool readStrips(TIFF* tiff, uint32_t width, uint32_t height, uint16_t bits, uint
     return true;
 }
 
+// The Orientation tag of the current directory; 1 (upright) when it holds no value of 1 to 8.
+int orientationOf(TIFF* tiff) {
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+    return orientation >= ORIENTATION_TOPLEFT && orientation <= ORIENTATION_LEFTBOT
+               ? orientation
+               : ORIENTATION_TOPLEFT;
+}
+
 bool readRgba(TIFF* tiff, uint32_t width, uint32_t height, bool alpha, ChannelOrder order,
               cv::Mat* pixels) {
     cv::Mat rgba(static_cast<int>(height), static_cast<int>(width), CV_8UC4);
-    if (!TIFFReadRGBAImageOriented(tiff, width, height, rgba.ptr<uint32_t>(), ORIENTATION_TOPLEFT,
+    // Asked for in the orientation they are stored in, the reader neither flips nor turns:
+    // its pixels come as stored, as the strip reader's do, and the caller turns them.
+    if (!TIFFReadRGBAImageOriented(tiff, width, height, rgba.ptr<uint32_t>(), orientationOf(tiff),
                                    0))
         return false;
     // The reader packs each pixel as A B G R from the high byte: R, G, B, A in memory here,
@@ -340,36 +352,97 @@ Decoded decodeDirectory(TIFF* tiff, Memory& memory, size_t size, ChannelOrder or
         decoded.pixels = pixels;
     else
         decoded.error = pixelFailure(memory.error);
+    decoded.orientation = orientationOf(tiff);
     return decoded;
 }
 
 }  // namespace
 
-Decoded decodeTiff(const unsigned char* data, size_t size, ChannelOrder order, uint32_t page) {
-    Decoded decoded;
+// The handle and where it stands in the chain of directories.
+struct TiffPages::State {
     Memory memory;
-    TiffHandle tiff = openForReading(data, size, &memory, &decoded.error);
-    if (!tiff) return decoded;
-    if (page > 0 && !TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(page))) {
-        decoded.error = "bad TIFF data: page " + std::to_string(page + 1) + " cannot be found" +
-                        (memory.error.empty() ? "" : " (" + memory.error + ")");
-        return decoded;
-    }
-    return decodeDirectory(tiff.get(), memory, size, order);
+    TiffHandle tiff;
+    std::string openError;
+    size_t size = 0;
+    uint32_t at = 0;    // the directory the handle holds
+    bool fresh = true;  // and it has not been read from since it was reached
+    bool lost = false;  // a move failed: where the handle stands is not known
+    std::optional<uint32_t> count;
+};
+
+TiffPages::TiffPages(const unsigned char* data, size_t size) : state_(std::make_unique<State>()) {
+    state_->size = size;
+    state_->tiff = openForReading(data, size, &state_->memory, &state_->openError);
 }
 
-uint32_t tiffPageCount(const unsigned char* data, size_t size, std::string* error) {
-    Memory memory;
-    TiffHandle tiff = openForReading(data, size, &memory, error);
-    if (!tiff) return 0;
+TiffPages::~TiffPages() = default;
+
+uint32_t TiffPages::count(std::string* error) {
+    State& s = *state_;
+    if (!s.tiff) {
+        *error = s.openError;
+        return 0;
+    }
     // libtiff stops at a directory that points back at an earlier one.
-    const tdir_t count = TIFFNumberOfDirectories(tiff.get());
-    if (count > kMaxTiffPages) {
-        *error = "bad TIFF data: it states " + std::to_string(count) + " pages, more than " +
+    if (!s.count) s.count = TIFFNumberOfDirectories(s.tiff.get());
+    if (*s.count > kMaxTiffPages) {
+        *error = "bad TIFF data: it states " + std::to_string(*s.count) + " pages, more than " +
                  std::to_string(kMaxTiffPages);
         return 0;
     }
-    return count == 0 ? 1 : static_cast<uint32_t>(count);
+    return *s.count == 0 ? 1 : *s.count;
+}
+
+namespace {
+
+// The next directory is read from the current one; any other is looked up from the first (or
+// from the offsets libtiff noted on its way). A directory already read from is read again, so
+// that its strips start afresh.
+bool moveTo(TIFF* tiff, uint32_t page, uint32_t& at, bool& fresh, bool& lost) {
+    if (!lost && fresh && page == at) return true;
+    const bool moved = !lost && page == at + 1
+                           ? TIFFReadDirectory(tiff) != 0
+                           : TIFFSetDirectory(tiff, static_cast<tdir_t>(page)) != 0;
+    lost = !moved;
+    at = page;
+    fresh = moved;
+    return moved;
+}
+
+}  // namespace
+
+Decoded TiffPages::decode(uint32_t page, ChannelOrder order) {
+    State& s = *state_;
+    Decoded decoded;
+    if (!s.tiff) {
+        decoded.error = s.openError;
+        return decoded;
+    }
+    // Each page's complaints are its own.
+    s.memory.error.clear();
+    if (!moveTo(s.tiff.get(), page, s.at, s.fresh, s.lost)) {
+        decoded.error = "bad TIFF data: page " + std::to_string(page + 1) + " cannot be found" +
+                        (s.memory.error.empty() ? "" : " (" + s.memory.error + ")");
+        return decoded;
+    }
+    s.fresh = false;
+    return decodeDirectory(s.tiff.get(), s.memory, s.size, order);
+}
+
+int TiffPages::orientation(uint32_t page) {
+    State& s = *state_;
+    if (!s.tiff) return ORIENTATION_TOPLEFT;
+    s.memory.error.clear();
+    if (!moveTo(s.tiff.get(), page, s.at, s.fresh, s.lost)) return ORIENTATION_TOPLEFT;
+    return orientationOf(s.tiff.get());
+}
+
+Decoded decodeTiff(const unsigned char* data, size_t size, ChannelOrder order, uint32_t page) {
+    return TiffPages(data, size).decode(page, order);
+}
+
+uint32_t tiffPageCount(const unsigned char* data, size_t size, std::string* error) {
+    return TiffPages(data, size).count(error);
 }
 
 bool encodeTiff(const cv::Mat& pixels, const std::vector<int>& params,
