@@ -71,12 +71,18 @@ enum class Search { kFound, kNone, kGivenUp };
 // serve scans again (objects read in an order that leaves streams no keyword
 // follows between the searches), so a file of many such streams could cost
 // their number times its size; once the searches have read four times as far
-// as they reached, the rest are given up.
+// as they reached, the rest are given up. A search is charged the bytes it
+// looked at, up to the end of the keyword it found, so that any number of
+// streams each searched once stays within it.
 struct ScanBudget {
     uint64_t serial = 0;    // 0: none yet
-    uint64_t scanned = 0;   // bytes read by the searches
+    uint64_t scanned = 0;   // bytes looked at by the searches
     uint64_t furthest = 0;  // the furthest offset a search reached
     bool spent() const { return scanned > 4 * furthest + (uint64_t{1} << 20); }
+    void charge(uint64_t at, uint64_t count) {
+        scanned += count;
+        if (at + count > furthest) furthest = at + count;
+    }
 };
 
 ScanBudget& BudgetOf(PDF_Read_Data_S* source) {
@@ -88,28 +94,35 @@ ScanBudget& BudgetOf(PDF_Read_Data_S* source) {
 // The offset of the first "endstream" or "endobj" at or after `from`, and
 // which of them it is, looking only at keywords that start before `limit`;
 // kNone when none does (the source ends first, at *end, or `limit` is reached).
+// Reads start small and grow, so that the short data of most streams costs
+// about its own size, and a long run still few reads.
 Search ScanForEnd(PDF_Read_Data_S* source, uint64_t from, uint64_t limit, uint64_t* found,
                   bool* endstream, uint64_t* end) {
-    constexpr size_t kChunk = 8192, kOverlap = 8;
+    constexpr size_t kFirstChunk = 64, kChunk = 8192, kOverlap = 8;
     unsigned char chunk[kChunk];
     ScanBudget& budget = BudgetOf(source);
-    for (uint64_t at = from; at < limit;) {
+    size_t size = kFirstChunk;
+    for (uint64_t at = from; at < limit; size = size < kChunk / 2 ? 2 * size : kChunk) {
         if (budget.spent()) return Search::kGivenUp;
         const size_t want =
-            limit - at < kChunk - kOverlap ? static_cast<size_t>(limit - at) + kOverlap : kChunk;
+            limit - at < size - kOverlap ? static_cast<size_t>(limit - at) + kOverlap : size;
         size_t got = PDF_Read_Data_Array(source, chunk, at, want);
         *end = at + got;
-        budget.scanned += got;
-        if (*end > budget.furthest) budget.furthest = *end;
         for (size_t i = 0; i + 6 <= got && at + i < limit; ++i) {
             if (chunk[i] != 'e' || chunk[i + 1] != 'n' || chunk[i + 2] != 'd') continue;
             *endstream = i + 9 <= got && std::memcmp(chunk + i, "endstream", 9) == 0;
             if (*endstream || std::memcmp(chunk + i, "endobj", 6) == 0) {
                 *found = at + i;
+                budget.charge(at, i + (*endstream ? 9 : 6));
                 return Search::kFound;
             }
         }
-        if (got < want) return Search::kNone;
+        if (got < want) {
+            budget.charge(at, got);
+            return Search::kNone;
+        }
+        // The overlap is looked at again by the next read.
+        budget.charge(at, want - kOverlap);
         at += want - kOverlap;
     }
     return Search::kNone;
