@@ -7,10 +7,11 @@
 
 namespace paperon::tools {
 
-// Reads each object of `document` by its number, those no page or catalog
-// reaches too. PDF_OK, or the first object's reading status (the library's
-// message says which object and why). A locked document answers PDF_OK: its
-// objects are not read until it is unlocked.
+// Reads each object the cross-reference tables of `document` list, those no
+// page or catalog reaches too, and any a repair lists while they are read.
+// PDF_OK, or the first object's reading status (the library's message says
+// which object and why). A locked document answers PDF_OK: its objects are
+// not read until it is unlocked.
 long PdfaReadEveryObject(PDF_Document_S* document);
 
 }  // namespace paperon::tools

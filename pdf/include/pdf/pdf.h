@@ -531,6 +531,19 @@ long PDF_Document_Check_PDFA_Notification(PDF_Document_S* document, long* part, 
 long PDF_Document_Print_Object(PDF_Document_S* document, uint64_t number, unsigned long flags,
                                PDF_Callback_Write write, void* write_user);
 
+/*
+ * The numbers of the objects the cross-reference tables list in use, those in
+ * object streams included, each once, subsection by subsection as the tables
+ * hold them (a number listed twice counts as its first entry does): the first
+ * `capacity` go to `numbers` (null allowed when `capacity` is 0) and *count is
+ * set to how many there are. The answer is the tables as they stand: a repair
+ * made while objects are read (an object taken from its own header) may list
+ * more afterwards. A locked document answers too. -1 dead handle, -500
+ * without count, or without numbers for a capacity above 0.
+ */
+long PDF_Document_Get_Listed_Objects(PDF_Document_S* document, uint64_t* numbers, uint64_t capacity,
+                                     uint64_t* count);
+
 /* ---- Viewer settings, catalog values and embedded files ----------------------- */
 
 /* Document properties of the viewer settings (PDF_Document_Get_Property and
