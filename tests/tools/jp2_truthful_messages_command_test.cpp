@@ -7,7 +7,7 @@
 //   tile-part is missing is still told;
 // - a reduction beyond the levels (two-resolutions.j2k, 119 x 101 RGB with
 //   one decomposition level, from OpenJPEG) averages the smallest resolution
-//   and is no failure;
+//   and is no failure; one that leaves no sample says what --reduce it takes;
 // - a High-Throughput file is named as one, bare or in JPH boxes;
 // - 80,000 boxes behind the codestream transcode, every one kept (the time,
 //   linear in their number, is in bench/jp2_boxes_bench.cpp).
@@ -29,6 +29,7 @@ using paperon::test::readFile;
 using paperon::test::runCommand;
 using paperon::test::ScopedTempDir;
 using paperon::test::writeFile;
+using paperon::test::writeText;
 using namespace paperon::test::jp2files;
 
 const std::string kTool = paperon::test::toolPath();
@@ -111,6 +112,28 @@ TEST(Jp2ReduceBeyondTheLevels, TwoResolutionsReducedByFour) {
                 ASSERT_LE(value, sum / n) << x << ", " << y << ", channel " << c;
                 ASSERT_GE(value, sum / n - 3) << x << ", " << y << ", channel " << c;
             }
+}
+
+// A 3 x 3 grey picture at grid 1, 1 without decomposition levels (opj_compress
+// -d 1,1 -n 1): reduced by 2 its one column and row lie at 1; by 4 none is left.
+TEST(Jp2ReduceBeyondTheLevels, AReductionThatLeavesNoSampleSaysWhatItTakes) {
+    if (!hasTool("opj_compress")) GTEST_SKIP() << "opj_compress missing";
+    ScopedTempDir dir;
+    writeText(dir.file("in.pgm"), "P5\n3 3\n255\n012345678");
+    auto made = runCommand("opj_compress -i " + dir.file("in.pgm") + " -o " + dir.file("in.j2k") +
+                           " -d 1,1 -n 1");
+    ASSERT_EQ(0, made.exitCode) << made.output;
+    auto half = runCommand(kTool + " jp2 decode " + dir.file("in.j2k") + " " +
+                           dir.file("half.png") + " --reduce 1");
+    EXPECT_EQ(dir.file("half.png") + ": 1 x 1, 1 component\n", half.output);
+    auto none = runCommand(kTool + " jp2 decode " + dir.file("in.j2k") + " " +
+                           dir.file("none.png") + " --reduce 2");
+    EXPECT_EQ(1, none.exitCode);
+    EXPECT_EQ("paperon: cannot decode " + dir.file("in.j2k") +
+                  ": --reduce 2 leaves a component of its 3 x 3 picture without a sample; it "
+                  "takes --reduce 0 to 1\n",
+              none.output);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("none.png")));
 }
 
 // A 37 x 23 RGB picture coded by ojph_compress: a bare HT codestream.

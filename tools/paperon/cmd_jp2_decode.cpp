@@ -252,6 +252,25 @@ unsigned samplingStep(uint64_t size, uint64_t origin, uint64_t end,
     return 1;
 }
 
+// Sets the reduction by 2^levels, or says what --reduce the file takes:
+// beyond its decomposition levels the smallest resolution is averaged, so
+// only a picture that would lose every sample of a component is refused.
+std::string reduce(JP2_Decompress_Handle h, unsigned levels, Jp2Reason* reason) {
+    const JP2_Property_Value width = property(h, JP2_PROP_WIDTH),
+                             height = property(h, JP2_PROP_HEIGHT);
+    long s = JP2_Decompress_SetProp(h, JP2_PROP_REDUCE, JP2_Property_Value{1} << levels);
+    if (s == 0) return "";
+    if (s != JP2_ERR_LEVEL_CHANGE)
+        return status("cannot reduce it by " + std::to_string(1u << levels), s, reason);
+    reason->take();
+    unsigned most = levels - 1;
+    while (most > 0 && JP2_Decompress_SetProp(h, JP2_PROP_REDUCE, JP2_Property_Value{1} << most))
+        --most;
+    return "--reduce " + std::to_string(levels) + " leaves a component of its " +
+           std::to_string(width) + " x " + std::to_string(height) +
+           " picture without a sample; it takes --reduce 0 to " + std::to_string(most);
+}
+
 // Sizes, depths and places of the channels of the requested region.
 std::string describe(JP2_Decompress_Handle h, const JP2_Region_S& region, unsigned reduce,
                      const std::vector<unsigned>& dx, const std::vector<unsigned>& dy,
@@ -401,9 +420,7 @@ std::string decode(const Options& o, Decoded* d, Jp2Colour* colour) {
         if (dx[c] < dx[0] || dy[c] < dy[0])
             error = "its first component is sampled more coarsely than component " +
                     std::to_string(c) + ", so only the whole picture can be decoded";
-    if (error.empty() && o.reduce > 0 &&
-        (s = JP2_Decompress_SetProp(h, JP2_PROP_REDUCE, JP2_Property_Value{1} << o.reduce)) != 0)
-        error = status("cannot reduce it by " + std::to_string(1u << o.reduce), s, &reason);
+    if (error.empty() && o.reduce > 0) error = reduce(h, o.reduce, &reason);
     JP2_Region_S region{0, 0, 0, 0};
     if (o.region) {
         // A region's first luma samples may share their chroma sample with
