@@ -245,10 +245,9 @@ int deleteEmptyFile(DocumentsHost& host, std::string const& given) {
                         "); nothing was removed");
         return fail("no document named '" + given + "'");
     }
-    resources.deleteFile(path);
-    std::error_code error;
-    if (std::filesystem::exists(std::filesystem::symlink_status(path, error)))
-        return fail("cannot delete the empty file " + path);
+    // Unlinked, never removed as a tree: a folder that took the name meanwhile stays.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        return fail("cannot delete the empty file " + path + ": " + std::strerror(errno));
     std::cout << "deleted " << path << " (an empty file)\n";
     return kExitOk;
 }
