@@ -6,8 +6,10 @@
 // attachments from the PDF corpus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <opencv2/imgcodecs.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,6 +77,28 @@ void putOwnFiles(const fs::path& work) {
                   work / "invoice.pdf");
 }
 
+// The commonest colour of the first page of a PDF as poppler draws it (colours counted in
+// steps of 8): its paper, on a page of text.
+cv::Vec3d commonestColour(const fs::path& pdf, const paperon::test::ScopedTempDir& dir) {
+    const std::string drawn = dir.file("drawn");
+    auto run =
+        runCommand("pdftoppm -r 30 -singlefile " + quoted(pdf) + " " + quoted(fs::path(drawn)));
+    EXPECT_EQ(0, run.exitCode) << run.output;
+    const cv::Mat page = cv::imread(drawn + ".ppm", cv::IMREAD_COLOR);
+    EXPECT_FALSE(page.empty()) << pdf;
+    std::vector<int> counts(32 * 32 * 32);
+    std::vector<cv::Vec3d> sums(counts.size());
+    for (int y = 0; y < page.rows; ++y)
+        for (int x = 0; x < page.cols; ++x) {
+            const cv::Vec3b bgr = page.at<cv::Vec3b>(y, x);
+            const size_t bin = (bgr[2] / 8 * 32 + bgr[1] / 8) * 32 + bgr[0] / 8;
+            ++counts[bin];
+            sums[bin] += cv::Vec3d(bgr[2], bgr[1], bgr[0]);
+        }
+    const size_t top = std::max_element(counts.begin(), counts.end()) - counts.begin();
+    return counts[top] ? sums[top] / counts[top] : cv::Vec3d();
+}
+
 TEST(ReadmeExamples, RunAsWrittenInOrder) {
     auto commands = exampleCommands(paperon::test::sourceDir() / "README.md");
     // The host's section shows some forty commands; far fewer means the blocks were not found.
@@ -96,6 +120,13 @@ TEST(ReadmeExamples, RunAsWrittenInOrder) {
         ASSERT_EQ(0, run.exitCode) << "README example " << number << ": " << command << "\n"
                                    << run.output;
     }
+    // The save-as example's page is balanced to white paper (the whole photo balanced would
+    // have the desk's brown pull the paper to blue).
+    const cv::Vec3d paper = commonestColour(work / "receipt.pdf", dir);
+    for (int c = 0; c < 3; ++c) EXPECT_GT(paper[c], 225.0) << "R, G, B " << paper;
+    EXPECT_LT(std::max({paper[0], paper[1], paper[2]}) - std::min({paper[0], paper[1], paper[2]}),
+              12.0)
+        << "R, G, B " << paper;
 }
 
 }  // namespace
