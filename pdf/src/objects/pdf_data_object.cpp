@@ -163,11 +163,12 @@ long ReadKind(int32_t* kind, PDF_Context_S* context, PDF_Read_Data_S* source, ui
 
 // The readers that can accept a value starting with this byte, in the order
 // all of them are tried; each would refuse any other first byte, so skipping
-// the rest changes no result and saves a failed read per reader.
+// the rest changes no result and saves a failed read per reader. The number
+// readers are never tried on another byte: their repair of a malformed number
+// would read the token a second time only to refuse it again.
 std::span<const int32_t> ReadersFor(unsigned char first) {
-    static const int32_t kAll[] = {PDF_DATA_ARRAY,  PDF_DATA_DICTIONARY, PDF_DATA_REFERENCE,
-                                   PDF_DATA_NUMBER, PDF_DATA_NULL,       PDF_DATA_BOOLEAN,
-                                   PDF_DATA_NAME,   PDF_DATA_STRING};
+    static const int32_t kAll[] = {PDF_DATA_ARRAY,   PDF_DATA_DICTIONARY, PDF_DATA_NULL,
+                                   PDF_DATA_BOOLEAN, PDF_DATA_NAME,       PDF_DATA_STRING};
     static const int32_t kArray[] = {PDF_DATA_ARRAY};
     static const int32_t kAngle[] = {PDF_DATA_DICTIONARY, PDF_DATA_STRING};
     static const int32_t kNumeric[] = {PDF_DATA_REFERENCE, PDF_DATA_NUMBER};
