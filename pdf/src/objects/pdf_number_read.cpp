@@ -136,8 +136,11 @@ long PdfNumberReadRepairing(PDF_Number_S** out, PDF_Context_S* context, PDF_Read
                             uint64_t offset) {
     if (!out || !context || !source) return 0;
     *out = nullptr;
-    long count = PDF_Number__New_Read(out, context, source, offset);
-    if (count > 0 || context->repairLevel < PDF_REPAIR_SKIP_DAMAGE) return count;
+    PDF_Number_Read_S read;
+    long count = PDF_Read_Data_Number_Exact(source, offset, &read);
+    // A number the allocator refused is no damage to repair.
+    if (count > 0) return Make(out, context, read) == PDF_OK ? count : 0;
+    if (context->repairLevel < PDF_REPAIR_SKIP_DAMAGE) return 0;
     Token token;
     if (!ReadToken(source, offset, &token)) return 0;
     // A number that the strict reader refused only for its size.
@@ -151,7 +154,6 @@ long PdfNumberReadRepairing(PDF_Number_S** out, PDF_Context_S* context, PDF_Read
     }
     char mended[kTokenText];
     size_t length = Mend(token, mended);
-    PDF_Number_Read_S read;
     if (length > 0 && ReadWhole(mended, length, &read)) {
         if (Make(out, context, read) != PDF_OK) return 0;
         char text[kPdfNumberTextSize] = "?";

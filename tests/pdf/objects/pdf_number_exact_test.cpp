@@ -139,22 +139,37 @@ TEST_F(PdfNumberExactTest, ArithmeticStaysExactWithin64BitsAndNeverOverflows) {
     PDF_Number__Delete(&number, file);
 }
 
-TEST_F(PdfNumberExactTest, BigIntegerDigitsSurviveAFailedAllocation) {
-    const std::string text = "123456789012345678901234567890";
-    for (size_t fail = 1; fail <= 6; ++fail) {
-        const size_t live = allocator.live.size();
-        allocator.failAt = allocator.calls + fail;
-        PDF_Data_Object_S* value = nullptr;
-        long count = Read(text, &value);
-        allocator.failAt = 0;
-        if (count > 0) {
-            ASSERT_NE(nullptr, value);
-            EXPECT_EQ(text, Write(value)) << "failing allocation " << fail;
-            Delete(&value);
-        } else {
-            EXPECT_EQ(nullptr, value);
+// A refused allocation fails the read, at a repair level too: it is no
+// damage to read as null and tell as a repair.
+TEST_F(PdfNumberExactTest, AFailedAllocationFailsTheReadAndIsNoRepair) {
+    for (int level : {0, 4}) {
+        file->repairLevel = static_cast<int8_t>(level);
+        for (const std::string text : {"123456789012345678901234567890", "42", "--7"}) {
+            for (size_t fail = 1; fail <= 6; ++fail) {
+                SCOPED_TRACE(text + " level " + std::to_string(level) + " failing allocation " +
+                             std::to_string(fail));
+                log.messages.clear();
+                const size_t live = allocator.live.size();
+                allocator.failAt = allocator.calls + fail;
+                PDF_Data_Object_S* value = nullptr;
+                long count = Read(text, &value);
+                const bool refused = allocator.calls >= allocator.failAt;
+                allocator.failAt = 0;
+                if (count > 0) {
+                    ASSERT_NE(nullptr, value);
+                    EXPECT_EQ(PDF_DATA_NUMBER, PDF_Data_Object__Type(value));
+                    Delete(&value);
+                } else {
+                    EXPECT_EQ(nullptr, value);
+                }
+                // Sound numbers are never told as repaired (a malformed one is
+                // told before what follows it may be refused).
+                for (const auto& message : log.messages)
+                    if (refused && text != "--7")
+                        EXPECT_NE(PDF_REPAIRED, message.code) << message.text;
+                EXPECT_EQ(live, allocator.live.size());
+            }
         }
-        EXPECT_EQ(live, allocator.live.size()) << "failing allocation " << fail;
     }
 }
 
