@@ -7,7 +7,8 @@
 //   tile-part is missing is still told;
 // - a reduction beyond the levels (two-resolutions.j2k, 119 x 101 RGB with
 //   one decomposition level, from OpenJPEG) averages the smallest resolution
-//   and is no failure; one that leaves no sample says what --reduce it takes;
+//   and is no failure, with a note of the resolutions it holds; one that
+//   leaves no sample says what --reduce it takes;
 // - a High-Throughput file is named as one, bare or in JPH boxes;
 // - 80,000 boxes behind the codestream transcode, every one kept (the time,
 //   linear in their number, is in bench/jp2_boxes_bench.cpp).
@@ -91,7 +92,12 @@ TEST(Jp2ReduceBeyondTheLevels, TwoResolutionsReducedByFour) {
     auto ours = runCommand(kTool + " jp2 decode " + dir.file("in.j2k") + " " +
                            dir.file("ours.png") + " --reduce 2");
     ASSERT_EQ(0, ours.exitCode) << ours.output;
-    EXPECT_EQ(dir.file("ours.png") + ": 30 x 26, 3 components\n", ours.output);
+    // The note says how many resolutions the file holds; the picture is no failure.
+    EXPECT_EQ("paperon: note: " + dir.file("in.j2k") +
+                  ": it has 2 resolutions (--reduce 0 to 1); --reduce 2 averages the smallest "
+                  "by 2\n" +
+                  dir.file("ours.png") + ": 30 x 26, 3 components\n",
+              ours.output);
     auto peer = runCommand("opj_decompress -i " + dir.file("in.j2k") + " -o " +
                            dir.file("peer.png") + " -r 1");
     ASSERT_EQ(0, peer.exitCode) << peer.output;
@@ -125,7 +131,10 @@ TEST(Jp2ReduceBeyondTheLevels, AReductionThatLeavesNoSampleSaysWhatItTakes) {
     ASSERT_EQ(0, made.exitCode) << made.output;
     auto half = runCommand(kTool + " jp2 decode " + dir.file("in.j2k") + " " +
                            dir.file("half.png") + " --reduce 1");
-    EXPECT_EQ(dir.file("half.png") + ": 1 x 1, 1 component\n", half.output);
+    EXPECT_EQ("paperon: note: " + dir.file("in.j2k") +
+                  ": it has 1 resolution (--reduce 0); --reduce 1 averages the smallest by 2\n" +
+                  dir.file("half.png") + ": 1 x 1, 1 component\n",
+              half.output);
     auto none = runCommand(kTool + " jp2 decode " + dir.file("in.j2k") + " " +
                            dir.file("none.png") + " --reduce 2");
     EXPECT_EQ(1, none.exitCode);

@@ -5,6 +5,7 @@
 // PNG or PNM (by OUT's extension), under a temporary name renamed when
 // complete.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
@@ -252,6 +253,21 @@ unsigned samplingStep(uint64_t size, uint64_t origin, uint64_t end,
     return 1;
 }
 
+// What a reduction past the resolutions the codestream holds gives, so
+// that a user who asked for one of them learns how many there are.
+std::string reductionNote(JP2_Decompress_Handle h, unsigned levels, size_t components) {
+    JP2_Property_Value fewest = property(h, JP2_PROP_LEVELS);
+    for (size_t c = 1; c < components; ++c)
+        fewest = std::min(fewest, property(h, JP2_PROP_LEVELS, static_cast<long>(c)));
+    if (levels <= fewest) return "";
+    const std::string held = fewest == 0
+                                 ? "1 resolution (--reduce 0)"
+                                 : std::to_string(fewest + 1) + " resolutions (--reduce 0 to " +
+                                       std::to_string(fewest) + ")";
+    return "it has " + held + "; --reduce " + std::to_string(levels) +
+           " averages the smallest by " + std::to_string(uint64_t{1} << (levels - fewest));
+}
+
 // Sets the reduction by 2^levels, or says what --reduce the file takes:
 // beyond its decomposition levels the smallest resolution is averaged, so
 // only a picture that would lose every sample of a component is refused.
@@ -421,6 +437,10 @@ std::string decode(const Options& o, Decoded* d, Jp2Colour* colour) {
             error = "its first component is sampled more coarsely than component " +
                     std::to_string(c) + ", so only the whole picture can be decoded";
     if (error.empty() && o.reduce > 0) error = reduce(h, o.reduce, &reason);
+    if (const std::string note =
+            error.empty() && o.reduce > 0 ? reductionNote(h, o.reduce, dx.size()) : std::string();
+        !note.empty())
+        std::cerr << "paperon: note: " << o.input << ": " << note << '\n';
     JP2_Region_S region{0, 0, 0, 0};
     if (o.region) {
         // A region's first luma samples may share their chroma sample with
@@ -535,7 +555,8 @@ const char kHelp[] =
     "channel has more than 8 bits (CIELab always).\n"
     "\n"
     "  --reduce N         decode at 1/2^N of the full size, 0-31 (default 0: the\n"
-    "                     full size)\n"
+    "                     full size); past the resolutions the file holds, its\n"
+    "                     smallest is averaged, and a note says how many it holds\n"
     "  --region x,y,w,h   decode only this rectangle of the (reduced) image\n"
     "                     (default: the whole image)\n";
 
