@@ -44,15 +44,19 @@ double meanDifference(const cv::Mat& a, const cv::Mat& b) {
 }
 
 // The quadrant picture as a TIFF stored with the given Orientation value and ImageMagick
-// type: TrueColor is read strip by strip, Palette through libtiff's RGBA reader.
+// type: TrueColor is read strip by strip, Palette through libtiff's RGBA reader; "tiffset" is
+// the TrueColor file of orientation 1 with the tag set by libtiff's tiffset.
 std::string tiffWithOrientation(const ScopedTempDir& dir, int orientation, const char* type) {
     const std::string png = dir.file("quadrants.png");
     if (!std::filesystem::exists(png))
         EXPECT_TRUE(cv::imwrite(png, paperon::test::quadrantPicture(64, 40)));
     const std::string tiff =
         dir.file(std::string(type) + "-" + std::to_string(orientation) + ".tif");
-    auto made = runCommand("convert " + Quote(png) + " -type " + type + " -orient " +
-                           kOrientationNames[orientation - 1] + " " + Quote(tiff));
+    const bool tiffset = std::strcmp(type, "tiffset") == 0;
+    auto made = runCommand(
+        "convert " + Quote(png) + " -type " + (tiffset ? "TrueColor" : type) + " -orient " +
+        (tiffset ? "TopLeft" : kOrientationNames[orientation - 1]) + " " + Quote(tiff) +
+        (tiffset ? " && tiffset -s 274 " + std::to_string(orientation) + " " + Quote(tiff) : ""));
     EXPECT_EQ(0, made.exitCode) << made.output;
     return tiff;
 }
@@ -61,7 +65,8 @@ TEST(TiffPages, EveryOrientationTurnsThePageAsTheExifTagOfTheSameValueDoes) {
     ASSERT_TRUE(paperon::test::hasTool("convert"));
     ScopedTempDir dir;
     const cv::Mat picture = paperon::test::quadrantPicture(64, 40);
-    for (const char* type : {"TrueColor", "Palette"}) {
+    ASSERT_TRUE(paperon::test::hasTool("tiffset"));
+    for (const char* type : {"TrueColor", "Palette", "tiffset"}) {
         for (int orientation = 1; orientation <= 8; ++orientation) {
             SCOPED_TRACE(std::string(type) + " " + std::to_string(orientation));
             const std::string tiff = tiffWithOrientation(dir, orientation, type);
