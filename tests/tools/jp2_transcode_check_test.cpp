@@ -75,7 +75,8 @@ TEST(Jp2TranscodeCheck, PassesTheInputsPictureAndNamesWhatDiffers) {
 
 // What the transcoder wrote of marrin-two-layers.jp2 in another order: only
 // the progression byte of COD changed, the packets left in layer order. In
-// RLCP the smallest resolution decodes alike and the higher ones do not.
+// RLCP the smallest resolution decodes alike, and the packets, read in the
+// order COD names, end short of the tile-part's data.
 TEST(Jp2TranscodeCheck, JudgesEveryResolution) {
     ScopedTempDir dir;
     const Bytes input = shape("marrin-two-layers.jp2");
@@ -90,10 +91,9 @@ TEST(Jp2TranscodeCheck, JudgesEveryResolution) {
         relabelled[progression] = order;
         const std::string said = problem(dir, input, relabelled, 0);
         if (order == 1)
-            EXPECT_EQ(
-                "the output's packets give tile 0, component 0, resolution 0 other coded data "
-                "than the input's (code-block bytes, passes or bit-planes)",
-                said);
+            EXPECT_EQ(0u, said.find("the output's packets cannot be read: its codestream is "
+                                    "damaged: tile 0: the packet headers are inconsistent"))
+                << said;
         else
             EXPECT_EQ("channel 0 of the output decodes to other samples than the input's", said)
                 << unsigned{order};

@@ -1,8 +1,9 @@
 // paperon jp2 transcode keeps the picture or says why not: inputs whose
 // tile ends before its last packets are rewritten in every order to the
 // picture opj_decompress and grk_decompress show of them; an input whose
-// packet headers contradict themselves is refused in words; bytes a
-// tile-part holds past its packets are left out with a warning.
+// packet headers contradict themselves is refused in words; zero bytes a
+// tile-part holds past its packets are left out with a warning, other bytes
+// there refused.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -129,36 +130,68 @@ TEST(Jp2TranscodeDamage, PacketHeadersThatContradictThemselvesAreRefusedInWords)
                   run.output);
         EXPECT_FALSE(std::filesystem::exists(dir.file("out.j2k")));
     }
+    // Byte 339 set to 0: no block gets too many passes, but the headers end
+    // 29,488 bytes short of the tile-part, and what a rewrite wrote of them
+    // OpenJPEG refused ("segment too long").
+    Bytes cleared = shape("lblock-conforming.j2k");
+    cleared[339] = 0;
+    writeFile(dir.file("cleared.j2k"), cleared);
+    auto run = runCommand(kTool + " jp2 transcode " + dir.file("cleared.j2k") + " " +
+                          dir.file("out.j2k") + " 2>&1");
+    EXPECT_EQ(1, run.exitCode) << run.output;
+    EXPECT_EQ("paperon: cannot transcode " + dir.file("cleared.j2k") +
+                  ": the codestream is malformed or cannot be rewritten: tile 0: the packet "
+                  "headers are inconsistent: the tile-part at byte 147 ends 29488 bytes past its "
+                  "packets, and byte 1227 is no padding; where its packets end is unsure: not "
+                  "rewritten\n",
+              run.output);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.j2k")));
     writeFile(dir.file("sound.j2k"), shape("lblock-conforming.j2k"));
     expectEveryOrderKeepsThePicture(dir, dir.file("sound.j2k"), "j2k");
 }
 
-// last-byte-intact.jp2 with 3,000 zero bytes after its last packet (Psot
-// and the codestream box raised): the output leaves them out and says so.
-TEST(Jp2TranscodeDamage, BytesPastTheLastPacketAreLeftOutWithAWarning) {
+// last-byte-intact.jp2 with 3,000 bytes after its last packet (Psot and the
+// codestream box raised): zero bytes are padding, which the output leaves
+// out and says so; other bytes are data the headers do not account for, and
+// the input is refused.
+TEST(Jp2TranscodeDamage, BytesPastTheLastPacketAreLeftOutWhenPaddingElseRefused) {
     ScopedTempDir dir;
     const Bytes sound = shape("last-byte-intact.jp2");
-    Bytes padded = sound;
-    const size_t box = find(padded, {'j', 'p', '2', 'c'}) - 4;
-    const size_t sot = find(padded, {0xFF, 0x90});
-    put32(&padded, box, get32(padded, box) + 3000);
-    put32(&padded, sot + 6, get32(padded, sot + 6) + 3000);
-    padded.insert(padded.end() - 2, 3000, 0);
-    writeFile(dir.file("padded.jp2"), padded);
     writeFile(dir.file("sound.jp2"), sound);
-    for (const char* order : {"LRCP", "CPRL"}) {
-        auto run =
-            runCommand("(" + kTool + " jp2 transcode " + dir.file("padded.jp2") + " " +
-                       dir.file("out.jp2") + " --progression " + order + " 2>&1 >/dev/null)");
-        EXPECT_EQ(0, run.exitCode) << run.output;
-        EXPECT_EQ("paperon: warning: " + dir.file("padded.jp2") +
-                      ": tile 0: the tile-part at byte 210 ends 3000 bytes past its packets; the "
-                      "output leaves them out\n",
-                  run.output);
-        EXPECT_EQ(peer(dir, "opj_decompress", dir.file("sound.jp2")),
-                  peer(dir, "opj_decompress", dir.file("out.jp2")))
-            << order;
-        EXPECT_EQ(sound.size(), readFile(dir.file("out.jp2")).size()) << order;
+    for (const unsigned char fill : {0x00, 0x5A}) {
+        Bytes padded = sound;
+        const size_t box = find(padded, {'j', 'p', '2', 'c'}) - 4;
+        const size_t sot = find(padded, {0xFF, 0x90});
+        put32(&padded, box, get32(padded, box) + 3000);
+        put32(&padded, sot + 6, get32(padded, sot + 6) + 3000);
+        padded.insert(padded.end() - 2, 3000, fill);
+        writeFile(dir.file("padded.jp2"), padded);
+        for (const char* order : {"LRCP", "CPRL"}) {
+            std::filesystem::remove(dir.file("out.jp2"));
+            auto run =
+                runCommand("(" + kTool + " jp2 transcode " + dir.file("padded.jp2") + " " +
+                           dir.file("out.jp2") + " --progression " + order + " 2>&1 >/dev/null)");
+            if (fill == 0) {
+                EXPECT_EQ(0, run.exitCode) << run.output;
+                EXPECT_EQ("paperon: warning: " + dir.file("padded.jp2") +
+                              ": tile 0: the tile-part at byte 210 ends 3000 zero bytes past its "
+                              "packets; the output leaves them out\n",
+                          run.output);
+                EXPECT_EQ(peer(dir, "opj_decompress", dir.file("sound.jp2")),
+                          peer(dir, "opj_decompress", dir.file("out.jp2")))
+                    << order;
+                EXPECT_EQ(sound.size(), readFile(dir.file("out.jp2")).size()) << order;
+            } else {
+                EXPECT_EQ(1, run.exitCode) << run.output;
+                EXPECT_EQ("paperon: cannot transcode " + dir.file("padded.jp2") +
+                              ": the codestream is malformed or cannot be rewritten: tile 0: the "
+                              "packet headers are inconsistent: the tile-part at byte 210 ends "
+                              "3000 bytes past its packets, and byte 17243 is no padding; where "
+                              "its packets end is unsure: not rewritten\n",
+                          run.output);
+                EXPECT_FALSE(std::filesystem::exists(dir.file("out.jp2")));
+            }
+        }
     }
 }
 

@@ -114,12 +114,32 @@ long refuseExcess(JP2_Handle_Transcode_S* h, uint64_t t) {
                      ull{e.allowed});
 }
 
-// Bytes of a tile-part past its last packet (padding, or data its headers
-// do not account for) are in no packet, so the output leaves them out.
-void noteUnread(JP2_TC_Tile_S& tile, uint64_t position, uint64_t end, uint64_t reached) {
-    if (end == 0 || reached >= end) return;
+// Bytes of a tile-part past its last packet are in no packet. Zero bytes
+// are padding, which the output leaves out (told once the tile-parts are
+// read). Anything else is data the packet headers do not account for: they
+// were read otherwise than written, so where the packets end is a guess
+// (readers that guess otherwise found copies of such packets running past
+// their tile-part), and the tile is not rewritten.
+long noteUnread(JP2_Handle_Transcode_S* h, uint64_t t, uint64_t position, uint64_t end,
+                uint64_t reached) {
+    if (end == 0 || reached >= end) return JP2_OK;
+    unsigned char chunk[4096];
+    for (uint64_t at = reached; at < end;) {
+        const uint64_t n = std::min<uint64_t>(end - at, sizeof chunk);
+        if (long status = JP2_Transcode_Read(h, at, n, chunk); status != JP2_OK) return status;
+        for (uint64_t i = 0; i < n; ++i)
+            if (chunk[i] != 0)
+                return jp2::fail(h->memory, JP2_ERR_MALFORMED,
+                                 "tile %llu: the packet headers are inconsistent: the tile-part at "
+                                 "byte %llu ends %llu bytes past its packets, and byte %llu is no "
+                                 "padding; where its packets end is unsure: not rewritten",
+                                 ull{t}, ull{position}, ull{end - reached}, ull{at + i});
+        at += n;
+    }
+    JP2_TC_Tile_S& tile = h->tiles[t];
     if (tile.unread_bytes == 0) tile.unread_part = position, tile.unread_first = end - reached;
     tile.unread_bytes += end - reached;
+    return JP2_OK;
 }
 
 void warnUnread(JP2_Handle_Transcode_S* h) {
@@ -128,13 +148,13 @@ void warnUnread(JP2_Handle_Transcode_S* h) {
         if (tile.unread_bytes == 0) continue;
         if (tile.unread_bytes == tile.unread_first)
             jp2::warn(h->memory, JP2_ERR_MALFORMED,
-                      "tile %llu: the tile-part at byte %llu ends %llu bytes past its packets; "
-                      "the output leaves them out",
+                      "tile %llu: the tile-part at byte %llu ends %llu zero bytes past its "
+                      "packets; the output leaves them out",
                       ull{t}, ull{tile.unread_part}, ull{tile.unread_first});
         else
             jp2::warn(h->memory, JP2_ERR_MALFORMED,
-                      "tile %llu: its tile-parts end %llu bytes past their packets (the first, "
-                      "at byte %llu, %llu bytes); the output leaves them out",
+                      "tile %llu: its tile-parts end %llu zero bytes past their packets (the "
+                      "first, at byte %llu, %llu bytes); the output leaves them out",
                       ull{t}, ull{tile.unread_bytes}, ull{tile.unread_part},
                       ull{tile.unread_first});
     }
@@ -165,7 +185,7 @@ long readTilePart(JP2_Handle_Transcode_S* h, uint64_t position, uint64_t* end, u
     const uint64_t start = JP2_Transcode_Header_Place(h, *t, st.header_position);
     if ((status = walkStatus(walkVolumes(h, *t))) != JP2_OK) return status;
     if ((status = refuseExcess(h, *t)) != JP2_OK) return status;
-    noteUnread(tile, position, *end, st.data_position);
+    if ((status = noteUnread(h, *t, position, *end, st.data_position)) != JP2_OK) return status;
     const uint64_t stop = std::max(start, JP2_Transcode_Header_Place(h, *t, st.header_position));
     if ((status = append(h->memory, tile.parts, tile.part_count, tile.part_capacity,
                          JP2_TC_Range_S{start, stop})) != JP2_OK)
