@@ -56,7 +56,13 @@ long PDF_Array__New_Read(PDF_Array_S** out, PDF_Context_S* context, PDF_Read_Dat
         PDF_Data_Object_S* value = nullptr;
         long read = PDF_Data_Object__New_Read(&value, context, source,
                                               offset + static_cast<uint64_t>(count));
-        if (read <= 0) break;
+        if (read <= 0) {
+            // A malformed number costs itself alone, its place kept by a null.
+            read = PdfNumberSkipMalformed(context, source, offset + static_cast<uint64_t>(count));
+            if (read <= 0 ||
+                PDF_Data_Object__New(&value, context, PDF_DATA_NULL, nullptr) != PDF_OK)
+                break;
+        }
         if (PDF_Array__Add_Data(array, context, value) != PDF_OK) {
             PDF_Data_Object__Delete(&value, context, PDF_DELETE_RELEASE);
             break;

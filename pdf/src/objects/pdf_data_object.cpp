@@ -139,12 +139,9 @@ long ReadKind(int32_t* kind, PDF_Context_S* context, PDF_Read_Data_S* source, ui
         case PDF_DATA_REFERENCE:
             return PDF_Reference__New_Read(reinterpret_cast<PDF_Reference_S**>(data), context,
                                            source, offset);
-        case PDF_DATA_NUMBER: {
-            long count = PdfNumberReadRepairing(reinterpret_cast<PDF_Number_S**>(data), context,
-                                                source, offset);
-            if (count > 0 && !*data) *kind = PDF_DATA_NULL;  // a token that is no number
-            return count;
-        }
+        case PDF_DATA_NUMBER:
+            return PdfNumberReadRepairing(reinterpret_cast<PDF_Number_S**>(data), context, source,
+                                          offset);
         case PDF_DATA_NULL:
             return PDF_Null__New_Read(source, offset);
         case PDF_DATA_BOOLEAN:

@@ -60,6 +60,10 @@ long ReadEntry(PDF_Dictionary_S* dictionary, PDF_Context_S* context, PDF_Read_Da
                                                  offset + static_cast<uint64_t>(keyLength));
     if (valueLength <= 0) {
         PDF_Name__Delete(&key, context);
+        // A malformed number reads as null, which is no entry.
+        long malformed =
+            PdfNumberSkipMalformed(context, source, offset + static_cast<uint64_t>(keyLength));
+        if (malformed > 0) return keyLength + malformed;
         // Nesting beyond the depth bound is no damage to step over: resuming
         // at a key inside it would descend to the bound again at every level.
         if (PdfDepthGuard::refusals() != depthRefusals) return 0;

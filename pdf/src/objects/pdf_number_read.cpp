@@ -142,32 +142,43 @@ long PdfNumberReadRepairing(PDF_Number_S** out, PDF_Context_S* context, PDF_Read
     if (count > 0) return Make(out, context, read) == PDF_OK ? count : 0;
     if (context->repairLevel < PDF_REPAIR_SKIP_DAMAGE) return 0;
     Token token;
+    if (!ReadToken(source, offset, &token) || token.Grammatical()) return 0;
+    char mended[kTokenText];
+    size_t length = Mend(token, mended);
+    if (length == 0 || !ReadWhole(mended, length, &read)) return 0;
+    if (Make(out, context, read) != PDF_OK) return 0;
+    char text[kPdfNumberTextSize] = "?";
+    PDF_Number__Write_To_Buffer(*out, text, sizeof text, false);
+    PDF_Message_Set(context->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
+                    "The number '%.*s%s' at offset %llu is malformed; it is read as %s.",
+                    Shown(token), token.text, Ellipsis(token),
+                    static_cast<unsigned long long>(token.start), text);
+    return token.consumed;
+}
+
+long PdfNumberSkipMalformed(PDF_Context_S* context, PDF_Read_Data_S* source, uint64_t offset) {
+    if (!context || !source || context->repairLevel < PDF_REPAIR_SKIP_DAMAGE) return 0;
+    // A number, or one the repair makes out, failed for another cause (the
+    // allocator): no damage.
+    PDF_Number_Read_S read;
+    if (PDF_Read_Data_Number_Exact(source, offset, &read) > 0) return 0;
+    Token token;
     if (!ReadToken(source, offset, &token)) return 0;
+    char mended[kTokenText];
+    size_t length = token.Grammatical() ? 0 : Mend(token, mended);
+    if (length > 0 && ReadWhole(mended, length, &read)) return 0;
     // A number that the strict reader refused only for its size.
-    if (token.Grammatical()) {
+    if (token.Grammatical())
         PDF_Message_Set(context->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
                         "The number '%.*s%s' at offset %llu is beyond the range of a double; it "
                         "is read as null.",
                         Shown(token), token.text, Ellipsis(token),
                         static_cast<unsigned long long>(token.start));
-        return token.consumed;
-    }
-    char mended[kTokenText];
-    size_t length = Mend(token, mended);
-    if (length > 0 && ReadWhole(mended, length, &read)) {
-        if (Make(out, context, read) != PDF_OK) return 0;
-        char text[kPdfNumberTextSize] = "?";
-        PDF_Number__Write_To_Buffer(*out, text, sizeof text, false);
+    else
         PDF_Message_Set(context->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
-                        "The number '%.*s%s' at offset %llu is malformed; it is read as %s.",
+                        "The token '%.*s%s' at offset %llu starts as a number but is none; it is "
+                        "read as null.",
                         Shown(token), token.text, Ellipsis(token),
-                        static_cast<unsigned long long>(token.start), text);
-        return token.consumed;
-    }
-    PDF_Message_Set(context->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
-                    "The token '%.*s%s' at offset %llu starts as a number but is none; it is read "
-                    "as null.",
-                    Shown(token), token.text, Ellipsis(token),
-                    static_cast<unsigned long long>(token.start));
+                        static_cast<unsigned long long>(token.start));
     return token.consumed;
 }

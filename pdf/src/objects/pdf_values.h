@@ -61,14 +61,19 @@ long PDF_Boolean__Delete(PDF_Boolean_S** boolean, PDF_Context_S* context);
 long PDF_Number__New(PDF_Number_S** out, PDF_Context_S* context, int fractionDigits, double value);
 long PDF_Number__New_Read(PDF_Number_S** out, PDF_Context_S* context, PDF_Read_Data_S* source,
                           uint64_t offset);
-// PDF_Number__New_Read for the value reader. From repair level 2, a token
-// that starts as a number does (a sign, a digit or a point) but is none is
-// told as a repair and costs itself at most: a repeated minus ("--200") reads
-// as one, minus signs among the fraction's digits ("4.-2") are passed over,
-// as other readers take them, and anything else reads as null (*out stays
-// null, the count covers the token). 0 when no number starts at `offset`.
+// PDF_Number__New_Read for the value reader. From repair level 2 a token that
+// starts as a number does (a sign, a digit or a point) but is none is read as
+// other readers take it where they agree, told as a repair: a repeated minus
+// ("--200") as one, minus signs among the fraction's digits ("4.-2") passed
+// over. 0 when no number can be made of what stands at `offset`.
 long PdfNumberReadRepairing(PDF_Number_S** out, PDF_Context_S* context, PDF_Read_Data_S* source,
                             uint64_t offset);
+// For the readers of arrays and dictionaries, where no value could be read
+// at `offset`: from repair level 2, a token there that starts as a number
+// but is none (nor one PdfNumberReadRepairing could make out) is told as a
+// repair and read as null, costing itself alone. Returns the bytes it takes,
+// whitespace before it included; 0 when there is no such token.
+long PdfNumberSkipMalformed(PDF_Context_S* context, PDF_Read_Data_S* source, uint64_t offset);
 // Makes `number` an integer beyond 64 bits written as its sign and `count`
 // digits (which must not start with 0); -7 with a message when the text cannot
 // be allocated, the number then unchanged but for losing earlier digits.

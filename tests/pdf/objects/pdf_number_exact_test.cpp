@@ -187,17 +187,23 @@ TEST_F(PdfNumberExactTest, MalformedNumbersCostThemselvesAtMostFromRepairLevel2)
         {"  ---7 ", 6, "-7", "The number '---7' at offset 2 is malformed; it is read as -7."},
         {"4.-2", 4, "4.2", "The number '4.-2' at offset 0 is malformed; it is read as 4.2."},
         {"-.-5]", 4, "-0.5", "The number '-.-5' at offset 0 is malformed; it is read as -0.5."},
-        {"1.2.3", 5, "null",
-         "The token '1.2.3' at offset 0 starts as a number but is none; it is read as null."},
-        {"12abc/", 5, "null",
-         "The token '12abc' at offset 0 starts as a number but is none; it is read as null."},
-        {"- 5", 1, "null",
-         "The token '-' at offset 0 starts as a number but is none; it is read as null."},
-        {"1" + std::string(400, '0'), 401, "null",
+        // What is no number costs itself alone in an array or a dictionary,
+        // its place in an array kept by a null.
+        {"[1.2.3]", 7, "[null]",
+         "The token '1.2.3' at offset 1 starts as a number but is none; it is read as null."},
+        {"[12abc/x]", 9, "[null /x]",
+         "The token '12abc' at offset 1 starts as a number but is none; it is read as null."},
+        {"[- 5]", 5, "[null 5]",
+         "The token '-' at offset 1 starts as a number but is none; it is read as null."},
+        {"[1" + std::string(400, '0') + "]", 403, "[null]",
          "The number '1" + std::string(39, '0') +
-             "...' at offset 0 is beyond the range of a double; it is read as null."},
-        {"1-50", 4, "null",
-         "The token '1-50' at offset 0 starts as a number but is none; it is read as null."},
+             "...' at offset 1 is beyond the range of a double; it is read as null."},
+        {"[1-50]", 6, "[null]",
+         "The token '1-50' at offset 1 starts as a number but is none; it is read as null."},
+        // Alone it is no value, so that a content stream's reader still takes
+        // it for an operator.
+        {"1.2.3", 0, "", ""},
+        {"+.", 0, "", ""},
         // The rest of the container stays.
         {"[0 0 --200 200]", 15, "[0 0 -200 200]",
          "The number '--200' at offset 5 is malformed; it is read as -200."},
@@ -229,7 +235,8 @@ TEST_F(PdfNumberExactTest, MalformedNumbersCostThemselvesAtMostFromRepairLevel2)
     // Strict levels still refuse them, and their containers with them.
     for (int level : {0, 1}) {
         file->repairLevel = static_cast<int8_t>(level);
-        for (const char* text : {"--200", "4.-2", "[0 0 --200 200]", "<</A 1/B 2..5>>"}) {
+        for (const char* text :
+             {"--200", "4.-2", "[0 0 --200 200]", "[1.2.3]", "<</A 1/B 2..5>>"}) {
             log.messages.clear();
             long consumed = 0;
             EXPECT_EQ("", RoundTrip(text, &consumed)) << text;
