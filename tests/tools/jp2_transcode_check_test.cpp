@@ -100,5 +100,17 @@ TEST(Jp2TranscodeCheck, JudgesEveryResolution) {
     }
 }
 
+// A codestream one column narrower: every resolution but the whole picture
+// has the sizes it had, and its smallest decodes alike.
+TEST(Jp2TranscodeCheck, JudgesTheWholePicturesSize) {
+    ScopedTempDir dir;
+    const Bytes input = shape("lblock-conforming.j2k");
+    Bytes narrower = input;
+    ASSERT_EQ(128, narrower[11]);  // Xsiz, low byte
+    narrower[11] = 127;
+    EXPECT_EQ("channel 0 of the output decodes to 127 x 98 samples, the input's to 128 x 98",
+              problem(dir, input, narrower, 0));
+}
+
 }  // namespace
 }  // namespace jp2_transcode_check_test

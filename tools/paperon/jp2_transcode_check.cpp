@@ -69,23 +69,32 @@ struct Decoder {
         return static_cast<unsigned>(fewest);
     }
 
-    // The picture reduced by 2^reduce; the status of the step that failed.
-    long decode(unsigned reduce, Picture* p) {
+    // The channels' sizes reduced by 2^reduce, nothing decoded; the status
+    // of the step that failed.
+    long measure(unsigned reduce, Picture* p) {
         if (status != 0) return status;
         *p = Picture{};
         reason.take();
         if ((status = JP2_Decompress_SetProp(h, JP2_PROP_REDUCE, JP2_Property_Value{1} << reduce)))
             return status;
         const auto count = static_cast<long>(property(h, JP2_PROP_COMPONENTS));
-        uint64_t held = 0;
         for (long c = 0; c < count; ++c) {
             const uint64_t depth = property(h, JP2_PROP_BIT_DEPTH, c);
             p->widths.push_back(property(h, JP2_PROP_WIDTH, c));
             p->heights.push_back(property(h, JP2_PROP_HEIGHT, c));
             p->bytes.push_back(depth <= 8 ? 1 : depth <= 16 ? 2 : 4);
-            held += p->widths.back() * p->heights.back() * p->bytes.back();
-            if (held > kHeldBytes) return status = JP2_ERR_DECODE_LIMIT;
         }
+        return status;
+    }
+
+    // The picture reduced by 2^reduce; the status of the step that failed.
+    long decode(unsigned reduce, Picture* p) {
+        if (measure(reduce, p) != 0) return status;
+        const auto count = static_cast<long>(p->widths.size());
+        uint64_t held = 0;
+        for (long c = 0; c < count; ++c)
+            if ((held += p->widths[c] * p->heights[c] * p->bytes[c]) > kHeldBytes)
+                return status = JP2_ERR_DECODE_LIMIT;
         for (long c = 0; c < count; ++c)
             p->planes.emplace_back(p->widths[c] * p->heights[c] * p->bytes[c], 0);
         JP2_Decompress_SetProp(h, JP2_PROP_DECODED_LINE_CALLBACK,
@@ -98,17 +107,18 @@ struct Decoder {
     std::string why() { return Jp2StatusText(status, reason.take()); }
 };
 
+// Pictures measured only (no planes) differ in their channels' sizes alone.
 std::string difference(const Picture& in, const Picture& out) {
-    if (in.planes.size() != out.planes.size())
-        return "the output decodes to " + std::to_string(out.planes.size()) +
-               " channels, the input to " + std::to_string(in.planes.size());
-    for (size_t c = 0; c < in.planes.size(); ++c) {
+    if (in.widths.size() != out.widths.size())
+        return "the output decodes to " + std::to_string(out.widths.size()) +
+               " channels, the input to " + std::to_string(in.widths.size());
+    for (size_t c = 0; c < in.widths.size(); ++c) {
         if (in.widths[c] != out.widths[c] || in.heights[c] != out.heights[c])
             return "channel " + std::to_string(c) + " of the output decodes to " +
                    std::to_string(out.widths[c]) + " x " + std::to_string(out.heights[c]) +
                    " samples, the input's to " + std::to_string(in.widths[c]) + " x " +
                    std::to_string(in.heights[c]);
-        if (in.planes[c] != out.planes[c])
+        if (c < in.planes.size() && c < out.planes.size() && in.planes[c] != out.planes[c])
             return "channel " + std::to_string(c) +
                    " of the output decodes to other samples than the input's";
     }
@@ -124,6 +134,18 @@ std::string compareAt(int* inputFd, int* outputFd, unsigned at, unsigned reduce)
         return "the decoder cannot decode the output: " + output.why();
     Decoder input(inputFd);
     if (input.decode(at + reduce, &read) != 0) return "";
+    return difference(read, written);
+}
+
+// The output's channels at full size against the input's reduced by
+// 2^reduce: "" when they agree or the input does not open.
+std::string compareSizes(int* inputFd, int* outputFd, unsigned reduce) {
+    Picture written, read;
+    Decoder output(outputFd);
+    if (output.measure(0, &written) != 0)
+        return "the decoder cannot decode the output: " + output.why();
+    Decoder input(inputFd);
+    if (input.measure(reduce, &read) != 0) return "";
     return difference(read, written);
 }
 
@@ -200,13 +222,15 @@ std::string Jp2TranscodeReadBackProblem(int inputFd, int outputFd, unsigned redu
         if (output.status != 0) return "the decoder cannot open the output: " + output.why();
         smallest = output.levels();
     }
-    // The smallest resolution alike, every resolution gets the same coded
-    // data: the output is the input's picture. Otherwise only the whole
-    // picture judges: a reduced decode may fail or differ where the full one
-    // does not (a code-block's passes past a resolution).
+    // The smallest resolution alike, the whole picture of the same size and
+    // every resolution given the same coded data: the output is the input's
+    // picture. Otherwise only the whole picture judges: a reduced decode may
+    // fail or differ where the full one does not (a code-block's passes past
+    // a resolution).
     const std::string problem = compareAt(&inputFd, &outputFd, smallest, reduce);
     std::string coded;
-    if (problem.empty() && (coded = compareCodedData(&inputFd, &outputFd, reduce)).empty())
+    if (problem.empty() && (coded = compareSizes(&inputFd, &outputFd, reduce)).empty() &&
+        (coded = compareCodedData(&inputFd, &outputFd, reduce)).empty())
         return "";
     if (smallest == 0) return problem;  // that was the whole picture
     const std::string whole = compareAt(&inputFd, &outputFd, 0, reduce);
