@@ -69,10 +69,6 @@ size_t ReadUpTo(PDF_Read_Data_S* source, unsigned char* buffer, uint64_t offset,
     return low == 0 ? 0 : PDF_Read_Data_Array(source, buffer, offset, low);
 }
 
-bool Before(const PdfHeaderWanted& a, const PdfHeaderWanted& b) {
-    return a.number != b.number ? a.number < b.number : a.generation < b.generation;
-}
-
 }  // namespace
 
 bool PdfFindHeaderNear(PDF_Read_Data_S* source, uint64_t number, uint64_t generation,
@@ -97,13 +93,10 @@ bool PdfFindHeaderNear(PDF_Read_Data_S* source, uint64_t number, uint64_t genera
     return any;
 }
 
-void PdfFindHeadersInFile(PDF_Read_Data_S* source, uint64_t length,
-                          std::vector<PdfHeaderWanted>& wanted) {
-    if (!source || wanted.empty()) return;
-    std::vector<PdfHeaderWanted*> order;
-    for (PdfHeaderWanted& w : wanted) order.push_back(&w);
-    std::sort(order.begin(), order.end(),
-              [](const PdfHeaderWanted* a, const PdfHeaderWanted* b) { return Before(*a, *b); });
+void PdfForEachHeaderInFile(PDF_Read_Data_S* source, uint64_t length, void* user,
+                            void (*found)(void* user, uint64_t number, uint64_t generation,
+                                          uint64_t offset)) {
+    if (!source || !found) return;
     // Each window holds the byte before its chunk and the longest header after it.
     std::vector<unsigned char> window(kChunk + kMaxHeader + 1);
     for (uint64_t chunk = 0; chunk < length; chunk += kChunk) {
@@ -118,14 +111,30 @@ void PdfFindHeadersInFile(PDF_Read_Data_S* source, uint64_t length,
             if (window[i] < '0' || window[i] > '9' ||
                 !HeaderAt(window.data(), count, i, &number, &generation))
                 continue;
-            const PdfHeaderWanted key{number, generation};
-            auto at = std::lower_bound(
-                order.begin(), order.end(), &key,
-                [](const PdfHeaderWanted* a, const PdfHeaderWanted* b) { return Before(*a, *b); });
-            for (; at != order.end() && !Before(key, **at); ++at) {
-                (*at)->last = start + i;
-                ++(*at)->headers;
-            }
+            found(user, number, generation, start + i);
         }
     }
+}
+
+void PdfFindHeadersInFile(PDF_Read_Data_S* source, uint64_t length,
+                          std::vector<PdfHeaderWanted>& wanted) {
+    if (!source || wanted.empty()) return;
+    std::vector<PdfHeaderWanted*> order;
+    for (PdfHeaderWanted& w : wanted) order.push_back(&w);
+    std::sort(order.begin(), order.end(), [](const PdfHeaderWanted* a, const PdfHeaderWanted* b) {
+        return a->number < b->number;
+    });
+    PdfForEachHeaderInFile(
+        source, length, &order, [](void* user, uint64_t number, uint64_t generation, uint64_t at) {
+            auto& order = *static_cast<std::vector<PdfHeaderWanted*>*>(user);
+            auto w = std::lower_bound(
+                order.begin(), order.end(), number,
+                [](const PdfHeaderWanted* a, uint64_t n) { return a->number < n; });
+            for (; w != order.end() && (*w)->number == number; ++w) {
+                if (!(*w)->anyGeneration && (*w)->generation != generation) continue;
+                (*w)->last = at;
+                (*w)->lastGeneration = generation;
+                ++(*w)->headers;
+            }
+        });
 }

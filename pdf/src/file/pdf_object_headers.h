@@ -22,11 +22,20 @@ bool PdfFindHeaderNear(PDF_Read_Data_S* source, uint64_t number, uint64_t genera
 struct PdfHeaderWanted {
     uint64_t number;
     uint64_t generation;
-    uint64_t last = 0;   // offset of the last such header in the file
-    size_t headers = 0;  // how many there are; 0 when none
+    bool anyGeneration = false;   // the entry's generation could not be read
+    uint64_t last = 0;            // offset of the last such header in the file
+    uint64_t lastGeneration = 0;  // the generation that header gives
+    size_t headers = 0;           // how many there are; 0 when none
 };
 
-// Fills `last` and `headers` of every wanted object in one pass over the
-// `length` bytes of the data, whatever the number of objects asked for.
+// Fills `last`, `lastGeneration` and `headers` of every wanted object in one
+// pass over the `length` bytes of the data, whatever the number of objects
+// asked for.
 void PdfFindHeadersInFile(PDF_Read_Data_S* source, uint64_t length,
                           std::vector<PdfHeaderWanted>& wanted);
+
+// Calls `found` for every header in the `length` bytes of the data, in file
+// order, with its number, generation and offset; one pass.
+void PdfForEachHeaderInFile(PDF_Read_Data_S* source, uint64_t length, void* user,
+                            void (*found)(void* user, uint64_t number, uint64_t generation,
+                                          uint64_t offset));

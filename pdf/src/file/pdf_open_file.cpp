@@ -3,6 +3,7 @@
 #include "file/pdf_file.h"
 #include "file/pdf_file_header.h"
 #include "file/pdf_trailer.h"
+#include "file/pdf_unlisted_objects.h"
 #include "file/pdf_xref_trailer.h"
 #include "objects/pdf_containers.h"
 #include "objects/pdf_data_object.h"
@@ -98,7 +99,39 @@ long ReadEncryption(PDF_File_S* file) {
     return PDF_OK;
 }
 
-long ReadStructure(PDF_File_S* file, PDF_Read_Data_S* source) {
+// Counts the warnings (repairs) the message sink passes on while it is installed.
+class RepairCounter {
+  public:
+    explicit RepairCounter(PDF_Message_S* sink) : sink_(sink) {
+        if (!sink_) return;
+        callback_ = PDF_Message_Get_Function(sink_);
+        parameter_ = PDF_Message_Get_Parameter(sink_);
+        PDF_Message_Set_Function(sink_, Forward);
+        PDF_Message_Set_Parameter(sink_, reinterpret_cast<intptr_t>(this));
+    }
+    ~RepairCounter() {
+        if (!sink_) return;
+        PDF_Message_Set_Function(sink_, callback_);
+        PDF_Message_Set_Parameter(sink_, parameter_);
+    }
+    RepairCounter(const RepairCounter&) = delete;
+    RepairCounter& operator=(const RepairCounter&) = delete;
+    uint64_t repairs() const { return repairs_; }
+
+  private:
+    static void Forward(const char* text, long code, long severity, intptr_t parameter) {
+        auto* counter = reinterpret_cast<RepairCounter*>(parameter);
+        if (severity == PDF_SEVERITY_WARNING) ++counter->repairs_;
+        if (counter->callback_) counter->callback_(text, code, severity, counter->parameter_);
+    }
+
+    PDF_Message_S* sink_;
+    PDF_Callback_Message callback_ = nullptr;
+    intptr_t parameter_ = 0;
+    uint64_t repairs_ = 0;
+};
+
+long ReadSections(PDF_File_S* file, PDF_Read_Data_S* source) {
     long status = ReadHeader(file, source);
     // The blank table of a new record gives way to the file's sections.
     if (status == PDF_OK && file->mainSection)
@@ -107,6 +140,22 @@ long ReadStructure(PDF_File_S* file, PDF_Read_Data_S* source) {
     if (status == PDF_OK) status = PDF_Xref_Trailer__Validate_And_Repair(file->mainSection, file);
     if (status == PDF_OK) status = ReadEncryption(file);
     return status;
+}
+
+// The header, the sections and their repair. Where anything was repaired, an
+// object a reference names that no table lists in use is looked for where its
+// header stands, from the level that reads references to missing objects as
+// null; an encrypted file is left as read, its values unreadable before its key.
+long ReadStructure(PDF_File_S* file, PDF_Read_Data_S* source) {
+    RepairCounter counter(file->message);
+    long status = ReadSections(file, source);
+    if (status != PDF_OK || counter.repairs() == 0 || file->repairLevel < PDF_REPAIR_SKIP_DAMAGE ||
+        file->encrypted)
+        return status;
+    uint64_t length = 0;
+    status = PdfXrefTrailerDataLength(source, &length);
+    return status == PDF_OK ? PdfSectionsTakeUnlisted(file->mainSection, file, source, length)
+                            : status;
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // every number wins.
 #include <cctype>
 #include <cstring>
+#include <new>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "file/pdf_file.h"
@@ -155,14 +157,14 @@ void AdoptStreamObject(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Object
 // trailer is made from its dictionary.
 long ReadStreamObject(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* source,
                       uint64_t offset, PDF_Object_S* object, uint64_t* prev,
-                      PDF_Trailer_S** trailer) {
+                      PDF_Trailer_S** trailer, std::vector<PdfXrefLostEntry>* lost) {
     auto* stream = static_cast<PDF_Stream_S*>(
         PDF_Data_Object__Get_Data_Of_Type(PDF_Object__Get_Data(object), PDF_DATA_STREAM));
     long status = PDF_OK;
     if (!stream) {
         status = SectionError(file, PDF_ERR_XREF_SECTION,
                               "The cross reference object is not a stream", offset);
-    } else if ((status = PDF_Xref__Read_XrefStream(section->xref, stream, file, source)) !=
+    } else if ((status = PDF_Xref__Read_XrefStream(section->xref, stream, file, source, lost)) !=
                PDF_OK) {
         SectionError(file, status,
                      status == PDF_ERR_XREF_STREAM ? "Malformed cross reference stream"
@@ -187,11 +189,12 @@ long ReadStreamObject(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Da
 // Reads the cross-reference stream object at `offset` into the table, as
 // ReadStreamObject does.
 long ReadStreamAt(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* source,
-                  uint64_t offset, uint64_t* prev, PDF_Trailer_S** trailer) {
+                  uint64_t offset, uint64_t* prev, PDF_Trailer_S** trailer,
+                  std::vector<PdfXrefLostEntry>* lost) {
     PDF_Object_S* object = nullptr;
     if (PDF_Object__New_Read(&object, file, source, offset) <= 0)
         return NoSectionError(file, source, offset);
-    return ReadStreamObject(section, file, source, offset, object, prev, trailer);
+    return ReadStreamObject(section, file, source, offset, object, prev, trailer, lost);
 }
 
 // What starts at *offset, the object read once: a classic table (its key's
@@ -216,7 +219,8 @@ long ReadNewest(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* 
     uint64_t ignored = 0;
     if (key < 0) return key;
     if (key == 0)
-        return ReadStreamObject(section, file, source, offset, object, &ignored, &section->trailer);
+        return ReadStreamObject(section, file, source, offset, object, &ignored, &section->trailer,
+                                lost);
     section->kindsRead |= PDF_SECTIONS_CLASSIC;
     uint64_t at = offset + static_cast<uint64_t>(key);
     long consumed = PDF_Xref__Read_Last_Xref(section->xref, file, source, at, lost);
@@ -231,7 +235,7 @@ long ReadNewest(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* 
     if (!hybrid) return PDF_OK;
     long status = PDF_Trailer__Set_XRefStm_Offset(section->trailer, file, 0);
     if (status != PDF_OK || !visited.insert(hybrid).second) return status;
-    return ReadStreamAt(section, file, source, hybrid, &ignored, nullptr);
+    return ReadStreamAt(section, file, source, hybrid, &ignored, nullptr, lost);
 }
 
 // One older section at `offset`; *prev becomes the offset of the next older one.
@@ -241,7 +245,8 @@ long ReadOlder(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* s
     PDF_Object_S* object = nullptr;
     long key = SectionAt(section, file, source, &offset, &object);
     if (key < 0) return key;
-    if (key == 0) return ReadStreamObject(section, file, source, offset, object, prev, nullptr);
+    if (key == 0)
+        return ReadStreamObject(section, file, source, offset, object, prev, nullptr, lost);
     section->kindsRead |= PDF_SECTIONS_CLASSIC;
     uint64_t at = offset + static_cast<uint64_t>(key);
     long consumed = PDF_Xref__Read_Prev_Xref(section->xref, file, source, at, lost);
@@ -258,7 +263,7 @@ long ReadOlder(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* s
     long status = PDF_Trailer__Delete(&trailer, file);
     if (status != PDF_OK || !hybrid || !visited.insert(hybrid).second) return status;
     uint64_t streamPrev = 0;
-    status = ReadStreamAt(section, file, source, hybrid, &streamPrev, nullptr);
+    status = ReadStreamAt(section, file, source, hybrid, &streamPrev, nullptr, lost);
     if (streamPrev) *prev = streamPrev;  // the stream's Prev takes the trailer's place
     return status;
 }
@@ -317,6 +322,62 @@ long PdfXrefTrailerDataLength(PDF_Read_Data_S* source, uint64_t* length) {
 
 namespace {
 
+// Holds the messages of an attempt, passed on only when it succeeds: a
+// rebuild that finds nothing leaves the reason the sections could not be read
+// as the last word.
+class HeldMessages {
+  public:
+    explicit HeldMessages(PDF_Message_S* sink) : sink_(sink) {
+        if (!sink_) return;
+        callback_ = PDF_Message_Get_Function(sink_);
+        parameter_ = PDF_Message_Get_Parameter(sink_);
+        PDF_Message_Set_Function(sink_, Hold);
+        PDF_Message_Set_Parameter(sink_, reinterpret_cast<intptr_t>(this));
+    }
+    ~HeldMessages() { Restore(); }
+    HeldMessages(const HeldMessages&) = delete;
+    HeldMessages& operator=(const HeldMessages&) = delete;
+
+    void Pass() {
+        Restore();
+        if (callback_)
+            for (const Held& h : held_) callback_(h.text.c_str(), h.code, h.severity, parameter_);
+        held_.clear();
+    }
+
+  private:
+    struct Held {
+        std::string text;
+        long code, severity;
+    };
+    static void Hold(const char* text, long code, long severity, intptr_t parameter) {
+        auto* self = reinterpret_cast<HeldMessages*>(parameter);
+        try {
+            self->held_.push_back({text ? text : "", code, severity});
+        } catch (const std::bad_alloc&) {  // a message less, never a failure
+        }
+    }
+    void Restore() {
+        if (!sink_) return;
+        PDF_Message_Set_Function(sink_, callback_);
+        PDF_Message_Set_Parameter(sink_, parameter_);
+        sink_ = nullptr;
+    }
+
+    PDF_Message_S* sink_;
+    PDF_Callback_Message callback_ = nullptr;
+    intptr_t parameter_ = 0;
+    std::vector<Held> held_;
+};
+
+// A file none of whose sections reads: its table rebuilt from the headers.
+long Rebuild(PDF_Xref_Trailer_S** out, PDF_File_S* file, PDF_Read_Data_S* source, uint64_t length) {
+    HeldMessages held(file->message);
+    long status = PdfSectionsRebuild(out, file, source, length);
+    if (status == PDF_OK) held.Pass();
+    return status;
+}
+
 long ReadFrom(PDF_Xref_Trailer_S** out, PDF_File_S* file, PDF_Read_Data_S* source,
               uint64_t offset) {
     long status = PDF_Xref_Trailer__New(out, file);
@@ -328,15 +389,16 @@ long ReadFrom(PDF_Xref_Trailer_S** out, PDF_File_S* file, PDF_Read_Data_S* sourc
 
 // From the last "startxref" on. Where its section cannot be read and the
 // repair level allows, the revision before it is read, and what follows that
-// revision is taken as its update (pdf_sections_tail.cpp).
+// revision is taken as its update (pdf_sections_tail.cpp); where no section
+// can be read at all, the table is rebuilt from the objects' headers.
 long ReadFromTheEnd(PDF_Xref_Trailer_S** out, PDF_File_S* file, PDF_Read_Data_S* source) {
     uint64_t length = 0, offset = 0, keyword = 0, tail = 0;
     long status = PdfXrefTrailerDataLength(source, &length);
     if (status != PDF_OK) return SectionError(file, status, "The data does not end", length);
     status = FindStartxref(file, source, length, false, &offset, &keyword, &tail);
-    if (status != PDF_OK) return status;
-    status = ReadFrom(out, file, source, offset);
-    if (status != PDF_OK && file->repairLevel >= PDF_REPAIR_SKIP_DAMAGE &&
+    if (status == PDF_OK) status = ReadFrom(out, file, source, offset);
+    if (status != PDF_OK && status != PDF_ERR_NO_STARTXREF &&
+        file->repairLevel >= PDF_REPAIR_SKIP_DAMAGE &&
         FindStartxref(file, source, keyword + 8, true, &offset, &keyword, &tail) == PDF_OK) {
         PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
                         "The last cross reference section cannot be read; the revision whose "
@@ -346,6 +408,10 @@ long ReadFromTheEnd(PDF_Xref_Trailer_S** out, PDF_File_S* file, PDF_Read_Data_S*
     }
     if (status == PDF_OK) status = PdfSectionsTakeTail(*out, file, source, tail, length);
     if (status != PDF_OK && *out) PDF_Xref_Trailer__Delete(out, file);
+    // Memory refused is no damage to rebuild around.
+    if (status != PDF_OK && status != PDF_ERR_OUT_OF_MEMORY &&
+        Rebuild(out, file, source, length) == PDF_OK)
+        status = PDF_OK;
     return status;
 }
 

@@ -1,8 +1,11 @@
-// Objects written after the last "startxref" of a file: an update whose own
+// Objects found where their headers stand, which no section read lists there:
+// those written after the last "startxref" of a file, an update whose own
 // cross-reference section cannot be read (cut off, or its keywords damaged),
-// so the chain read ends at the revision before it. Taking that revision
-// alone would drop the update without a word.
+// so the chain read ends at the revision before it (taking that revision
+// alone would drop the update without a word); and every object of a file
+// none of whose sections can be read, whose table is then rebuilt from them.
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "file/pdf_file.h"
@@ -94,14 +97,17 @@ bool NumberOf(PDF_Stream_S* stream, const char* key, uint64_t* out) {
     return true;
 }
 
-// The entry of `member` becomes member `index` of object stream `number`, as
-// the update's lost cross-reference stream listed it.
+// The entry of `member` becomes member `index` of object stream `number`
+// (written at `at`), as the lost cross-reference stream listed it; an object
+// whose header stands after the object stream is the newer and stays.
 long MakeMember(PDF_Xref_S* table, PDF_File_S* file, uint64_t member, uint64_t number,
-                uint64_t index) {
+                uint64_t index, uint64_t at) {
+    PDF_Xref_Entry_S* entry = PdfXrefFindEntry(table, member, nullptr);
+    if (entry && entry->type == PDF_XREF_IN_USE && entry->object && entry->offset > at)
+        return PDF_OK;
     PDF_Object_S* object = nullptr;
     long status = PDF_Object__New(&object, file, nullptr, member, 0, PDF_OBJECT_NONE);
     if (status != PDF_OK) return status;
-    PDF_Xref_Entry_S* entry = PdfXrefFindEntry(table, member, nullptr);
     if (entry) {
         PdfXrefEntryTakeObject(table, entry, &object);
         if (object) PDF_Object__Delete(&object, file, PDF_DELETE_KEEP);  // the older content
@@ -121,8 +127,8 @@ long MakeMember(PDF_Xref_S* table, PDF_File_S* file, uint64_t member, uint64_t n
     return PDF_OK;
 }
 
-// The members of the update's object streams, which only its lost
-// cross-reference stream listed. A stream that does not decode keeps the
+// The members of the object streams taken, which only a lost cross-reference
+// stream listed. A stream that does not decode keeps the
 // older entries of its members.
 long AdoptMembers(PDF_Xref_S* table, PDF_File_S* file, const std::vector<uint64_t>& numbers) {
     for (uint64_t number : numbers) {
@@ -136,13 +142,14 @@ long AdoptMembers(PDF_Xref_S* table, PDF_File_S* file, const std::vector<uint64_
         const unsigned char* data = PdfStreamStructureBuffer(stream);
         const uint64_t length = PDF_Stream__Stream_Length(stream);
         if (!data || first >= length) continue;
+        const uint64_t at = PDF_Xref__Get_Offset_Of_Object(table, nullptr, number, 0);
         for (uint64_t k = 0; k < count; ++k) {
             uint64_t member = 0, offset = 0;
             if (PdfXrefObjstmPair(table, stream, data, length, count, first, k, &member, &offset) !=
                 PDF_OK)
                 break;
             if (member == 0 || member == number) continue;
-            long status = MakeMember(table, file, member, number, k);
+            long status = MakeMember(table, file, member, number, k, at);
             if (status != PDF_OK) return status;
         }
     }
@@ -182,16 +189,15 @@ long GiveBack(Replaced& r, PDF_Xref_S* table, PDF_File_S* file) {
 
 // A later object of a number replaces an earlier one of the update.
 void KeepLastOfEachNumber(Tail* tail, PDF_File_S* file) {
+    std::unordered_map<uint64_t, size_t> last;  // number -> index of its last object
+    for (size_t i = 0; i < tail->objects.size(); ++i)
+        last[PDF_Object__Number(tail->objects[i].object)] = i;
     std::vector<TailObject> kept;
     for (size_t i = 0; i < tail->objects.size(); ++i) {
-        uint64_t number = PDF_Object__Number(tail->objects[i].object);
-        bool later = false;
-        for (size_t j = i + 1; j < tail->objects.size() && !later; ++j)
-            later = PDF_Object__Number(tail->objects[j].object) == number;
-        if (later)
-            PDF_Object__Delete(&tail->objects[i].object, file, PDF_DELETE_KEEP);
-        else
+        if (last[PDF_Object__Number(tail->objects[i].object)] == i)
             kept.push_back(tail->objects[i]);
+        else
+            PDF_Object__Delete(&tail->objects[i].object, file, PDF_DELETE_KEEP);
     }
     tail->objects.swap(kept);
 }
@@ -288,4 +294,90 @@ long PdfSectionsTakeTail(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read
     if (status == PDF_OK) status = AdoptTrailer(tail, section, file, source);
     if (status == PDF_OK && taken > 0) ++section->sectionsRead;
     return status;
+}
+
+namespace {
+
+// Where no trailer reads, the dictionary of the last cross-reference stream
+// taken gives Root, Info, ID and Encrypt.
+long AdoptStreamTrailer(PDF_Xref_Trailer_S* section, PDF_File_S* file, uint64_t xrefStream) {
+    if (PDF_Dictionary__Get_Value(PDF_Trailer__Get_Dictionary(section->trailer), "Root") ||
+        xrefStream == 0)
+        return PDF_OK;
+    auto* stream = static_cast<PDF_Stream_S*>(PDF_Data_Object__Get_Data_Of_Type(
+        PDF_Object__Get_Data(PDF_Xref__Get_Object(section->xref, xrefStream, 0)), PDF_DATA_STREAM));
+    PDF_Trailer_S* trailer = nullptr;
+    if (!stream || PDF_Trailer__New_from_Stream(&trailer, file, stream) != PDF_OK) return PDF_OK;
+    long status = PDF_Trailer__Set_Prev_Offset(trailer, file, 0);
+    if (status == PDF_OK) status = PDF_Trailer__Move_Content(section->trailer, trailer, file);
+    long deleted = PDF_Trailer__Delete(&trailer, file);
+    return status == PDF_OK ? deleted : status;
+}
+
+// The trailer's Size covers every number taken.
+long CoverNumbers(PDF_Xref_Trailer_S* section, PDF_File_S* file) {
+    uint64_t highest = 0;
+    for (PDF_Xref_Subsection_S* s = section->xref->first; s; s = s->next)
+        if (s->count && s->first + s->count - 1 > highest) highest = s->first + s->count - 1;
+    auto* size = static_cast<PDF_Number_S*>(PDF_Data_Object__Get_Data_Of_Type(
+        PDF_Dictionary__Get_Value(PDF_Trailer__Get_Dictionary(section->trailer), "Size"),
+        PDF_DATA_NUMBER));
+    if (size && PDF_Number__Get_Floating(size) > static_cast<double>(highest)) return PDF_OK;
+    return PDF_Trailer__Set_Number_Of_Objects(section->trailer, file, highest + 1);
+}
+
+long Rebuild(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read_Data_S* source,
+             uint64_t length, size_t* taken) {
+    Tail tail;
+    ScanTail(&tail, section->xref, file, source, 0, length);
+    std::vector<uint64_t> numbers;
+    for (const TailObject& t : tail.objects) numbers.push_back(PDF_Object__Number(t.object));
+    long status = AdoptObjects(&tail, section->xref, file, taken);
+    tail.Release(file);
+    if (status != PDF_OK || *taken == 0) return status;
+    uint64_t xrefStream = 0;  // the last in the file
+    for (uint64_t number : numbers) {
+        PDF_Object_S* object = PDF_Xref__Get_Object(section->xref, number, 0);
+        if (object && PDF_Object__Type(object) == PDF_OBJECT_XREF) xrefStream = number;
+    }
+    status = AdoptMembers(section->xref, file, numbers);
+    if (status == PDF_OK) status = AdoptTrailer(tail, section, file, source);
+    if (status == PDF_OK) status = AdoptStreamTrailer(section, file, xrefStream);
+    if (status == PDF_OK) status = CoverNumbers(section, file);
+    if (status != PDF_OK) return status;
+    // A Root that leads nowhere gives way to the catalog found among the objects
+    // (the structure's repair); without any catalog nothing was rebuilt.
+    PDF_Dictionary_S* trailer = PDF_Trailer__Get_Dictionary(section->trailer);
+    if (PDF_Dictionary__Get_Value(trailer, "Root") &&
+        !PDF_Trailer__Get_Catalog_Object(section->trailer))
+        status = PDF_Dictionary__Delete_Entry(trailer, file, "Root", PDF_DELETE_RELEASE);
+    if (status == PDF_OK && !PDF_Dictionary__Get_Value(trailer, "Root") &&
+        !PDF_Xref__Find_Dictionary(section->xref, "Catalog", nullptr))
+        *taken = 0;
+    return status;
+}
+
+}  // namespace
+
+long PdfSectionsRebuild(PDF_Xref_Trailer_S** out, PDF_File_S* file, PDF_Read_Data_S* source,
+                        uint64_t length) {
+    if (!out || !file || !source) return PDF_ERR_ARGUMENT;
+    *out = nullptr;
+    if (file->repairLevel < PDF_REPAIR_SKIP_DAMAGE) return PDF_ERR_XREF_SECTION;
+    long status = PDF_Xref_Trailer__New(out, file);
+    if (status == PDF_OK) status = PDF_Xref__New_Empty(&(*out)->xref, file, true);
+    if (status == PDF_OK) status = PDF_Trailer__New(&(*out)->trailer, file, nullptr);
+    size_t taken = 0;
+    if (status == PDF_OK) status = Rebuild(*out, file, source, length, &taken);
+    if (status == PDF_OK && taken == 0) status = PDF_ERR_XREF_SECTION;
+    if (status != PDF_OK) {
+        if (*out) PDF_Xref_Trailer__Delete(out, file);
+        return status;
+    }
+    PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
+                    "No cross reference section of the file can be read; its table is rebuilt "
+                    "from the objects where they stand: %zu.",
+                    taken);
+    (*out)->sectionsRead = 1;
+    return PDF_OK;
 }

@@ -1,6 +1,7 @@
 // Reading classic cross-reference tables from a file, placing objects a table
 // lists where none starts, and the repair of a missing or misnumbered entry
 // for object 0.
+#include <cstdio>
 #include <cstring>
 #include <set>
 
@@ -81,35 +82,24 @@ PDF_Object_S* HeaderObject(PDF_File_S* file, PDF_Read_Data_S* source, uint64_t n
     return nullptr;
 }
 
-// The object of an in-use entry whose offset starts no header: the header of
-// its number and generation nearest to that offset, when one is a few bytes
-// away. *offset becomes where it starts.
-PDF_Object_S* ReadObjectNear(PDF_File_S* file, PDF_Read_Data_S* source, uint64_t number,
-                             uint64_t generation, uint64_t* offset) {
-    uint64_t found = 0;
-    if (!PdfFindHeaderNear(source, number, generation, *offset, &found)) return nullptr;
-    PDF_Object_S* object = HeaderObject(file, source, number, generation, found);
-    if (!object) return nullptr;
-    PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
-                    "Object %llu is listed at offset %llu but starts at offset %llu.",
-                    static_cast<unsigned long long>(number),
-                    static_cast<unsigned long long>(*offset),
-                    static_cast<unsigned long long>(found));
-    *offset = found;
-    return object;
-}
-
-void TellMissing(PDF_File_S* file, uint64_t number, bool first) {
-    PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
-                    first ? "Unable to read object %d (invalid offset in cross reference table).\n"
-                          : "Unable to read object %d (invalid offset in cross reference table).",
-                    static_cast<int>(number));
-}
+// A type letter as messages show it: itself when printable, else its code.
+struct LetterText {
+    char text[8];
+    explicit LetterText(char letter) {
+        const auto byte = static_cast<unsigned char>(letter);
+        if (byte > 32 && byte < 127)
+            std::snprintf(text, sizeof text, "'%c'", letter);
+        else
+            std::snprintf(text, sizeof text, "0x%02x", byte);
+    }
+};
 
 // A subsection headed "1 count" whose first entry is the free head of the
 // list (generation 65535) is one off: its entries belong to 0, 1, 2... The
 // headers of the objects it lists decide, so a table that really starts at a
-// free object 1 keeps its numbers. Peeks at the first in-use entries only.
+// free object 1 keeps its numbers: the object at an entry's offset, or, where
+// none starts there (offsets a few bytes off), the nearer of the two headers
+// the entry could mean. Peeks at the first in-use entries only.
 bool NumberedOneOff(PDF_File_S* file, PDF_Read_Data_S* source, uint64_t at, uint64_t first,
                     uint64_t count) {
     constexpr uint64_t kPeek = 16;
@@ -123,10 +113,21 @@ bool NumberedOneOff(PDF_File_S* file, PDF_Read_Data_S* source, uint64_t at, uint
         at += static_cast<uint64_t>(length);
         if (read.letter != 'n') continue;
         PDF_Object_S* object = ReadObject(file, source, read.offset);
-        if (!object) continue;
-        const bool oneOff = PDF_Object__Number(object) == position;
-        PDF_Object__Delete(&object, file, PDF_DELETE_KEEP);
-        return oneOff;
+        if (object) {
+            const bool oneOff = PDF_Object__Number(object) == position;
+            PDF_Object__Delete(&object, file, PDF_DELETE_KEEP);
+            return oneOff;
+        }
+        if (file->repairLevel == PDF_REPAIR_STRICT) continue;
+        uint64_t below = 0, listed = 0;
+        const bool oneOff =
+            PdfFindHeaderNear(source, position, read.generation, read.offset, &below);
+        const bool asListed =
+            PdfFindHeaderNear(source, position + 1, read.generation, read.offset, &listed);
+        auto distance = [&](uint64_t found) {
+            return found > read.offset ? found - read.offset : read.offset - found;
+        };
+        if (oneOff || asListed) return oneOff && (!asListed || distance(below) < distance(listed));
     }
     return false;
 }
@@ -153,6 +154,45 @@ long AddEntry(PdfXrefRuns& runs, PDF_File_S* file, uint64_t number, PDF_Object_S
     return runs.Add(number, entry);
 }
 
+// The object an entry read as in use (or of an unknown type letter) leads to:
+// the header of its own number at its offset; else, when `repairs`, the one
+// near it (*missing then says why the offset did not lead there, for the
+// search of the whole file when none is near). Without `repairs`, another
+// object's header at the offset gives that object, as before any search (the
+// structure's repair decides its place), and an unknown letter fails the entry.
+PDF_Object_S* EntryObject(PDF_File_S* file, PDF_Read_Data_S* source, ClassicEntry* read,
+                          bool repairs, PdfXrefLostEntry* missing) {
+    const uint64_t number = missing->number;
+    const bool odd = read->letter != PDF_XREF_IN_USE;
+    if (odd && !repairs) {
+        PDF_Message_Set(file->message, PDF_ERR_XREF_TABLE, PDF_SEVERITY_ERROR,
+                        "The cross reference entry of object %llu has the type letter %s, "
+                        "neither n (in use) nor f (free).",
+                        static_cast<unsigned long long>(number), LetterText(read->letter).text);
+        missing->reason = PdfXrefLostReason::kLetter;
+        return nullptr;
+    }
+    PDF_Object_S* object = ReadObject(file, source, read->offset);
+    const uint64_t standing = object ? PDF_Object__Number(object) : 0;
+    if (object && (standing == number || !repairs)) {
+        if (odd)
+            PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
+                            "Object %llu is listed with the type letter %s; it starts at its "
+                            "offset %llu and is taken as in use.",
+                            static_cast<unsigned long long>(number), LetterText(read->letter).text,
+                            static_cast<unsigned long long>(read->offset));
+        return object;
+    }
+    if (object) PDF_Object__Delete(&object, file, PDF_DELETE_KEEP);
+    if (!repairs) return nullptr;
+    missing->reason = odd        ? PdfXrefLostReason::kLetter
+                      : standing ? PdfXrefLostReason::kOtherObject
+                                 : PdfXrefLostReason::kNoHeader;
+    missing->standing = standing;
+    missing->letter = read->letter;
+    return PdfXrefObjectNear(file, source, *missing, &read->offset);
+}
+
 // One subsection of the newest table. Returns the bytes consumed, 0 when the
 // subsection cannot be read (its entries are then discarded).
 long ReadNewestSubsection(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_S* source, uint64_t at,
@@ -167,31 +207,37 @@ long ReadNewestSubsection(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_S* 
         uint64_t number = first + i;
         ClassicEntry read{};
         long length = ReadEntry(source, position, &read);
-        PDF_Object_S* object =
-            length > 0 && read.letter == 'n' ? ReadObject(file, source, read.offset) : nullptr;
         const int8_t needed = i == 0 ? 2 : 1;
         const bool repairs = file->repairLevel >= needed;
-        if (length > 0 && read.letter == 'n' && !object && repairs && !runs.Present(number))
-            object = ReadObjectNear(file, source, number, read.generation, &read.offset);
-        if (length > 0 && (read.letter != 'n' || object)) {
+        const bool present = runs.Present(number);
+        if (length > 0 && (read.letter == PDF_XREF_FREE || present)) {
             position += static_cast<uint64_t>(length);
-            if (runs.Present(number)) {
-                if (object) PDF_Object__Delete(&object, file, PDF_DELETE_KEEP);
+            if (present) {
                 runs.Close();
                 continue;
             }
-            char type = read.letter == 'n' ? PDF_XREF_IN_USE : PDF_XREF_FREE;
-            if (AddEntry(runs, file, number, object, read.offset, read.generation, type) != PDF_OK)
+            if (AddEntry(runs, file, number, nullptr, read.offset, read.generation,
+                         PDF_XREF_FREE) != PDF_OK)
                 return 0;
             continue;
         }
-        // An entry that reads but leads nowhere is looked for in the whole
-        // file later; the placeholder keeps older tables from filling its number.
-        const bool searched = length > 0 && repairs && lost && !runs.Present(number);
-        if (searched)
-            lost->push_back({number, read.generation, read.offset, i == 0});
-        else
-            TellMissing(file, number, i == 0);
+        PdfXrefLostEntry missing{number, read.generation, read.offset, i == 0};
+        PDF_Object_S* object =
+            length > 0 ? EntryObject(file, source, &read, repairs, &missing) : nullptr;
+        if (object) {
+            position += static_cast<uint64_t>(length);
+            if (AddEntry(runs, file, number, object, read.offset, read.generation,
+                         PDF_XREF_IN_USE) != PDF_OK)
+                return 0;
+            continue;
+        }
+        if (length <= 0) missing.reason = PdfXrefLostReason::kUnreadable;
+        // An entry that leads nowhere is looked for in the whole file later;
+        // the placeholder keeps older tables from filling its number.
+        if (repairs && lost && !present)
+            lost->push_back(missing);
+        else if (repairs || missing.reason != PdfXrefLostReason::kLetter)  // told already
+            PdfXrefTellMissing(file, number, i == 0);
         uint64_t start = 0;
         if (!repairs) return 0;
         if (length > 0) {
@@ -201,15 +247,79 @@ long ReadNewestSubsection(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_S* 
             if (!NextByte(source, position, &start)) break;
             position = start + kEntryLength;
         }
-        if (!runs.Present(number) &&
-            AddEntry(runs, file, number, nullptr, 0, 0, PDF_XREF_FREE) != PDF_OK)
+        if (!present && AddEntry(runs, file, number, nullptr, 0, 0, PDF_XREF_FREE) != PDF_OK)
             return 0;
     }
     runs.Close();
     return static_cast<long>(position - at);
 }
 
+// The words for why a lost entry's offset did not lead to its object.
+void DescribeLost(const PdfXrefLostEntry& lost, char* text, size_t size) {
+    const auto number = static_cast<unsigned long long>(lost.number);
+    const auto listed = static_cast<unsigned long long>(lost.listed);
+    switch (lost.reason) {
+        case PdfXrefLostReason::kOtherObject:
+            std::snprintf(text, size,
+                          "Object %llu is listed at offset %llu, where object %llu stands", number,
+                          listed, static_cast<unsigned long long>(lost.standing));
+            return;
+        case PdfXrefLostReason::kLetter:
+            std::snprintf(text, size,
+                          "Object %llu is listed with the type letter %s at offset %llu, where it "
+                          "does not start",
+                          number, LetterText(lost.letter).text, listed);
+            return;
+        case PdfXrefLostReason::kUnreadable:
+            std::snprintf(text, size, "The cross reference entry of object %llu cannot be read",
+                          number);
+            return;
+        case PdfXrefLostReason::kNoHeader:
+            break;
+    }
+    std::snprintf(text, size, "Object %llu is listed at offset %llu, where no object starts",
+                  number, listed);
+}
+
 }  // namespace
+
+PDF_Object_S* PdfXrefObjectNear(PDF_File_S* file, PDF_Read_Data_S* source,
+                                const PdfXrefLostEntry& missing, uint64_t* offset) {
+    if (!file || !source || !offset || missing.reason == PdfXrefLostReason::kUnreadable)
+        return nullptr;
+    uint64_t found = 0;
+    if (!PdfFindHeaderNear(source, missing.number, missing.generation, *offset, &found))
+        return nullptr;
+    PDF_Object_S* object = HeaderObject(file, source, missing.number, missing.generation, found);
+    if (!object) return nullptr;
+    const auto number = static_cast<unsigned long long>(missing.number);
+    const auto listed = static_cast<unsigned long long>(*offset);
+    const auto starts = static_cast<unsigned long long>(found);
+    if (missing.reason == PdfXrefLostReason::kOtherObject)
+        PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
+                        "Object %llu is listed at offset %llu, where object %llu stands, but "
+                        "starts at offset %llu.",
+                        number, listed, static_cast<unsigned long long>(missing.standing), starts);
+    else if (missing.reason == PdfXrefLostReason::kLetter)
+        PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
+                        "Object %llu is listed with the type letter %s at offset %llu but starts "
+                        "at offset %llu.",
+                        number, LetterText(missing.letter).text, listed, starts);
+    else
+        PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
+                        "Object %llu is listed at offset %llu but starts at offset %llu.", number,
+                        listed, starts);
+    *offset = found;
+    return object;
+}
+
+void PdfXrefTellMissing(PDF_File_S* file, uint64_t number, bool first) {
+    if (!file) return;
+    PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
+                    first ? "Unable to read object %d (invalid offset in cross reference table).\n"
+                          : "Unable to read object %d (invalid offset in cross reference table).",
+                    static_cast<int>(number));
+}
 
 long PDF_Xref__Read_Xref_Key(PDF_Xref_S* table, PDF_Read_Data_S* source, uint64_t offset) {
     if (!table || !source) return 0;
@@ -237,6 +347,7 @@ long PDF_Xref__Read_Prev_Xref(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data
     if (!table || !file || !source) return 0;
     uint64_t position = offset;
     PdfXrefRuns runs(table, file);
+    const bool repairs = file->repairLevel != PDF_REPAIR_STRICT;
     for (;;) {
         uint64_t first = 0, count = 0;
         long header = ReadHeader(source, position, &first, &count);
@@ -258,16 +369,17 @@ long PDF_Xref__Read_Prev_Xref(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data
                 continue;
             }
             PDF_Object_S* object = nullptr;
-            if (read.letter == 'n' && !(object = ReadObject(file, source, read.offset)) &&
-                file->repairLevel != PDF_REPAIR_STRICT)
-                object = ReadObjectNear(file, source, number, read.generation, &read.offset);
-            if (read.letter == 'n' && !object) {
-                if (file->repairLevel == PDF_REPAIR_STRICT) stop = true;
-                if (!stop && lost) lost->push_back({number, read.generation, read.offset, false});
-                runs.Close();
-                continue;
+            if (read.letter != PDF_XREF_FREE) {
+                PdfXrefLostEntry missing{number, read.generation, read.offset, false};
+                object = EntryObject(file, source, &read, repairs, &missing);
+                if (!object) {
+                    if (!repairs) stop = true;
+                    if (!stop && lost) lost->push_back(missing);
+                    runs.Close();
+                    continue;
+                }
             }
-            char type = read.letter == 'n' ? PDF_XREF_IN_USE : PDF_XREF_FREE;
+            char type = object ? PDF_XREF_IN_USE : PDF_XREF_FREE;
             if (AddEntry(runs, file, number, object, read.offset, read.generation, type) != PDF_OK)
                 stop = true;
         }
@@ -281,16 +393,13 @@ long PDF_Xref__Read_Prev_Xref(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data
     return static_cast<long>(position - offset);
 }
 
-namespace {
-
-// The lost entry's number takes the object found at `offset`, in the record
-// its entry holds when it has one (an older table's, or the placeholder).
-long PlaceFound(PDF_Xref_S* table, PDF_File_S* file, PDF_Object_S* object,
-                const PdfXrefLostEntry& lost, uint64_t offset) {
-    PDF_Xref_Entry_S* entry = PdfXrefFindEntry(table, lost.number, nullptr);
+long PdfXrefPlaceFound(PDF_Xref_S* table, PDF_File_S* file, PDF_Object_S* object, uint64_t number,
+                       uint64_t generation, uint64_t offset) {
+    if (!table || !file || !object) return PDF_ERR_ARGUMENT;
+    PDF_Xref_Entry_S* entry = PdfXrefFindEntry(table, number, nullptr);
     if (!entry) {
-        long status = PDF_Xref__Add_Object(table, file, nullptr, lost.number, 0, 0, PDF_XREF_FREE);
-        entry = status == PDF_OK ? PdfXrefFindEntry(table, lost.number, nullptr) : nullptr;
+        long status = PDF_Xref__Add_Object(table, file, nullptr, number, 0, 0, PDF_XREF_FREE);
+        entry = status == PDF_OK ? PdfXrefFindEntry(table, number, nullptr) : nullptr;
         if (!entry) {
             PDF_Object__Delete(&object, file, PDF_DELETE_KEEP);
             return status == PDF_OK ? PDF_ERR_ARGUMENT : status;
@@ -301,50 +410,50 @@ long PlaceFound(PDF_Xref_S* table, PDF_File_S* file, PDF_Object_S* object,
     entry->type = PDF_XREF_IN_USE;
     entry->offset = offset;
     entry->objectStream = 0;
-    entry->generation = static_cast<uint16_t>(lost.generation);
+    entry->generation = static_cast<uint16_t>(generation > 65535 ? 65535 : generation);
     return PDF_OK;
 }
-
-}  // namespace
 
 long PDF_Xref__Place_Lost_Objects(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_S* source,
                                   uint64_t length, const std::vector<PdfXrefLostEntry>& lost) {
     if (!table || !file || !source) return PDF_ERR_ARGUMENT;
     std::vector<PdfHeaderWanted> wanted;
-    for (const PdfXrefLostEntry& l : lost) wanted.push_back({l.number, l.generation});
+    for (const PdfXrefLostEntry& l : lost) {
+        PdfHeaderWanted w{l.number, l.generation};
+        w.anyGeneration = l.reason == PdfXrefLostReason::kUnreadable;
+        wanted.push_back(w);
+    }
     PdfFindHeadersInFile(source, length, wanted);
     std::set<uint64_t> placed;
     for (size_t i = 0; i < lost.size(); ++i) {
         const PdfXrefLostEntry& l = lost[i];
+        const PdfHeaderWanted& w = wanted[i];
         if (!placed.insert(l.number).second) continue;  // a newer table's entry came first
         PDF_Xref_Entry_S* entry = PdfXrefFindEntry(table, l.number, nullptr);
         const bool older = entry && entry->object;  // what an older table lists stands
-        PDF_Object_S* object = wanted[i].headers == 0 ? nullptr
-                                                      : HeaderObject(file, source, l.number,
-                                                                     l.generation, wanted[i].last);
+        PDF_Object_S* object = w.headers == 0
+                                   ? nullptr
+                                   : HeaderObject(file, source, l.number, w.lastGeneration, w.last);
         if (!object) {
-            if (!older) TellMissing(file, l.number, l.first);
+            if (!older) PdfXrefTellMissing(file, l.number, l.first);
             continue;
         }
-        if (older && entry->type == PDF_XREF_IN_USE && entry->offset == wanted[i].last) {
+        if (older && entry->type == PDF_XREF_IN_USE && entry->offset == w.last) {
             PDF_Object__Delete(&object, file, PDF_DELETE_KEEP);
             continue;
         }
-        if (wanted[i].headers == 1)
+        char why[160];
+        DescribeLost(l, why, sizeof why);
+        if (w.headers == 1)
             PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
-                            "Object %llu is listed at offset %llu, where no object starts; its "
-                            "header is found at offset %llu.",
-                            static_cast<unsigned long long>(l.number),
-                            static_cast<unsigned long long>(l.listed),
-                            static_cast<unsigned long long>(wanted[i].last));
+                            "%s; its header is found at offset %llu.", why,
+                            static_cast<unsigned long long>(w.last));
         else
             PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
-                            "Object %llu is listed at offset %llu, where no object starts; the "
-                            "last of its %zu headers in the file, at offset %llu, is taken.",
-                            static_cast<unsigned long long>(l.number),
-                            static_cast<unsigned long long>(l.listed), wanted[i].headers,
-                            static_cast<unsigned long long>(wanted[i].last));
-        long status = PlaceFound(table, file, object, l, wanted[i].last);
+                            "%s; the last of its %zu headers in the file, at offset %llu, is "
+                            "taken.",
+                            why, w.headers, static_cast<unsigned long long>(w.last));
+        long status = PdfXrefPlaceFound(table, file, object, l.number, w.lastGeneration, w.last);
         if (status != PDF_OK) return status;
     }
     return PDF_OK;

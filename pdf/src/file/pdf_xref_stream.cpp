@@ -77,13 +77,14 @@ long ReadIndex(PDF_Stream_S* stream, const Layout& layout, PDF_Array_S** index) 
 class StreamReader {
   public:
     StreamReader(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_S* source, const Layout& layout,
-                 const unsigned char* data, uint64_t length)
+                 const unsigned char* data, uint64_t length, std::vector<PdfXrefLostEntry>* lost)
         : runs(table, file),
           file(file),
           source(source),
           layout(layout),
           data(data),
-          length(length) {}
+          length(length),
+          lost(lost) {}
 
     bool HasEntry() const { return length - position >= layout.entry; }
 
@@ -108,15 +109,34 @@ class StreamReader {
 
   private:
     long InUse(uint64_t number, uint64_t offset, uint64_t generation) {
+        generation = generation > 65535 ? 65535 : generation;
         PDF_Object_S* object = nullptr;
-        if (PDF_Object__New_Read(&object, file, source, offset) <= 0) {
+        if (PDF_Object__New_Read(&object, file, source, offset) <= 0) object = nullptr;
+        const uint64_t standing = object ? PDF_Object__Number(object) : 0;
+        const bool repairs = file->repairLevel != PDF_REPAIR_STRICT;
+        // Without repairs another object's header is taken as it is: the
+        // structure's repair decides its place.
+        if (object && (standing == number || !repairs))
+            return Add(number, object, offset, generation, PDF_XREF_IN_USE, 0);
+        if (!repairs) {
             PDF_Message_Set(file->message, PDF_ERR_XREF_OBJECT, PDF_SEVERITY_ERROR,
                             "Unable to read object %llu of the cross reference stream.",
                             static_cast<unsigned long long>(number));
             return PDF_ERR_XREF_OBJECT;
         }
-        return Add(number, object, offset, generation > 65535 ? 65535 : generation, PDF_XREF_IN_USE,
-                   0);
+        if (object) PDF_Object__Delete(&object, file, PDF_DELETE_KEEP);
+        PdfXrefLostEntry missing{number, generation, offset, false};
+        missing.reason = standing ? PdfXrefLostReason::kOtherObject : PdfXrefLostReason::kNoHeader;
+        missing.standing = standing;
+        object = PdfXrefObjectNear(file, source, missing, &offset);
+        if (object) return Add(number, object, offset, generation, PDF_XREF_IN_USE, 0);
+        // Looked for in the whole file later; the placeholder keeps older
+        // sections from filling its number.
+        if (lost)
+            lost->push_back(missing);
+        else
+            PdfXrefTellMissing(file, number, false);
+        return Add(number, nullptr, 0, 0, PDF_XREF_FREE, 0);
     }
 
     long Compressed(uint64_t number, uint64_t stream, uint64_t index) {
@@ -144,6 +164,7 @@ class StreamReader {
     const Layout& layout;
     const unsigned char* data;
     uint64_t length;
+    std::vector<PdfXrefLostEntry>* lost;
     uint64_t position = 0;
 };
 
@@ -237,7 +258,7 @@ long MemberSpan(PDF_Xref_S* table, PDF_Stream_S* stream, PDF_Xref_Entry_S* entry
 }  // namespace
 
 long PDF_Xref__Read_XrefStream(PDF_Xref_S* table, PDF_Stream_S* stream, PDF_File_S* file,
-                               PDF_Read_Data_S* source) {
+                               PDF_Read_Data_S* source, std::vector<PdfXrefLostEntry>* lost) {
     if (!table || !stream || !file || !source) return PDF_ERR_ARGUMENT;
     Layout layout{};
     long status = ReadLayout(stream, file, &layout);
@@ -248,7 +269,7 @@ long PDF_Xref__Read_XrefStream(PDF_Xref_S* table, PDF_Stream_S* stream, PDF_File
     if (status != PDF_OK) return status;
     uint64_t length = PDF_Stream__Stream_Length(stream);
     if (layout.size == 0 || length < layout.entry || !stream->data) return PDF_OK;
-    StreamReader reader(table, file, source, layout, stream->data, length);
+    StreamReader reader(table, file, source, layout, stream->data, length, lost);
     uint64_t next = 0;
     if (!index) status = ReadRun(reader, 0, layout.size, &next);
     // The element count is even (ReadIndex), so every pair is whole.

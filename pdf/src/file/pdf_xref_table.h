@@ -131,34 +131,62 @@ uint64_t PDF_Xref__Offset_Before_First_Entry(const PDF_Xref_S* table);
 long PDF_Xref__Write(PDF_Xref_S* table, PDF_File_S* file, PDF_Write_Data_S* sink, uint64_t offset,
                      uint64_t* written);
 
-// Reading (pdf_xref_read.cpp). An in-use entry whose offset starts no header
-// of its object takes the one found near it. When none is near and `lost` is
-// given, the entry goes there for one search of the whole file once every
-// section is read (PDF_Xref__Place_Lost_Objects); without `lost` it is told
-// missing at once.
+// Reading (pdf_xref_read.cpp). An entry that does not lead to the header of
+// its own object (its offset starts no header, or another object's; its type
+// letter is neither n nor f; it cannot be read at all) takes the header of its
+// number and generation found near its offset, as the repair level allows.
+// When none is near and `lost` is given, the entry goes there for one search
+// of the whole file once every section is read (PDF_Xref__Place_Lost_Objects);
+// without `lost` it is told missing at once.
+enum class PdfXrefLostReason : uint8_t {
+    kNoHeader,     // the offset starts no object
+    kOtherObject,  // the offset starts the header of another object (`standing`)
+    kLetter,       // the type letter (`letter`) is neither n nor f
+    kUnreadable,   // the entry is of another form: its offset and generation are unknown
+};
 struct PdfXrefLostEntry {
     uint64_t number;
     uint64_t generation;
     uint64_t listed;  // the offset the table gives
     bool first;       // the first entry of a subsection of the newest table
+    PdfXrefLostReason reason = PdfXrefLostReason::kNoHeader;
+    uint64_t standing = 0;  // kOtherObject: the number of the object at `listed`
+    char letter = 'n';      // kLetter
 };
+// The object of `missing` from the header of its number and generation nearest
+// its listed offset (at most kPdfHeaderNear bytes away), told as a repair;
+// null when none is there. *offset becomes where it starts.
+PDF_Object_S* PdfXrefObjectNear(PDF_File_S* file, PDF_Read_Data_S* source,
+                                const PdfXrefLostEntry& missing, uint64_t* offset);
+// Tells that the object of an entry is found nowhere in the file.
+void PdfXrefTellMissing(PDF_File_S* file, uint64_t number, bool first);
+// The number's entry (made when there is none) takes `object`, read from its
+// header at `offset`, in the record the entry holds when it holds one (a
+// reference may hold it). The object is released on failure.
+long PdfXrefPlaceFound(PDF_Xref_S* table, PDF_File_S* file, PDF_Object_S* object, uint64_t number,
+                       uint64_t generation, uint64_t offset);
 long PDF_Xref__Read_Xref_Key(PDF_Xref_S* table, PDF_Read_Data_S* source, uint64_t offset);
 long PDF_Xref__Read_Last_Xref(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_S* source,
                               uint64_t offset, std::vector<PdfXrefLostEntry>* lost = nullptr);
 long PDF_Xref__Read_Prev_Xref(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_S* source,
                               uint64_t offset, std::vector<PdfXrefLostEntry>* lost = nullptr);
 // Looks for the lost entries' headers in the `length` bytes of the data, in
-// one pass: the last header of an entry's number and generation gives its
-// object. One found nowhere is told missing; an older table's entry then
-// leaves what an even older one holds for its number.
+// one pass: the last header of an entry's number and generation (of its
+// number alone when the entry could not be read) gives its object. One found
+// nowhere is told missing; an older table's entry then leaves what an even
+// older one holds for its number.
 long PDF_Xref__Place_Lost_Objects(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_S* source,
                                   uint64_t length, const std::vector<PdfXrefLostEntry>& lost);
 long PDF_Xref__Repair_ObjectNumberZero(PDF_Xref_S* table, PDF_File_S* file);
 
 // Adds the entries of a cross-reference stream (pdf_xref_stream.cpp). Widths
-// above 8 bytes are refused (-71); numbers already present are kept.
+// above 8 bytes are refused (-71); numbers already present are kept. An
+// in-use entry that does not lead to its object is treated as in a classic
+// table above repair level 0 (`lost` as there); at level 0 one whose offset
+// starts no header fails the stream (-93).
 long PDF_Xref__Read_XrefStream(PDF_Xref_S* table, PDF_Stream_S* stream, PDF_File_S* file,
-                               PDF_Read_Data_S* source);
+                               PDF_Read_Data_S* source,
+                               std::vector<PdfXrefLostEntry>* lost = nullptr);
 // Fills a 'c' entry's object from its object stream, which must be an in-use
 // entry of `table` other than the entry itself; 0 for other types.
 long PdfXrefEntryReadFromObjectStream(PDF_Xref_S* table, PDF_Xref_Entry_S* entry);

@@ -77,6 +77,16 @@ long PdfSectionsTakeTail(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read
                          uint64_t from, uint64_t end);
 // The length of the data behind the source: the first offset a 1-byte read fails at.
 long PdfXrefTrailerDataLength(PDF_Read_Data_S* source, uint64_t* length);
+// A file none of whose cross-reference sections can be read, from repair
+// level 2 on: a new section whose table holds every object whose header
+// starts a line of the `length` bytes (the last of each number), the members
+// of the object streams among them, and the last trailer that reads (else the
+// dictionary of the last cross-reference stream; a Root that leads nowhere is
+// dropped for the structure's repair to find the catalog), told as a repair.
+// -100 when no object, or no catalog, is found or the level is lower; nothing
+// is then made.
+long PdfSectionsRebuild(PDF_Xref_Trailer_S** out, PDF_File_S* file, PDF_Read_Data_S* source,
+                        uint64_t length);
 // Object 0, Root and Info after reading, as far as the repair level allows
 // (pdf_sections_repair.cpp). 0 or an error.
 long PDF_Xref_Trailer__Validate_And_Repair(PDF_Xref_Trailer_S* section, PDF_File_S* file);

@@ -71,31 +71,44 @@ TEST(PdfOpenSections, StartxrefIsSearchedFromTheEnd) {
     uint64_t at = b.bytes.size();
     b.bytes += "xref\n" + FileBuilder::Subsections(WithZero(b.InUse({1, 2, 3}))) +
                "trailer\n<</Size 4/Root 1 0 R>>\n";
+    // Where no section can be read, the table is rebuilt from the objects'
+    // headers from repair level 2 on (the reason still told); level 1 refuses.
     const struct {
         std::string tail;
-        long status;
+        long strict, tolerant;  // the status at repair levels 1 and 4
+        bool rebuilt;           // at level 4
         std::string message;
     } rows[] = {
-        {"startxref\n" + std::to_string(at) + "\n%%EOF\n", 0, ""},
-        {"startxref\n" + std::to_string(at) + "\n\n\n\n%%EOF\n\n\n", 0, ""},
-        {"startxref\n" + std::to_string(at) + "\n%%EOF\n" + std::string(3000, ' '), 0, ""},
-        {"%%EOF\n", PDF_ERR_NO_STARTXREF, "Unable to find startxref keyword."},
-        {"startxref\n%%EOF\n", PDF_ERR_XREF_SECTION, "No cross reference offset after startxref."},
+        {"startxref\n" + std::to_string(at) + "\n%%EOF\n", 0, 0, false, ""},
+        {"startxref\n" + std::to_string(at) + "\n\n\n\n%%EOF\n\n\n", 0, 0, false, ""},
+        {"startxref\n" + std::to_string(at) + "\n%%EOF\n" + std::string(3000, ' '), 0, 0, false,
+         ""},
+        {"%%EOF\n", PDF_ERR_NO_STARTXREF, 0, true, "Unable to find startxref keyword."},
+        {"startxref\n%%EOF\n", PDF_ERR_XREF_SECTION, 0, true,
+         "No cross reference offset after startxref."},
         // A table one byte before the offset is read from where it starts, and
-        // told so (refused below repair level 2, at the end); nothing near it is told so.
-        {"startxref\n" + std::to_string(at + 1) + "\n%%EOF\n", 0,
+        // told so (refused below repair level 2); nothing near it is told so.
+        {"startxref\n" + std::to_string(at + 1) + "\n%%EOF\n", PDF_ERR_XREF_SECTION, 0, false,
          "The cross reference table starts at offset " + std::to_string(at) + ", not at offset " +
-             std::to_string(at + 1) + " where the file points; it is read from there."},
-        {"startxref\n" + std::to_string(b.offsets[1] + 3) + "\n%%EOF\n", PDF_ERR_XREF_SECTION,
+             std::to_string(at + 1) + " where the file points"},
+        {"startxref\n" + std::to_string(b.offsets[1] + 3) + "\n%%EOF\n", PDF_ERR_XREF_SECTION, 0,
+         true,
          "Neither a cross reference table (xref) nor a cross reference stream object starts at "
          "offset " +
              std::to_string(b.offsets[1] + 3) + "."},
     };
     for (const auto& row : rows) {
-        OpenedDocument opened(b.bytes + row.tail, 4);
-        EXPECT_EQ(row.status, opened.status) << row.tail;
-        if (!row.message.empty()) {
-            EXPECT_TRUE(opened.Logged(row.message)) << row.tail;
+        for (int8_t level : {1, 4}) {
+            OpenedDocument opened(b.bytes + row.tail, level);
+            const bool rebuilt = row.rebuilt && level == 4;
+            EXPECT_EQ(level == 4 ? row.tolerant : row.strict, opened.status)
+                << row.tail << int(level);
+            if (!row.message.empty()) {
+                EXPECT_TRUE(opened.Logged(row.message)) << row.tail;
+            }
+            EXPECT_EQ(rebuilt, opened.Logged("its table is rebuilt from the objects where they "
+                                             "stand: 3."))
+                << row.tail << int(level);
         }
     }
     OpenedDocument strict(b.bytes + "startxref\n" + std::to_string(at + 1) + "\n%%EOF\n", 1);

@@ -289,11 +289,16 @@ TEST(PdfRepair, NestingBeyondTheBoundIsToldWithItsPlace) {
     EXPECT_TRUE(opened.Logged("Object 4 at offset " + std::to_string(four + 7) +
                               " is nested more than 500 levels deep."));
 
+    // A trailer too deep to read leaves no section that reads: refused at
+    // level 1, the table rebuilt from the objects' headers from level 2.
     c.Table(WithZero(c.InUse({1, 2})), "/Size 3/Root 1 0 R/X " + deep);
-    OpenedDocument trailer(c.bytes, 4);
-    EXPECT_EQ(PDF_ERR_XREF_SECTION, trailer.status);
-    EXPECT_TRUE(trailer.Logged("is nested more than 500 levels deep."));
-    EXPECT_TRUE(trailer.Logged("The trailer at offset "));
+    for (int8_t level : {1, 4}) {
+        OpenedDocument trailer(c.bytes, level);
+        EXPECT_EQ(level == 1 ? PDF_ERR_XREF_SECTION : PDF_OK, trailer.status);
+        EXPECT_TRUE(trailer.Logged("is nested more than 500 levels deep."));
+        EXPECT_TRUE(trailer.Logged("The trailer at offset "));
+        EXPECT_EQ(level == 4, trailer.Logged("its table is rebuilt from the objects"));
+    }
 }
 
 // An update whose own section cannot be read (cut, or its keywords lost):
@@ -406,8 +411,14 @@ TEST(PdfRepair, EveryTruncationOpensOrIsRefusedCleanly) {
             OpenedDocument cut(b.bytes.substr(0, length), level);  // no block left behind
             EXPECT_TRUE(pdftest::IsPublicStatus(cut.status)) << length << " " << cut.status;
             if (cut.status == 0) {
-                // An opened cut is a whole document: catalog and pages are there.
-                EXPECT_GE(cut.Structure().objects, 2u) << length;
+                // An opened cut is a whole document, catalog and pages there;
+                // or one none of whose sections reads, its table rebuilt from
+                // the headers of what is left, the catalog among them.
+                if (cut.Logged("its table is rebuilt from the objects where they stand")) {
+                    EXPECT_NE(nullptr, PDF_Trailer__Get_Catalog_Object(cut.Trailer())) << length;
+                } else {
+                    EXPECT_GE(cut.Structure().objects, 2u) << length;
+                }
                 ++opened;
                 continue;
             }
