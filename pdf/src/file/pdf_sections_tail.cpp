@@ -33,15 +33,50 @@ struct TailObject {
 
 // What the tail holds: object headers and the last trailer, each found at the
 // start of a line as writers put them.
+// A later object of a number replaces an earlier one as it is found, so a
+// file of one header written over and over holds one record, not one a line.
 struct Tail {
-    std::vector<TailObject> objects;
-    uint64_t trailer = 0;  // offset of the last "trailer" keyword, 0 when none
+    std::vector<TailObject> objects;  // in file order; a replaced one is null until compacted
+    uint64_t trailer = 0;             // offset of the last "trailer" keyword, 0 when none
 
+    uint64_t firstNumber = 0, firstOffset = 0;  // of the first header found
+
+    void Add(PDF_File_S* file, TailObject t) {
+        if (objects.empty() && last_.empty()) {
+            firstNumber = PDF_Object__Number(t.object);
+            firstOffset = t.offset;
+        }
+        auto [at, fresh] = last_.try_emplace(PDF_Object__Number(t.object), objects.size());
+        if (!fresh) {
+            PDF_Object__Delete(&objects[at->second].object, file, PDF_DELETE_KEEP);
+            at->second = objects.size();
+            ++replaced_;
+        }
+        objects.push_back(t);
+        if (replaced_ > 1024 && replaced_ > objects.size() / 2) Compact();
+    }
+    // Drops the places of the objects replaced.
+    void Compact() {
+        std::vector<TailObject> kept;
+        for (const TailObject& t : objects)
+            if (t.object) kept.push_back(t);
+        objects.swap(kept);
+        last_.clear();
+        for (size_t i = 0; i < objects.size(); ++i)
+            last_[PDF_Object__Number(objects[i].object)] = i;
+        replaced_ = 0;
+    }
     void Release(PDF_File_S* file) {
         for (TailObject& t : objects)
             if (t.object) PDF_Object__Delete(&t.object, file, PDF_DELETE_KEEP);
         objects.clear();
+        last_.clear();
+        replaced_ = 0;
     }
+
+  private:
+    std::unordered_map<uint64_t, size_t> last_;  // number -> place of its last object
+    size_t replaced_ = 0;
 };
 
 bool IsTrailerAt(PDF_Read_Data_S* source, uint64_t at) {
@@ -65,13 +100,13 @@ void TakeLineStart(Tail* tail, PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Dat
         PDF_Object__Delete(&object, file, PDF_DELETE_KEEP);
         return;
     }
-    tail->objects.push_back({object, at});
+    tail->Add(file, {object, at});
 }
 
 void ScanTail(Tail* tail, PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_S* source,
               uint64_t from, uint64_t end) {
     unsigned char chunk[kChunk];
-    bool lineStart = false;
+    bool lineStart = from == 0;  // the data's first byte starts a line
     for (uint64_t at = from; at < end;) {
         size_t wanted = end - at < kChunk ? static_cast<size_t>(end - at) : kChunk;
         size_t got = PDF_Read_Data_Array(source, chunk, at, wanted);
@@ -87,6 +122,7 @@ void ScanTail(Tail* tail, PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_S* 
         }
         at += got;
     }
+    tail->Compact();
 }
 
 bool NumberOf(PDF_Stream_S* stream, const char* key, uint64_t* out) {
@@ -187,27 +223,12 @@ long GiveBack(Replaced& r, PDF_Xref_S* table, PDF_File_S* file) {
     return status;
 }
 
-// A later object of a number replaces an earlier one of the update.
-void KeepLastOfEachNumber(Tail* tail, PDF_File_S* file) {
-    std::unordered_map<uint64_t, size_t> last;  // number -> index of its last object
-    for (size_t i = 0; i < tail->objects.size(); ++i)
-        last[PDF_Object__Number(tail->objects[i].object)] = i;
-    std::vector<TailObject> kept;
-    for (size_t i = 0; i < tail->objects.size(); ++i) {
-        if (last[PDF_Object__Number(tail->objects[i].object)] == i)
-            kept.push_back(tail->objects[i]);
-        else
-            PDF_Object__Delete(&tail->objects[i].object, file, PDF_DELETE_KEEP);
-    }
-    tail->objects.swap(kept);
-}
-
 // The update's objects replace what the older sections list for their
 // numbers, inside the records the entries hold (references may hold them).
 // One whose value cannot be read (the cut end of the update) gives the entry
 // back what it held.
 long AdoptObjects(Tail* tail, PDF_Xref_S* table, PDF_File_S* file, size_t* taken) {
-    KeepLastOfEachNumber(tail, file);
+    tail->Compact();
     std::vector<Replaced> replaced;
     long status = PDF_OK;
     for (TailObject& t : tail->objects) {
@@ -265,13 +286,13 @@ long PdfSectionsTakeTail(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read
     Tail tail;
     ScanTail(&tail, section->xref, file, source, from, end);
     if (tail.objects.empty()) return PDF_OK;
-    const TailObject head = tail.objects.front();
+    const uint64_t head = tail.firstOffset;
     if (file->repairLevel < PDF_REPAIR_SKIP_DAMAGE) {
         PDF_Message_Set(file->message, PDF_ERR_XREF_SECTION, PDF_SEVERITY_ERROR,
                         "Object %llu at offset %llu follows the last cross reference section: "
                         "the file's last update has no cross reference section that can be read.",
-                        static_cast<unsigned long long>(PDF_Object__Number(head.object)),
-                        static_cast<unsigned long long>(head.offset));
+                        static_cast<unsigned long long>(tail.firstNumber),
+                        static_cast<unsigned long long>(head));
         tail.Release(file);
         return PDF_ERR_XREF_SECTION;
     }
@@ -284,12 +305,12 @@ long PdfSectionsTakeTail(PDF_Xref_Trailer_S* section, PDF_File_S* file, PDF_Read
         PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
                         "The update from offset %llu on has no cross reference section and no "
                         "object that can be read; the revision before it is read.",
-                        static_cast<unsigned long long>(head.offset));
+                        static_cast<unsigned long long>(head));
     else
         PDF_Message_Set(file->message, PDF_REPAIRED, PDF_SEVERITY_WARNING,
                         "The update from offset %llu on has no cross reference section that can "
                         "be read; objects taken from it where they stand: %zu.",
-                        static_cast<unsigned long long>(head.offset), taken);
+                        static_cast<unsigned long long>(head), taken);
     if (status == PDF_OK) status = AdoptMembers(section->xref, file, numbers);
     if (status == PDF_OK) status = AdoptTrailer(tail, section, file, source);
     if (status == PDF_OK && taken > 0) ++section->sectionsRead;
