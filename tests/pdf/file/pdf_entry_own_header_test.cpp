@@ -234,6 +234,44 @@ TEST(PdfEntryOwnHeader, TableNumberedOneOffWithShortOffsetsKeepsEveryObject) {
     }
 }
 
+// A subsection headed one number high ("2 12" over the entries of 1 to 12):
+// every entry lands on the header of the number below its own, so each takes
+// its own header from the file; the catalog (1), listed nowhere, and the
+// objects whose numbers fall on free entries are found as the references name
+// them. Only numbers no header stands for are told missing.
+TEST(PdfEntryOwnHeader, SubsectionNumberedOneHighKeepsEveryObject) {
+    Document d;
+    std::string bytes = d.Classic();
+    const std::string head = "xref\n0 13\n" + FileBuilder::Line(d.entries.at(0));
+    const size_t at = bytes.find(head);
+    ASSERT_NE(std::string::npos, at);
+    bytes.replace(at, head.size(), "xref\n0 1\n" + FileBuilder::Line(d.entries.at(0)) + "2 12\n");
+    OpenedDocument opened(bytes, 4);
+    ASSERT_STATUS_OK(opened.status);
+    // Each in-use entry lands on the object numbered one below it: the
+    // entry's own header is taken (2, 3) or told missing (4, 6, 13: none
+    // stands in the file). The catalog (1, listed nowhere) and the objects
+    // whose numbers fall on free entries (5, 12) are found as references name them.
+    for (auto [number, standing] : {std::pair{2, 1}, {3, 2}})
+        EXPECT_TRUE(opened.Logged("Object " + std::to_string(number) + " is listed at offset " +
+                                  std::to_string(d.At(standing)) + ", where object " +
+                                  std::to_string(standing) + " stands"))
+            << number;
+    for (int number : {1, 5, 12})
+        EXPECT_TRUE(opened.Logged("Object " + std::to_string(number) +
+                                  ", which a reference names, is listed in use in no cross "
+                                  "reference table; its header is found at offset " +
+                                  std::to_string(d.At(number)) + "."))
+            << number;
+    EXPECT_EQ("1212", Value(opened, 12));
+    EXPECT_EQ("Font", FontType(opened));
+    EXPECT_NE(nullptr, PDF_Xref_Trailer__Get_Catalog_Object(opened.File()->mainSection));
+    EXPECT_EQ(5u, opened.Structure().objects);
+    for (int missing : {4, 6, 13})
+        EXPECT_TRUE(opened.Logged("Unable to read object " + std::to_string(missing) + " ("))
+            << missing;
+}
+
 // An object a reference names that no table lists in use (left out, or listed
 // free) is taken from its header in a file whose structure needed repair,
 // from level 2; a sound file keeps it missing, as an object an update freed.
