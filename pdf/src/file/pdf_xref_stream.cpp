@@ -77,14 +77,16 @@ long ReadIndex(PDF_Stream_S* stream, const Layout& layout, PDF_Array_S** index) 
 class StreamReader {
   public:
     StreamReader(PDF_Xref_S* table, PDF_File_S* file, PDF_Read_Data_S* source, const Layout& layout,
-                 const unsigned char* data, uint64_t length, std::vector<PdfXrefLostEntry>* lost)
+                 const unsigned char* data, uint64_t length, std::vector<PdfXrefLostEntry>* lost,
+                 uint64_t self)
         : runs(table, file),
           file(file),
           source(source),
           layout(layout),
           data(data),
           length(length),
-          lost(lost) {}
+          lost(lost),
+          self(self) {}
 
     bool HasEntry() const { return length - position >= layout.entry; }
 
@@ -115,8 +117,9 @@ class StreamReader {
         const uint64_t standing = object ? PDF_Object__Number(object) : 0;
         const bool repairs = file->repairLevel != PDF_REPAIR_STRICT;
         // Without repairs another object's header is taken as it is: the
-        // structure's repair decides its place.
-        if (object && (standing == number || !repairs))
+        // structure's repair decides its place. So is the stream's own entry:
+        // the stream read where the section starts takes its place then.
+        if (object && (standing == number || !repairs || number == self))
             return Add(number, object, offset, generation, PDF_XREF_IN_USE, 0);
         if (!repairs) {
             PDF_Message_Set(file->message, PDF_ERR_XREF_OBJECT, PDF_SEVERITY_ERROR,
@@ -165,6 +168,7 @@ class StreamReader {
     const unsigned char* data;
     uint64_t length;
     std::vector<PdfXrefLostEntry>* lost;
+    uint64_t self;  // the number of the cross-reference stream itself, 0 when unknown
     uint64_t position = 0;
 };
 
@@ -269,7 +273,7 @@ long PDF_Xref__Read_XrefStream(PDF_Xref_S* table, PDF_Stream_S* stream, PDF_File
     if (status != PDF_OK) return status;
     uint64_t length = PDF_Stream__Stream_Length(stream);
     if (layout.size == 0 || length < layout.entry || !stream->data) return PDF_OK;
-    StreamReader reader(table, file, source, layout, stream->data, length, lost);
+    StreamReader reader(table, file, source, layout, stream->data, length, lost, stream->number);
     uint64_t next = 0;
     if (!index) status = ReadRun(reader, 0, layout.size, &next);
     // The element count is even (ReadIndex), so every pair is whole.
