@@ -631,7 +631,9 @@ TEST_F(MrcPdfDocumentOperations, ACorpusFileAtEveryOpenTypeGivesAPageToCopy) {
         RunTool("qpdf --check '" + path + "'");
         EXPECT_EQ("1", InfoField(RunTool("pdfinfo '" + path + "'"), "Pages"));
     }
-    const Bytes truncated(bytes.begin(), bytes.begin() + 200);
+    // Cut inside the catalog: no table, trailer or catalog is left to rebuild from (a cut after
+    // the catalog opens, its table rebuilt from the objects that stand).
+    const Bytes truncated(bytes.begin(), bytes.begin() + 40);
     readers_.push_back(std::make_unique<ByteReader>(ByteReader{truncated}));
     JPM_Read_Data_S* source = nullptr;
     ASSERT_STATUS_OK(JPM_Read_Data_New(&source, memory_, ByteReader::Read, readers_.back().get()));
