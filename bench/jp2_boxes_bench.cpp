@@ -16,31 +16,17 @@
 #include <vector>
 
 #include "jp2/jp2.h"
+#include "jp2_memory_io.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using jp2bench::Bytes;
 
 const unsigned char kIptc[16] = {0x33, 0xC7, 0xA4, 0xD2, 0xB8, 0x1D, 0x47, 0x23,
                                  0xA0, 0xBA, 0xF1, 0xA3, 0xE0, 0x97, 0xAD, 0x38};
 
-struct Output {
-    Bytes bytes;
-    static long write(const unsigned char* data, uint64_t offset, size_t length, void* param) {
-        auto* o = static_cast<Output*>(param);
-        if (o->bytes.size() < offset + length) o->bytes.resize(offset + length);
-        std::memcpy(o->bytes.data() + offset, data, length);
-        return 0;
-    }
-};
-
-size_t readBytes(unsigned char* buffer, uint64_t offset, size_t length, void* param) {
-    const auto* data = static_cast<const Bytes*>(param);
-    if (offset >= data->size()) return 0;
-    const size_t n = std::min<size_t>(length, data->size() - offset);
-    std::memcpy(buffer, data->data() + offset, n);
-    return n;
-}
+using jp2bench::Output;
+using jp2bench::readBytes;
 
 // The sound file with `count` boxes of `type` behind its codestream, each
 // holding `head` and a short text.

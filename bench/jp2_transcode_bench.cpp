@@ -13,30 +13,16 @@
 #include <vector>
 
 #include "jp2/jp2.h"
+#include "jp2_memory_io.h"
 
 namespace {
 
 constexpr uint64_t kWidth = 2480, kHeight = 3508;
 
-using Bytes = std::vector<unsigned char>;
+using jp2bench::Bytes;
 
-struct Output {
-    Bytes bytes;
-    static long write(const unsigned char* data, uint64_t offset, size_t length, void* param) {
-        auto* o = static_cast<Output*>(param);
-        if (o->bytes.size() < offset + length) o->bytes.resize(offset + length);
-        std::memcpy(o->bytes.data() + offset, data, length);
-        return 0;
-    }
-};
-
-size_t readBytes(unsigned char* buffer, uint64_t offset, size_t length, void* param) {
-    const auto* data = static_cast<const Bytes*>(param);
-    if (offset >= data->size()) return 0;
-    const size_t n = std::min<size_t>(length, data->size() - offset);
-    std::memcpy(buffer, data->data() + offset, n);
-    return n;
-}
+using jp2bench::Output;
+using jp2bench::readBytes;
 
 // White paper, dark text strokes, a soft gradient, noise.
 long pageRow(unsigned char* buffer, uint16_t, uint64_t row, uint64_t first, uint64_t count, void*) {
