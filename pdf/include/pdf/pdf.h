@@ -154,9 +154,13 @@ typedef struct PDF_Document_S PDF_Document_S;
  *   0  strict: any damage fails the start;
  *   1  also a cross-reference stream without /Type /XRef, and a trailer Info
  *      that is not a reference is dropped;
- *   2  also table entries with bad offsets become free entries, a lost Root is
- *      found again as the first /Type /Catalog dictionary, a direct Info
- *      becomes an object of its own, references to missing objects read as null;
+ *   2  also an entry that does not lead to its object's "N G obj" takes the
+ *      object where its last header of that number and generation stands,
+ *      objects a reference names that no table lists are taken from their
+ *      headers, a file none of whose sections reads has its table rebuilt from
+ *      the headers, a lost Root is found again as the first /Type /Catalog
+ *      dictionary, a direct Info becomes an object of its own, references to
+ *      objects no header holds read as null (each told);
  *   3  also stream data shorter than its /Length;
  *   4  tolerant.
  * Repairs are reported as warnings (severity 11) to the message callback.

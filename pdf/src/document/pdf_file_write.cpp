@@ -253,9 +253,9 @@ void TellWherePagesWereLost(PDF_File_S* file, PDF_Object_S* catalog) {
                         "The catalog names no page tree, so no page can be found to write.");
     } else {
         PDF_Message_Set(file->message, kNoFirstPage, PDF_SEVERITY_ERROR,
-                        "The page tree holds no page that can be read (a page its cross-reference "
-                        "data does not lead to is not searched for), so the document has no page "
-                        "to write.");
+                        "The page tree holds no page that can be read, neither where the "
+                        "cross-reference data places it nor where its header stands, so the "
+                        "document has no page to write.");
     }
 }
 
