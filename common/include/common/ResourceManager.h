@@ -75,8 +75,9 @@ class ResourceManager {
     std::vector<std::string> documentList() const;
 
     // Reserves and returns a fresh file <tmp>/<unix time>_<counter><suffix>
-    // (the first counter from 0 whose file could be created exclusively, mode
-    // 0600). The file exists, empty, when this returns. The suffix must not
+    // (the first counter whose file could be created exclusively, mode 0600,
+    // counting from 0 or from where this process's last search of the same
+    // second ended). The file exists, empty, when this returns. The suffix must not
     // hold "/" (InvalidArgumentException); IOException when nothing can be created.
     std::string generateTemporaryFilename(std::string const& suffix) const;
     // One candidate name for the current time.
