@@ -82,6 +82,8 @@ class DocumentSession : public std::enable_shared_from_this<DocumentSession> {
     // Queues a pass when allowed; false when auto-compression is off or a
     // pass runs (the caller then unloads its page).
     bool startAsyncCompression();
+    // The first uncompressed page in list order. REQUIRES: pages get a new
+    // picture through replaceImage() above, not through SessionPage's own.
     std::shared_ptr<SessionPage> nextUncompressedPage() const;
     void autoCompressOrUnload(std::shared_ptr<SessionPage> const& page);
     // A fresh reserved file in the temporary folder: ".png" for a bitonal
@@ -108,6 +110,9 @@ class DocumentSession : public std::enable_shared_from_this<DocumentSession> {
     std::atomic<bool> changed_{false};
     std::atomic<bool> closing_{false};
     mutable std::mutex mutex_;
+    // Every page before this index is compressed (guarded by mutex_), so the
+    // passes of a long session do not look at all its pages each time.
+    mutable size_t compressedBefore_ = 0;
     DocumentSessionType type_;
     std::shared_ptr<const ListEntry> editedDocument_;
 };

@@ -1,5 +1,7 @@
 #include "app/DocumentSession.h"
 
+#include <algorithm>
+
 #include "app/AppCore.h"
 #include "common/Exception.h"
 #include "common/FrameMemory.h"
@@ -63,6 +65,7 @@ void DocumentSession::movePage(int from, int to) {
     std::shared_ptr<SessionPage> moved = pages_[static_cast<size_t>(from)];
     pages_.erase(pages_.begin() + from);
     pages_.insert(pages_.begin() + to, std::move(moved));
+    compressedBefore_ = std::min(compressedBefore_, static_cast<size_t>(std::min(from, to)));
     changed_ = true;
 }
 
@@ -73,6 +76,7 @@ void DocumentSession::removePage(int index) {
         if (index < 0 || index >= static_cast<int>(pages_.size())) return;
         removed = pages_[static_cast<size_t>(index)];
         pages_.erase(pages_.begin() + index);
+        compressedBefore_ = std::min(compressedBefore_, static_cast<size_t>(index));
         changed_ = true;
     }
     // The page (and its owned file) goes when the last holder lets it go,
@@ -85,6 +89,7 @@ void DocumentSession::replaceImage(int index, std::shared_ptr<Image> image) {
     if (index < 0 || index >= static_cast<int>(pages_.size())) return;
     std::shared_ptr<SessionPage> const& page = pages_[static_cast<size_t>(index)];
     page->replaceImage(std::move(image));
+    compressedBefore_ = std::min(compressedBefore_, static_cast<size_t>(index));
     if (!startAsyncCompressionLocked()) page->unload();
     changed_ = true;
 }
@@ -137,8 +142,8 @@ bool DocumentSession::startAsyncCompressionLocked() {
 
 std::shared_ptr<SessionPage> DocumentSession::nextUncompressedPage() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto const& page : pages_)
-        if (!page->isCompressed()) return page;
+    for (; compressedBefore_ < pages_.size(); ++compressedBefore_)
+        if (!pages_[compressedBefore_]->isCompressed()) return pages_[compressedBefore_];
     return nullptr;
 }
 
