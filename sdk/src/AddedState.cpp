@@ -41,6 +41,7 @@ void AddedState::setRotation(PageRotation rotation) {
     int index = -1;
     auto document = select(index);
     if (!document) return;
+    ownCopy_.reset();
     JPM_PDF_Document_Rotate_Page(document->documentHandle(),
                                  static_cast<uint64_t>(PDFLibUtil::translateToConstant(rotation)));
 }
@@ -50,6 +51,7 @@ void AddedState::setHiddenText(std::unique_ptr<std::stringstream> hiddenText) {
     int index = -1;
     auto document = select(index);
     if (!document) return;
+    ownCopy_.reset();
     // In the image's coordinates, as OCR reads it, whatever the page's turn.
     addUnturnedHiddenText(document->documentHandle(), *hiddenText);
 }

@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <utility>
 #include <vector>
 
+#include "WindowedFileInput.h"
 #include "common/Exception.h"
 #include "sdk/detail/PDFLibError.h"
 #include "sdk/detail/PDFLibPage.h"
@@ -17,6 +19,12 @@ namespace Kelvane::Mobile::detail {
 namespace {
 
 constexpr long kUtf8 = 1;
+
+// The levels whose export adds tagging to every page.
+bool exportTagsPages(PDFAVersion version) {
+    return version == PDFAVersion::PDFA_1A || version == PDFAVersion::PDFA_2A ||
+           version == PDFAVersion::PDFA_3A;
+}
 
 long startDocument(DocumentHandle& document, long conformance, JPM_Callback_Read read, void* stream,
                    const JPM_PDF_Message_Data_S* messages = nullptr) {
@@ -30,6 +38,33 @@ long startDocument(DocumentHandle& document, long conformance, JPM_Callback_Read
                                         Mobile_FreeCallback, nullptr, read, stream, conformance);
     document.reset(created);
     return document ? status : (status != 0 ? status : JPM_ERROR_BAD_HANDLE);
+}
+
+// The output stream and where its next byte goes. The engine writes a file
+// front to back in many small pieces, each with its position; positioning a
+// file stream writes out its buffer, so a piece that continues where the
+// last one ended is written without it.
+struct TrackedOutput {
+    std::ostream* stream;
+    uint64_t next = 0;
+    bool known = false;
+};
+
+uint64_t writeTracked(const unsigned char* buffer, uint64_t position, uint64_t count,
+                      const char* location, void* user) {
+    auto* output = static_cast<TrackedOutput*>(user);
+    std::ostream& stream = *output->stream;
+    if (output->known && position == output->next && stream.good() &&
+        count <= static_cast<uint64_t>(std::numeric_limits<std::streamsize>::max())) {
+        stream.write(reinterpret_cast<const char*>(buffer), static_cast<std::streamsize>(count));
+        output->known = static_cast<bool>(stream);
+        output->next = position + count;
+        return stream ? count : 0;
+    }
+    uint64_t written = Mobile_WriteCallback(buffer, position, count, location, &stream);
+    output->known = written == count;
+    output->next = position + written;
+    return written;
 }
 
 }  // namespace
@@ -77,11 +112,11 @@ void PDFLibDocument::open(std::string const& path) {
 }
 
 void PDFLibDocument::openDocument(std::string const& path) {
-    errno = 0;
-    auto file = std::make_unique<std::ifstream>(path, std::ios::in | std::ios::binary);
-    if (!file->is_open())
+    auto file = std::make_unique<WindowedFileInput>(path);
+    if (!file->isOpen())
         throw IOException("Failed to open file " + path + ": " +
-                          (errno != 0 ? std::strerror(errno) : "the stream could not be opened"));
+                          (file->openError() != 0 ? std::strerror(file->openError())
+                                                  : "the file could not be opened"));
     // Conformance 0: the document keeps the file's own PDF/A claim (none for a
     // plain PDF), which properties() then reports and a save writes back.
     DocumentHandle opened;
@@ -136,12 +171,15 @@ void PDFLibDocument::setCreatorString() const {
 void PDFLibDocument::save(std::string const& path) const {
     if (pages.empty()) throw Exception("cannot save empty document");
     setCreatorString();
+    // Tagged at export, the pages differ from the copies they were made from.
+    if (exportTagsPages(properties_.version))
+        for (auto const& page : pages) toLibPage(page).takeOwnCopy();
     ReplacingFile file(path);
     // The stream's failing write leaves its reason (a full disk) in errno.
     errno = 0;
     heard().clear();
-    if (long status = JPM_PDF_Document_Export_Document_Ex(handle.get(), Mobile_WriteCallback,
-                                                          &file.stream(), 0)) {
+    TrackedOutput output{&file.stream()};
+    if (long status = JPM_PDF_Document_Export_Document_Ex(handle.get(), writeTracked, &output, 0)) {
         // A stream that failed has its reason; otherwise the engine's is told.
         if (!file.stream().good()) throw Exception(file.writeFailure(errno));
         // The file read from follows: its data is what the library could not write.
@@ -170,7 +208,7 @@ void PDFLibDocument::insert(std::shared_ptr<Page> page, int index) {
                           : pages.size();
     pages.reserve(pages.size() + 1);  // the list cannot fail once the engine took the page
     // The page switches to its added state only once its copy is in.
-    DocumentHandle singlePage = libPage.addingToDocument(
+    libPage.addingToDocument(
         shared_from_this(), [this, position](JPM_Handle_PDF_Document_S* single) {
             heard().clear();
             if (long status = JPM_PDF_Document_Add_Page(handle.get(), single, 0, position))
@@ -221,6 +259,7 @@ int PDFLibDocument::indexOf(std::shared_ptr<Page> page) const {
 
 DocumentHandle PDFLibDocument::createCopyBeforeRemoval(size_t index) {
     if (pages[index].use_count() <= 1) return nullptr;
+    if (DocumentHandle own = toLibPage(pages[index]).takeOwnCopy()) return own;
     DocumentHandle copy = createDocument(properties_, nullptr, nullptr);
     heard().clear();
     if (long status = JPM_PDF_Document_Add_Page(copy.get(), handle.get(), index, 0))

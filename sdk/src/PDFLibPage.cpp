@@ -113,8 +113,8 @@ void PDFLibPage::setHiddenText(OCRResult const& result) {
     state<PageState>().setHiddenText(std::move(text));
 }
 
-DocumentHandle PDFLibPage::addingToDocument(std::shared_ptr<Document> document,
-                                            CopyIntoDocument const& copy) {
+void PDFLibPage::addingToDocument(std::shared_ptr<Document> document,
+                                  CopyIntoDocument const& copy) {
     std::lock_guard<std::mutex> lock(mutex);
     auto& compressed = state<CompressedState>();
     auto added = std::make_unique<AddedState>(std::move(document), this, compressed.weakImage());
@@ -126,8 +126,14 @@ DocumentHandle PDFLibPage::addingToDocument(std::shared_ptr<Document> document,
         pageState = std::make_unique<CompressedState>(std::move(singlePage));
         throw;
     }
+    added->keepOwnCopy(std::move(singlePage));
     pageState = std::move(added);
-    return singlePage;
+}
+
+DocumentHandle PDFLibPage::takeOwnCopy() {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto* added = dynamic_cast<AddedState*>(pageState.get());
+    return added ? added->takeOwnCopy() : nullptr;
 }
 
 void PDFLibPage::removedFromDocument(DocumentHandle document) {

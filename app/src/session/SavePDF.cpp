@@ -36,10 +36,13 @@ std::shared_ptr<Document> SavePDF::createDocumentAndCompress(
 
 void SavePDF::releasePages(Document& document) noexcept {
     // Each page leaves with its own copy, so the session can save it again
-    // once this document is gone.
+    // once this document is gone. From the front: the first page is found
+    // without walking the others.
     try {
-        for (size_t index = document.pageCount(); index > 0; --index)
-            document.remove(static_cast<int>(index - 1));
+        for (size_t left = document.pageCount(); left > 0; left = document.pageCount()) {
+            document.remove(0);
+            if (document.pageCount() >= left) break;  // refused: the rest stays
+        }
     } catch (...) {
     }
 }

@@ -11,6 +11,7 @@
 
 #include "common/Image.h"
 #include "sdk/Document.h"
+#include "sdk/detail/EngineCallbacks.h"
 #include "sdk/detail/PageState.h"
 
 namespace Kelvane::Mobile::detail {
@@ -40,6 +41,13 @@ class AddedState : public PageState {
     std::shared_ptr<Document> document() const { return document_.lock(); }
     std::weak_ptr<const Image> weakImage() const { return imageCache_; }
 
+    // The single-page engine document the page was copied from when it was
+    // inserted. It is what a copy of the page out of the document would
+    // hold, so leaving the document takes it instead of copying, which costs
+    // a walk of the whole document. Dropped once the page changes there.
+    void keepOwnCopy(DocumentHandle copy) { ownCopy_ = std::move(copy); }
+    DocumentHandle takeOwnCopy() { return std::move(ownCopy_); }
+
   private:
     // The living document with the page made its engine document's current
     // page, and the page's index; a null document when it is gone or the page
@@ -49,6 +57,7 @@ class AddedState : public PageState {
     std::weak_ptr<Document> document_;
     mutable std::weak_ptr<const Image> imageCache_;
     PDFLibPage* page_;
+    DocumentHandle ownCopy_;
 };
 
 }  // namespace Kelvane::Mobile::detail

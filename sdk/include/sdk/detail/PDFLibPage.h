@@ -52,10 +52,12 @@ class PDFLibPage : public Page {
     // Under the mutex: the page must be compressed (else Exception "Invalid
     // internal state (state differs from expected)"); `copy` copies its page
     // into the document, and only when it returns does the page switch to
-    // the AddedState of `document`. The single-page document is returned for
-    // the caller to end. When `copy` throws, the page stays compressed.
-    DocumentHandle addingToDocument(std::shared_ptr<Document> document,
-                                    CopyIntoDocument const& copy);
+    // the AddedState of `document`, which keeps the single-page document
+    // (see takeOwnCopy). When `copy` throws, the page stays compressed.
+    void addingToDocument(std::shared_ptr<Document> document, CopyIntoDocument const& copy);
+    // Under the mutex: the single-page document of a page in a document that
+    // has not changed there since it was inserted; empty otherwise.
+    DocumentHandle takeOwnCopy();
     // Under the mutex: with a document the page becomes a compressed page
     // owning it; without, it loses its state (the document held the last
     // reference and the page is destroyed next).
