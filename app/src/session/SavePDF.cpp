@@ -49,7 +49,7 @@ void SavePDF::releasePages(Document& document) noexcept {
 
 std::shared_ptr<ListEntry> SavePDF::save(std::shared_ptr<DocumentSession> session) {
     std::shared_ptr<Document> document = createDocumentAndCompress(session);
-    std::shared_ptr<ListEntry> entry;
+    std::string path;
     try {
         ResourceManager* resources = core()->resourceManager();
         std::string folder = documentsFolder();
@@ -58,14 +58,18 @@ std::shared_ptr<ListEntry> SavePDF::save(std::shared_ptr<DocumentSession> sessio
         StagingFolder staging(folder);
         std::string staged = staging.path() + "/document.pdf";
         document->save(staged);
-        std::string path = publish(staged, ".pdf");
-        entry = DocumentListEntryFactory(core()).createNew(document, path, documentName());
-        if (entry) entry->generateMetaData();
+        path = publish(staged, ".pdf");
     } catch (...) {
         releasePages(*document);
         throw;
     }
+    // The pages go back to the session and the document goes before the file
+    // is read back for the list, so that the two are not in memory at once.
     releasePages(*document);
+    std::shared_ptr<ListEntry> entry =
+        DocumentListEntryFactory(core()).createNew(document, path, documentName());
+    document.reset();
+    if (entry) entry->generateMetaData();
     return entry;
 }
 
