@@ -35,12 +35,7 @@ constexpr long kDecodeId = 201;
 long AdoptRegistered(PDF_File_S* file) {
     PDF_Xref_Trailer_S* section = file->mainSection;
     size_t moved = 0;
-    long status = PDF_OK;
-    for (; moved < section->count; ++moved) {
-        status = PDF_Xref__Add_Object(section->xref, file, section->objects[moved], 0, 0, 0,
-                                      PDF_XREF_IN_USE);
-        if (status != PDF_OK) break;
-    }
+    long status = PdfXrefAddObjects(section->xref, file, section->objects, section->count, &moved);
     if (moved) {
         std::memmove(section->objects, section->objects + moved,
                      (section->count - moved) * sizeof(PDF_Object_S*));

@@ -2,6 +2,8 @@
 #include "file/pdf_xref_table.h"
 
 #include <atomic>
+#include <new>
+#include <unordered_set>
 
 #include "file/pdf_file.h"
 #include "objects/pdf_containers.h"
@@ -241,16 +243,15 @@ PDF_Xref_Entry_S* PdfXrefFindEntry(PDF_Xref_S* table, uint64_t number,
     return entry;
 }
 
-long PDF_Xref__Add_Object(PDF_Xref_S* table, PDF_File_S* file, PDF_Object_S* object,
-                          uint64_t number, uint64_t offset, uint64_t generation, char type) {
-    if (!table || !file) return PDF_ERR_ARGUMENT;
+namespace {
+
+// PDF_Xref__Add_Object once the object is known to be in no entry.
+long AddAbsent(PDF_Xref_S* table, PDF_File_S* file, PDF_Object_S* object, uint64_t number,
+               uint64_t offset, uint64_t generation, char type) {
     if (object) {
         number = PDF_Object__Number(object);
         generation = PDF_Object__Generation(object);
         type = PDF_XREF_IN_USE;
-        if (Find(table, nullptr,
-                 [&](PDF_Xref_Subsection_S*, PDF_Xref_Entry_S* e) { return e->object == object; }))
-            return PDF_OK;
         if (number != 0 && PDF_Xref__Object_in_Use(table, number, nullptr)) return PDF_OK;
     }
     // A free entry of the same number gives way: two entries of one number would
@@ -288,6 +289,53 @@ long PDF_Xref__Add_Object(PDF_Xref_S* table, PDF_File_S* file, PDF_Object_S* obj
         PdfXrefInsertSubsection(table, subsection);
     }
     if (object) PDF_Object__Set_Number(object, number);
+    return PDF_OK;
+}
+
+}  // namespace
+
+long PDF_Xref__Add_Object(PDF_Xref_S* table, PDF_File_S* file, PDF_Object_S* object,
+                          uint64_t number, uint64_t offset, uint64_t generation, char type) {
+    if (!table || !file) return PDF_ERR_ARGUMENT;
+    if (object && Find(table, nullptr, [&](PDF_Xref_Subsection_S*, PDF_Xref_Entry_S* e) {
+            return e->object == object;
+        }))
+        return PDF_OK;
+    return AddAbsent(table, file, object, number, offset, generation, type);
+}
+
+long PdfXrefAddObjects(PDF_Xref_S* table, PDF_File_S* file, PDF_Object_S* const* objects,
+                       size_t count, size_t* added) {
+    *added = 0;
+    if (!table || !file) return PDF_ERR_ARGUMENT;
+    // The table's objects are gathered once, so n objects cost one walk, not
+    // n. The set is a cache on the heap: when it is refused, the rest are
+    // added one by one (an object added just before is then found in the table).
+    try {
+        std::unordered_set<const PDF_Object_S*> present;
+        Find(table, nullptr, [&](PDF_Xref_Subsection_S*, PDF_Xref_Entry_S* e) {
+            if (e->object) present.insert(e->object);
+            return false;
+        });
+        for (; *added < count; ++*added) {
+            PDF_Object_S* object = objects[*added];
+            if (!object || present.count(object)) {
+                if (object) continue;
+                long status = PDF_Xref__Add_Object(table, file, nullptr, 0, 0, 0, PDF_XREF_IN_USE);
+                if (status != PDF_OK) return status;
+                continue;
+            }
+            long status = AddAbsent(table, file, object, 0, 0, 0, PDF_XREF_IN_USE);
+            if (status != PDF_OK) return status;
+            present.insert(object);
+        }
+    } catch (const std::bad_alloc&) {
+        for (; *added < count; ++*added) {
+            long status =
+                PDF_Xref__Add_Object(table, file, objects[*added], 0, 0, 0, PDF_XREF_IN_USE);
+            if (status != PDF_OK) return status;
+        }
+    }
     return PDF_OK;
 }
 

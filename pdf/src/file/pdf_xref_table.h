@@ -80,6 +80,11 @@ long PDF_Xref__Delete(PDF_Xref_S** table, PDF_File_S* file);
 // An object whose number is already in use is no error (nothing changes).
 long PDF_Xref__Add_Object(PDF_Xref_S* table, PDF_File_S* file, PDF_Object_S* object,
                           uint64_t number, uint64_t offset, uint64_t generation, char type);
+// PDF_Xref__Add_Object(table, file, objects[i], 0, 0, 0, 'n') for each in
+// order, without walking the table for each. *added is the count done before
+// the first failure (all on success).
+long PdfXrefAddObjects(PDF_Xref_S* table, PDF_File_S* file, PDF_Object_S* const* objects,
+                       size_t count, size_t* added);
 // By file-wide ID when one is given, else by number; 'c' entries are resolved first.
 PDF_Object_S* PDF_Xref__Get_Object(PDF_Xref_S* table, uint64_t number, uint64_t id);
 uint64_t PDF_Xref__Get_Offset_Of_Object(PDF_Xref_S* table, PDF_Object_S* object, uint64_t number,

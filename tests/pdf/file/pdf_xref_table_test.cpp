@@ -108,6 +108,24 @@ TEST_F(PdfXrefTableTest, RegisteringNumbersAndMergesSubsections) {
     EXPECT_EQ((std::vector<uint64_t>{1, 2, 3, 9, 10, 11}), order);
 }
 
+TEST_F(PdfXrefTableTest, AddingManyAddsEachOnceInOrder) {
+    PDF_Object_S* a = Object();
+    PDF_Object_S* b = Object();
+    ASSERT_STATUS_OK(PDF_Xref__Add_Object(table, file, a, 0, 0, 0, 0));
+    PDF_Object_S* c = Object();
+    PDF_Object_S* taken = Object();
+    PDF_Object__Set_Number(taken, 1);  // a's number: skipped as PDF_Xref__Add_Object skips it
+    std::vector<PDF_Object_S*> list{b, a, c, b, taken};
+    size_t added = 99;
+    ASSERT_STATUS_OK(PdfXrefAddObjects(table, file, list.data(), list.size(), &added));
+    EXPECT_EQ(list.size(), added);
+    EXPECT_EQ("0:4", Shape());
+    EXPECT_EQ(2u, PDF_Object__Number(b));
+    EXPECT_EQ(3u, PDF_Object__Number(c));
+    EXPECT_EQ(a, PDF_Xref__Get_Object(table, 1, 0));
+    PDF_Object__Delete(&taken, file, PDF_DELETE_KEEP);
+}
+
 TEST_F(PdfXrefTableTest, RemovingKeepsTheOtherNumbers) {
     std::vector<PDF_Object_S*> objects;
     for (int i = 1; i <= 9; ++i) {
