@@ -62,6 +62,9 @@ uint64_t KidPages(PDF_Array_Element_S* element) {
     return element ? PDF_Page_Tree__Number_Of_Pages(PdfPageTreeKid(element)) : 0;
 }
 
+// Where InsertKid puts a kid after the last without walking the list to it.
+constexpr uint64_t kAfterLastKid = UINT64_MAX;
+
 long InsertKid(PDF_Object_S* node, PDF_Array_S* kids, PDF_File_S* file, PDF_Object_S* page,
                uint64_t index) {
     long status = PrepareCount(node, file);
@@ -70,7 +73,10 @@ long InsertKid(PDF_Object_S* node, PDF_Array_S* kids, PDF_File_S* file, PDF_Obje
     if (status != PDF_OK) return status;
     status = PDF_Page__Set_Parent(page, file, node);
     if (status != PDF_OK) {
-        PDF_Array__Delete_Element(kids, file, index, PDF_DELETE_RELEASE);
+        if (index == kAfterLastKid)
+            PdfArrayDeleteElementRecord(kids, file, kids->last, PDF_DELETE_RELEASE);
+        else
+            PDF_Array__Delete_Element(kids, file, index, PDF_DELETE_RELEASE);
         return status;
     }
     return SetCount(node, file, PDF_Page_Tree__Number_Of_Pages(node) + 1);
@@ -90,7 +96,7 @@ long addPage(PDF_Object_S* node, PDF_File_S* file, PDF_Object_S* page, uint64_t 
     for (uint64_t i = 0;; ++i) {
         uint64_t here = KidPages(element);
         if (position == 0 && here < 2) {
-            status = InsertKid(node, kids, file, page, i);
+            status = InsertKid(node, kids, file, page, element ? i : kAfterLastKid);
             break;
         }
         if (position <= here && here > 1) {
@@ -249,14 +255,28 @@ uint64_t PDF_Page_Tree__Number_Of_Pages(PDF_Object_S* node) {
 long PDF_Page_Tree__Add_Page(PDF_Object_S* node, PDF_File_S* file, PDF_Object_S* page,
                              uint64_t position) {
     if (!node || !file || !page) return PDF_ERR_ARGUMENT;
-    PdfPageTreePath path;
-    return addPage(node, file, page, position, path);
+    uint64_t pages = PDF_Page_Tree__Number_Of_Pages(node);
+    if (position > pages) position = pages;
+    PdfPageIndexEdit edit(node, position == pages);
+    if (!edit.Flat()) {
+        PdfPageTreePath path;
+        return addPage(node, file, page, position, path);
+    }
+    // Kid i is page i: the walk would stop at kid `position`.
+    long status = InsertKid(node, PdfPageTreeKids(node), file, page,
+                            position == pages ? kAfterLastKid : position);
+    if (status == PDF_OK) edit.Inserted(position, page);
+    return status;
 }
 
 long PDF_Page_Tree__Delete_Page(PDF_Object_S* node, PDF_File_S* file, uint64_t index) {
     if (!node || !file) return PDF_ERR_ARGUMENT;
+    PdfPageIndexEdit edit(node, false);
     PdfPageTreePath path;
-    return DeletePage(node, file, index, path);
+    long status = DeletePage(node, file, index, path);
+    // Kid i is page i in a flat node: the walk removed kid `index`.
+    if (status == PDF_OK) edit.Removed(index);
+    return status;
 }
 
 PDF_Object_S* PDF_Page_Tree__Get_Page(PDF_Object_S* node, uint64_t index) {

@@ -464,33 +464,159 @@ TEST(PdfPageTree, RandomEditsAgreeWithAList) {
 }
 
 // A failed allocation part-way through an insertion leaves the tree as it
-// was: no kid added, no Count raised. Node 10 holds its Count through a
-// reference, so that the insertion has to make a direct one.
+// was: no kid added, no Count raised, and lookups answer as the walk. In the
+// nested tree node 10 holds its Count through a reference, so that the
+// insertion has to make a direct one; the flat root is looked up first, so
+// that its index stands when the insertion begins.
 TEST(PdfPageTree, InsertionFailingPartWayChangesNothing) {
-    std::vector<std::string> objects = NestedTree();
-    objects[9] = "<</Type/Pages/Parent 8 0 R/Kids[12 0 R 13 0 R]/Count 14 0 R>>";
-    objects.push_back("2");
-    for (size_t failing = 1;; ++failing) {
-        SCOPED_TRACE(failing);
-        ASSERT_LT(failing, 1000u);
-        TreeFile doc(objects);
-        ASSERT_TRUE(doc.ok());
-        PDF_Object_S* page = doc.NewPage(1);
-        std::string before = Shape(doc.Root());
-        paperon::test::CountingAllocator& allocator = doc.opened.allocator;
-        allocator.failAt = allocator.calls + failing;
-        long status = PDF_Page_Tree__Add_Page(doc.Root(), doc.File(), page, 6);
-        bool reached = allocator.calls >= allocator.failAt;
-        allocator.failAt = 0;
-        if (!reached) {
-            ASSERT_STATUS_OK(status);
-            EXPECT_EQ("8{3{101 102 103} 104 4{1{105} 3{106 1 107}}}", Shape(doc.Root()));
-            CheckTree(doc.Root());
-            break;
+    std::vector<std::string> nested = NestedTree();
+    nested[9] = "<</Type/Pages/Parent 8 0 R/Kids[12 0 R 13 0 R]/Count 14 0 R>>";
+    nested.push_back("2");
+    const std::vector<std::string> flat = {"<</Type/Catalog/Pages 2 0 R>>",
+                                           Node("3 0 R 4 0 R 5 0 R", 3, 0), PageObject(101, 2),
+                                           PageObject(102, 2), PageObject(103, 2)};
+    const struct {
+        const std::vector<std::string>& objects;
+        uint64_t position;
+        const char* shape;
+    } cases[] = {
+        {nested, 6, "8{3{101 102 103} 104 4{1{105} 3{106 1 107}}}"},
+        {flat, 3, "4{101 102 103 1}"},
+        {flat, 9, "4{101 102 103 1}"},
+        {flat, 1, "4{101 1 102 103}"},
+    };
+    for (const auto& c : cases) {
+        for (size_t failing = 1;; ++failing) {
+            SCOPED_TRACE(std::string(c.shape) + ", allocation " + std::to_string(failing));
+            ASSERT_LT(failing, 1000u);
+            TreeFile doc(c.objects);
+            ASSERT_TRUE(doc.ok());
+            PDF_Object_S* page = doc.NewPage(1);
+            std::string before = Shape(doc.Root());
+            ASSERT_NE(nullptr, PDF_Page_Tree__Get_Page(doc.Root(), 0));
+            paperon::test::CountingAllocator& allocator = doc.opened.allocator;
+            allocator.failAt = allocator.calls + failing;
+            long status = PDF_Page_Tree__Add_Page(doc.Root(), doc.File(), page, c.position);
+            bool reached = allocator.calls >= allocator.failAt;
+            allocator.failAt = 0;
+            for (uint64_t i = 0; i < 10; ++i)
+                ASSERT_EQ(PdfPageTreeWalkToPage(doc.Root(), i),
+                          PDF_Page_Tree__Get_Page(doc.Root(), i))
+                    << "index " << i;
+            if (!reached) {
+                ASSERT_STATUS_OK(status);
+                EXPECT_EQ(c.shape, Shape(doc.Root()));
+                CheckTree(doc.Root());
+                break;
+            }
+            EXPECT_STATUS(PDF_ERR_OUT_OF_MEMORY, status);
+            EXPECT_EQ(before, Shape(doc.Root()));
         }
-        EXPECT_STATUS(PDF_ERR_OUT_OF_MEMORY, status);
-        EXPECT_EQ(before, Shape(doc.Root()));
     }
+}
+
+// Roots with as many kids as their Count that are not all pages take the
+// walk's answers: an empty node passed over leaves the append nowhere to go,
+// a one-page node counts as its page.
+TEST(PdfPageTree, RootsThatOnlyLookFlatAreWalked) {
+    const struct {
+        std::vector<std::string> objects;
+        uint64_t position;
+        long status;
+        const char* shape;
+    } cases[] = {
+        {{"<</Type/Catalog/Pages 2 0 R>>", Node("3 0 R 4 0 R", 2, 0), Node("", 0, 2),
+          PageObject(101, 2)},
+         2,
+         PDF_ERR_PAGE_TREE,
+         "2{0{} 101}"},
+        {{"<</Type/Catalog/Pages 2 0 R>>", Node("3 0 R 5 0 R", 2, 0), Node("4 0 R", 1, 2),
+          PageObject(101, 3), PageObject(102, 2)},
+         2,
+         0,
+         "3{1{101} 102 1}"},
+        {{"<</Type/Catalog/Pages 2 0 R>>", Node("3 0 R 5 0 R", 2, 0), Node("4 0 R", 1, 2),
+          PageObject(101, 3), PageObject(102, 2)},
+         1,
+         0,
+         "3{1{101} 1 102}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shape);
+        TreeFile doc(c.objects);
+        ASSERT_TRUE(doc.ok());
+        PDF_Page_Tree__Get_Page(doc.Root(), 0);  // the index stands when the edit begins
+        EXPECT_STATUS(c.status,
+                      PDF_Page_Tree__Add_Page(doc.Root(), doc.File(), doc.NewPage(1), c.position));
+        EXPECT_EQ(c.shape, Shape(doc.Root()));
+        for (uint64_t i = 0; i < 4; ++i)
+            EXPECT_EQ(PdfPageTreeWalkToPage(doc.Root(), i), PDF_Page_Tree__Get_Page(doc.Root(), i))
+                << "index " << i;
+    }
+}
+
+// The tree this library makes, a root whose kids are its pages, keeps its
+// index through its own insertions and removals, several in a row between
+// lookups; edits from outside, a nested node among the kids and that node's
+// removal have it listed again. After every step the tree is the list's and
+// every lookup answers as the walk does.
+TEST(PdfPageTree, AFlatRootsIndexFollowsItsEdits) {
+    TreeFile doc({"<</Type/Catalog/Pages 2 0 R>>", Node("3 0 R 4 0 R", 2, 0), PageObject(101, 2),
+                  PageObject(102, 2)});
+    ASSERT_TRUE(doc.ok());
+    PDF_File_S* file = doc.File();
+    std::vector<int> model = {101, 102};
+    std::mt19937 random(7);
+    int next = 1000;
+    // From outside: a page or a node of two pages put in front by hand.
+    auto putInFront = [&](bool node) {
+        std::vector<int> widths = {next, next + 1};
+        next += 2;
+        if (!node) widths.pop_back();
+        PDF_Object_S* kid = nullptr;
+        if (node) {
+            ASSERT_STATUS_OK(PDF_Page_Tree__New(&kid, file, doc.Root()));
+            ASSERT_STATUS_OK(PDF_Xref_Trailer__Add_Object(file->mainSection, file, kid));
+            for (uint64_t i = 0; i < widths.size(); ++i)
+                ASSERT_STATUS_OK(PDF_Page_Tree__Add_Page(kid, file, doc.NewPage(widths[i]), i));
+        } else {
+            kid = doc.NewPage(widths[0]);
+        }
+        ASSERT_STATUS_OK(PDF_Array__Add_Reference_At_Position(KidsOf(doc.Root()), file, kid, 0));
+        ASSERT_STATUS_OK(
+            PDF_Dictionary__Add_Reference(DictionaryOf(kid), file, "Parent", doc.Root()));
+        ASSERT_STATUS_OK(
+            PDF_Dictionary__Add_Number(DictionaryOf(doc.Root()), file, "Count", 0,
+                                       static_cast<double>(model.size() + widths.size())));
+        model.insert(model.begin(), widths.begin(), widths.end());
+    };
+    for (int step = 0; step < 400; ++step) {
+        uint64_t n = model.size();
+        int action = static_cast<int>(random() % 100);
+        if (step == 150 || step == 300) {
+            putInFront(step == 150);
+        } else if (n == 0 || action < 45) {
+            // Appends mostly, as a document is built.
+            uint64_t position = action < 35 ? n + random() % 2 : random() % (n + 1);
+            int width = next++;
+            ASSERT_STATUS_OK(
+                PDF_Page_Tree__Add_Page(doc.Root(), file, doc.NewPage(width), position));
+            model.insert(model.begin() + static_cast<long>(std::min(position, n)), width);
+        } else {
+            // Front first mostly, as a saved document gives its pages back.
+            uint64_t index = action < 80 ? 0 : random() % n;
+            ASSERT_STATUS_OK(PDF_Page_Tree__Delete_Page(doc.Root(), file, index));
+            model.erase(model.begin() + static_cast<long>(index));
+        }
+        if (random() % 3) continue;  // several edits before the next lookups
+        SCOPED_TRACE("step " + std::to_string(step) + ": " + Shape(doc.Root()));
+        ASSERT_EQ(model, doc.Pages());
+        ASSERT_EQ(model.size(), CheckTree(doc.Root()));
+        for (uint64_t i = 0; i <= model.size(); ++i)
+            ASSERT_EQ(PdfPageTreeWalkToPage(doc.Root(), i), PDF_Page_Tree__Get_Page(doc.Root(), i))
+                << "index " << i;
+    }
+    EXPECT_EQ(model, doc.Pages());
 }
 
 }  // namespace
