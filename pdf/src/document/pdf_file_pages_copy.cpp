@@ -69,7 +69,9 @@ long CopyPage(PDF_File_S* file, PDF_Object_S* sourcePage, PDF_Object_S** out) {
     // failure the copies not yet in the table are reachable only through the
     // page: taking the page out collects them with those already added.
     status = PDF_Object__Add_Referenced_To_Xref(copy, file, 2);
-    PdfFilePagesClearMarks(file);
+    // The marks of what the walk reached, not of every object the document
+    // holds: a document built page by page would clear them all for each.
+    if (PDF_Object__Clear_Access_Reached(copy, file) != PDF_OK) PdfFilePagesClearMarks(file);
     if (status != PDF_OK) {
         PDF_Xref_Trailer__Remove_Object(file->mainSection, file, copy);
         return status;

@@ -104,6 +104,11 @@ long PDF_Object__Finish_Copy(PDF_Object_S* object);
 long PDF_Object__Link_References(PDF_Object_S* object, PDF_Context_S* context);
 long PDF_Object__Include_References(PDF_Object_S* object, PDF_Context_S* context);
 long PDF_Object__Add_Referenced_To_Xref(PDF_Object_S* object, PDF_Context_S* context, int32_t mode);
+// Clears the walk mark of `object` and of every marked object reached from it
+// through marked objects: all that one marking walk from it set, and nothing
+// of the rest of the file. An error (out of memory, nested too deep) leaves
+// some marks set: the caller then clears them all.
+long PDF_Object__Clear_Access_Reached(PDF_Object_S* object, PDF_Context_S* context);
 
 uint64_t PDF_Object__Pages_Using_Me(const PDF_Object_S* object);
 long PDF_Object__Reset_Pages_Using_Me(PDF_Object_S* object);

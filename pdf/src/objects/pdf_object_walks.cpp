@@ -1,8 +1,10 @@
 // Walks of indirect objects: copy between files, linking and registering.
+#include "objects/pdf_containers.h"
 #include "objects/pdf_copy_scope.h"
 #include "objects/pdf_data_object.h"
 #include "objects/pdf_object.h"
 #include "objects/pdf_object_list.h"
+#include "streams/pdf_stream.h"
 #include "support/pdf_context.h"
 #include "support/pdf_depth_guard.h"
 #include "support/pdf_memory.h"
@@ -187,6 +189,54 @@ long PDF_Object__Include_References(PDF_Object_S* object, PDF_Context_S* context
     if (!object) return PDF_ERR_ARGUMENT;
     PDF_Data_Object_S* value = PDF_Object__Get_Data(object);
     return value ? PDF_Data_Object__Include_References(value, context, object->id) : PDF_OK;
+}
+
+namespace {
+
+// Clears the marks of the marked objects `value` refers to and lists them, so
+// that their own references are looked at in turn.
+long TakeMarkedTargets(PDF_Data_Object_S* value, PdfObjectList& reached) {
+    if (!value) return PDF_OK;
+    PdfDepthGuard guard;
+    if (!guard.ok()) return PDF_ERR_ARGUMENT;
+    PDF_Dictionary_S* dictionary = nullptr;
+    switch (value->kind) {
+        case PDF_DATA_REFERENCE: {
+            PDF_Object_S* target =
+                PDF_Reference__Get_Object(static_cast<PDF_Reference_S*>(value->data));
+            if (!target || !target->walkMark) return PDF_OK;
+            target->walkMark = false;
+            return reached.Push(target);
+        }
+        case PDF_DATA_ARRAY:
+            for (auto* e = static_cast<PDF_Array_S*>(value->data)->first; e; e = e->next)
+                if (long status = TakeMarkedTargets(e->value, reached); status != PDF_OK)
+                    return status;
+            return PDF_OK;
+        case PDF_DATA_DICTIONARY:
+            dictionary = static_cast<PDF_Dictionary_S*>(value->data);
+            break;
+        case PDF_DATA_STREAM:
+            dictionary = PDF_Stream__Dictionary(static_cast<PDF_Stream_S*>(value->data));
+            break;
+        default:
+            return PDF_OK;
+    }
+    for (auto* e = dictionary ? dictionary->first : nullptr; e; e = e->next)
+        if (long status = TakeMarkedTargets(e->value, reached); status != PDF_OK) return status;
+    return PDF_OK;
+}
+
+}  // namespace
+
+long PDF_Object__Clear_Access_Reached(PDF_Object_S* object, PDF_Context_S* context) {
+    if (!object || !context) return PDF_ERR_ARGUMENT;
+    PdfObjectList reached(context->memory);
+    object->walkMark = false;
+    long status = reached.Push(object);
+    while (status == PDF_OK && reached.size())
+        status = TakeMarkedTargets(PDF_Object__Get_Data(reached.Pop()), reached);
+    return status;
 }
 
 long PDF_Object__Add_Referenced_To_Xref(PDF_Object_S* object, PDF_Context_S* context,

@@ -128,6 +128,37 @@ TEST(PdfFilePagesCopy, CopiedPageStandsOnItsOwn) {
     EXPECT_EQ(1u, count);
 }
 
+// Each copy clears the walk marks it set, and only those: the next copy and
+// the writer see every object again. The source page is copied three times,
+// its image and groups each time anew.
+TEST(PdfFilePagesCopy, CopiesLeaveNoObjectMarked) {
+    PageFile source(SourceObjects());
+    PageFile target(PageTree("/MediaBox[0 0 200 200]", {"/Mark 0", "/Mark 1"}));
+    ASSERT_TRUE(source.ok());
+    ASSERT_TRUE(target.ok());
+    for (uint64_t position : {2, 0, 3})
+        ASSERT_STATUS_OK(
+            PDF_Document_Copy_Page(target.opened.document, position, source.opened.document, 0));
+    PDF_Xref_Trailer_S* section = target.File()->mainSection;
+    size_t marked = 0;
+    for (size_t i = 0; i < section->count; ++i) marked += PDF_Object__Access(section->objects[i]);
+    EXPECT_EQ(0u, marked) << "of " << section->count << " objects";
+    ASSERT_EQ(5u, PDF_Page_Tree__Number_Of_Pages(target.Object(2)));
+    uint64_t images = 0;
+    for (uint64_t page : {0, 3, 4}) {  // the copies
+        uint64_t count = 0;
+        ASSERT_STATUS_OK(PDF_Page_Get_Painted_Images_Count(target.opened.document, page, &count));
+        images += count;
+    }
+    EXPECT_EQ(3u, images);
+    if (!paperon::test::hasTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+    Written written(Exported(target));
+    auto check = written.Run("qpdf --check");
+    EXPECT_EQ(0, check.exitCode) << check.output;
+    auto pages = written.Run("qpdf --show-npages");
+    EXPECT_EQ("5\n", pages.output);
+}
+
 // The OCMD's two groups join the target with the source's states, and the
 // associated file joins the embedded files; pikepdf reads the written file.
 TEST(PdfFilePagesCopy, OptionalContentAndAssociatedFilesInPikepdf) {
