@@ -11,6 +11,7 @@
 #include "option_checks.h"
 #include "printable_text.h"
 #include "screens_help.h"
+#include "temporary_output.h"
 
 namespace paperon::tools {
 namespace {
@@ -254,9 +255,15 @@ int main(int argc, char** argv) {
     // sources. The settings reach paperon-commands too.
     setenv("OPENCV_LOG_LEVEL", "SILENT", 0);
     setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);
+    int status = kExitOk;
     try {
-        return dispatch(argc, argv);
+        status = dispatch(argc, argv);
     } catch (const std::exception& e) {
-        return fail(ExceptionText(e));
+        status = fail(ExceptionText(e));
     }
+    // A signal now would print its word after the command's last line and
+    // end the process with another status than the one that line goes with.
+    std::cout.flush();
+    stopAnsweringSignals();
+    return status;
 }

@@ -1,6 +1,7 @@
 #include "temporary_output.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -62,9 +63,24 @@ void removePendingAndTell(int signal) {
     for (auto& slot : pendingPaths)
         if (const char* path = slot.load()) unlink(path);
     if (const char* line = interruptedLine.load()) {
-        writeAll("paperon: ");
-        writeAll(line);
-        writeAll(signalWord(signal));
+        // One write, so that a line the program prints meanwhile on a shared
+        // pipe cannot land inside it: a write of up to PIPE_BUF bytes is whole.
+        char text[PIPE_BUF];
+        const char* pieces[] = {"paperon: ", line, signalWord(signal)};
+        size_t used = 0;
+        for (const char* piece : pieces) used += std::strlen(piece);
+        if (used >= sizeof text) {
+            for (const char* piece : pieces) writeAll(piece);
+            return;
+        }
+        used = 0;
+        for (const char* piece : pieces) {
+            size_t length = std::strlen(piece);
+            std::memcpy(text + used, piece, length);
+            used += length;
+        }
+        text[used] = '\0';
+        writeAll(text);
     }
 }
 
@@ -132,6 +148,11 @@ void settleInterruption() {
     if (!held.report) return;
     held.line = held.report();
     if (!held.line.empty()) tellWhenInterrupted(held.line.c_str());
+}
+
+void stopAnsweringSignals() {
+    // Never let go: the answering thread waits at settleInterruption for ever.
+    interruptionReport().mutex.lock();
 }
 
 TemporaryOutput::~TemporaryOutput() {

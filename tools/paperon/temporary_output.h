@@ -66,5 +66,10 @@ void setInterruptionReport(std::function<std::string()> report);
 // the line endForInterruption prints. Not async-signal-safe: for a thread
 // that answers the signals with sigwait (temporary_pages.h).
 void settleInterruption();
+// The command is done and its exit status final: a signal the answering
+// thread has not begun to answer is not answered any more, so the process
+// ends with that status, its output whole; one it has begun to answer ends
+// the process as the signal does (this call waits). Called once, as main ends.
+void stopAnsweringSignals();
 
 }  // namespace paperon::tools
