@@ -38,8 +38,20 @@ std::string makeHiddenFolder(std::string const& folder, std::string const& stem)
     return pattern;
 }
 
+namespace {
+
+// Made while holding the folder: an interrupted run's signal thread holds it
+// from its last word on and removes the staging folders it finds, so none is
+// made after that and left behind as the process ends.
+std::string makeStagingFolder(std::string const& documentsFolder) {
+    DocumentsFolderClaim hold(documentsFolder);
+    return makeHiddenFolder(documentsFolder, kStagingStem);
+}
+
+}  // namespace
+
 StagingFolder::StagingFolder(std::string const& documentsFolder)
-    : path_(makeHiddenFolder(documentsFolder, kStagingStem)) {}
+    : path_(makeStagingFolder(documentsFolder)) {}
 
 StagingFolder::~StagingFolder() {
     std::error_code ignored;

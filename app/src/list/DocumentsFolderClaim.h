@@ -38,8 +38,9 @@ class DocumentsFolderClaim {
 // A new empty folder "." + stem + "-XXXXXX" inside folder. Throws IOException.
 std::string makeHiddenFolder(std::string const& folder, std::string const& stem);
 
-// A staging folder (makeHiddenFolder with kStagingStem) removed with all it
-// still holds when this goes.
+// A staging folder (makeHiddenFolder with kStagingStem, made under a claim)
+// removed with all it still holds when this goes. REQUIRES: the thread holds
+// no claim.
 class StagingFolder {
   public:
     explicit StagingFolder(std::string const& documentsFolder);
