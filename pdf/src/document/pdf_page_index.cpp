@@ -193,15 +193,18 @@ PdfPageIndexEdit::PdfPageIndexEdit(PDF_Object_S* node, bool list) {
     }
     if (!index || !index->flat) return;
     index_ = index;
+    node_ = node;
     file_ = file;
     shapeEpoch_ = index->shapeEpoch;
     keysEpoch_ = index->keysEpoch;
 }
 
-// Nothing listed the tree again or dropped the index while the edit ran.
+// Nothing listed the tree again or dropped the index while the edit ran, and
+// the edit changed the file's shape: an index still standing needs nothing.
 bool PdfPageIndexEdit::Unchanged() const {
-    return index_ && file_->pageIndex == index_ && index_->shapeEpoch == shapeEpoch_ &&
-           index_->keysEpoch == keysEpoch_;
+    return index_ && file_->pageIndex == index_ && index_->node == node_ &&
+           index_->shapeEpoch == shapeEpoch_ && index_->keysEpoch == keysEpoch_ &&
+           file_->shapeEpoch != shapeEpoch_;
 }
 
 // The edit is in the index: it describes the tree as it stands now, provided

@@ -51,6 +51,7 @@ class PdfPageIndexEdit {
     void Stamp();
 
     PdfPageIndex* index_ = nullptr;  // null: not flat or not standing
+    PDF_Object_S* node_ = nullptr;
     PDF_File_S* file_ = nullptr;
     uint64_t shapeEpoch_ = 0;  // the index's, when the edit began
     uint64_t keysEpoch_ = 0;
