@@ -27,10 +27,6 @@ namespace Kelvane::Mobile::App {
 
 namespace {
 
-bool isPageImage(const std::string& name) {
-    return isJPEG(name) || hasSuffixIgnoringCase(name, ".png");
-}
-
 // 8-bit RGBA pixels of any image the reader gives (grey, RGB, RGBA; 8 or 16 bits).
 cv::Mat rgbaOf(const Image& image) {
     const auto* opencv = dynamic_cast<const Kelvane::Mobile::detail::OpenCVImage*>(&image);
@@ -72,11 +68,9 @@ std::vector<std::string> CollectionEntry::filenames() const {
 void CollectionEntry::getFilenamesFromPath() {
     std::vector<std::string> names;
     try {
-        for (const std::string& item : resources()->directoryContents(path())) {
-            bool isFolder = false;
-            if (isPageImage(item) && resources()->fileExists(item, &isFolder) && !isFolder)
-                names.push_back(item);
-        }
+        // The rule a delete and a save take the series' own files by.
+        for (const std::string& item : resources()->directoryContents(path()))
+            if (detail::isSeriesPage(item)) names.push_back(item);
     } catch (const Exception& e) {
         LogService::Error(std::string("failed to get filenames from path: ") + e.what());
         names.clear();
