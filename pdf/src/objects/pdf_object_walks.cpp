@@ -196,7 +196,7 @@ namespace {
 // Clears the marks of the marked objects `value` refers to and lists them, so
 // that their own references are looked at in turn.
 long TakeMarkedTargets(PDF_Data_Object_S* value, PdfObjectList& reached) {
-    if (!value) return PDF_OK;
+    if (!value || !value->data) return PDF_OK;
     PdfDepthGuard guard;
     if (!guard.ok()) return PDF_ERR_ARGUMENT;
     PDF_Dictionary_S* dictionary = nullptr;
